@@ -1,0 +1,1 @@
+// Lets a folder library exist before it has code of its own.

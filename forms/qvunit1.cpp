@@ -1,0 +1,443 @@
+#include "forms/qvunit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "forms/clicklabel.h"
+#include "forms/qvunit2.h"
+#include "forms/qvunit3.h"
+#include "forms/qvunit4.h"
+#include "platform/guard.h"
+#include "platform/httpclient.h"
+#include "platform/messages.h"
+
+using qv::bindHandler;
+
+namespace {
+
+constexpr int kClientWidth = 538;
+constexpr int kClientHeight = 372;
+constexpr int kStatusHeight = 19;
+constexpr int kEditHeight = 20;
+constexpr int kTimerInterval = 2000;
+
+QFont pixelFont(const QString& family, int px) {
+  QFont f(family);
+  f.setPixelSize(px);
+  return f;
+}
+
+QLabel* label(QWidget* parent, const QString& text, int x, int y) {
+  auto* l = new QLabel(text, parent);
+  l->move(x, y);
+  l->adjustSize();
+  return l;
+}
+
+QLineEdit* edit(QWidget* parent, int x, int y, int w, int h = kEditHeight) {
+  auto* e = new QLineEdit(parent);
+  e->setGeometry(x, y, w, h);
+  return e;
+}
+
+// Result fields: read-only and left out of the Tab cycle.
+QLineEdit* resultEdit(QWidget* parent, int x, int y, int w, int h = kEditHeight) {
+  QLineEdit* e = edit(parent, x, y, w, h);
+  e->setReadOnly(true);
+  e->setFocusPolicy(Qt::ClickFocus);
+  return e;
+}
+
+QLabel* hiddenLabel(QWidget* parent, const QString& caption, int x, int y) {
+  QLabel* l = label(parent, caption, x, y);
+  l->hide();
+  return l;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(QStringLiteral("Quorvel Ver.1.43"));
+  setFont(pixelFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
+  buildWidgets();
+  buildMenu();
+  NMHTTP1 = new qv::HttpClient(this);
+  Timer1 = new QTimer(this);
+  Timer2 = new QTimer(this);
+  for (QTimer* t : {Timer1, Timer2}) {
+    t->setInterval(kTimerInterval);
+    t->setSingleShot(true);
+  }
+  bindHandlers();
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setDialogs(TForm2* form2, TForm3* form3, TForm4* form4) {
+  Form2 = form2;
+  Form3 = form3;
+  Form4 = form4;
+}
+
+void TForm1::buildWidgets() {
+  auto* client = new QWidget(this);
+  client->setFixedSize(kClientWidth, kClientHeight - kStatusHeight);
+  setCentralWidget(client);
+
+  Label1 = label(client, QStringLiteral("URL 1 （大きいファイル）"), 8, 8);
+  Edit1 = edit(client, 8, 24, 365);
+  Label2 = label(client, QStringLiteral("URL 2 （小さいファイル）"), 8, 48);
+  Edit2 = edit(client, 8, 64, 365);
+  Button1 = new QPushButton(QStringLiteral("測定開始"), client);
+  Button1->setGeometry(401, 24, 110, 38);
+  Button1->setFont(pixelFont(font().family(), 15));
+  ProgressBar1 = new QProgressBar(client);
+  ProgressBar1->setGeometry(384, 72, 150, 12);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+
+  Bevel1 = new QFrame(client);
+  Bevel1->setGeometry(0, 96, 538, 160);
+  Bevel1->setFrameShape(QFrame::Box);
+  Bevel1->setFrameShadow(QFrame::Sunken);
+  Label3 = label(client, QStringLiteral("測定日時"), 8, 112);
+  Edit3 = resultEdit(client, 64, 104, 161);
+  Label4 = label(client, QStringLiteral("コネクト時間（msec）"), 64, 136);
+  Label5 = label(client, QStringLiteral("受信時間（msec）"), 176, 136);
+  Label6 = label(client, QStringLiteral("受信量（byte）"), 288, 136);
+  Label7 = label(client, QStringLiteral("平均受信速度（byte/sec）"), 400, 136);
+  Label8 = label(client, QStringLiteral("URL 1"), 16, 160);
+  Edit11 = resultEdit(client, 64, 152, 97);
+  Edit12 = resultEdit(client, 176, 152, 97);
+  Edit13 = resultEdit(client, 288, 152, 97);
+  Edit14 = resultEdit(client, 400, 152, 97);
+  Label9 = label(client, QStringLiteral("URL 2"), 16, 192);
+  Edit21 = resultEdit(client, 64, 184, 97);
+  Edit22 = resultEdit(client, 176, 184, 97);
+  Edit23 = resultEdit(client, 288, 184, 97);
+  Edit24 = resultEdit(client, 400, 184, 97);
+  Label10 = label(client, QStringLiteral("推定回線速度"), 24, 224);
+  Label10->setFont(pixelFont(font().family(), 19));
+  Label10->adjustSize();
+  Edit31 = resultEdit(client, 152, 216, 121, 27);
+  Label11 = label(client, QStringLiteral("kbps"), 280, 232);
+  Edit32 = resultEdit(client, 320, 216, 121, 27);
+  Label12 = label(client, QStringLiteral("Mbps"), 448, 232);
+  for (QLabel* l : {Label11, Label12}) {
+    l->setFont(pixelFont(font().family(), 16));
+    l->adjustSize();
+  }
+  for (QLineEdit* e : {Edit31, Edit32}) {
+    e->setFont(pixelFont(font().family(), 19));
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
+    p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
+    e->setPalette(p);
+  }
+
+  Bevel2 = new QFrame(client);
+  Bevel2->setGeometry(0, 258, 538, 95);
+  Bevel2->setFrameShape(QFrame::Box);
+  Bevel2->setFrameShadow(QFrame::Sunken);
+  Label13 = label(client, QStringLiteral("今までの最速結果"), 8, 266);
+  Label14 = label(client, QStringLiteral("ホスト"), 8, 282);
+  Edit41 = resultEdit(client, 8, 298, 129);
+  Label15 = label(client, QStringLiteral("測定日時"), 144, 282);
+  Edit42 = resultEdit(client, 144, 298, 137);
+  Label16 = label(client, QStringLiteral("推定回線速度"), 288, 282);
+  Edit43 = resultEdit(client, 288, 298, 81);
+  Edit43->setText(QStringLiteral("0"));
+  Label17 = label(client, QStringLiteral("kbps"), 344, 322);
+  Edit44 = resultEdit(client, 376, 298, 73);
+  Edit44->setText(QStringLiteral("0"));
+  Label18 = label(client, QStringLiteral("Mbps"), 424, 322);
+  Button2 = new QPushButton(QStringLiteral("登録"), client);
+  Button2->setGeometry(456, 298, 73, 25);
+  Button3 = new QPushButton(QStringLiteral("クリア"), client);
+  Button3->setGeometry(480, 272, 49, 17);
+  Button3->setFont(pixelFont(font().family(), 11));
+  // Enter on a focused button presses that button, not the default one.
+  Button2->setAutoDefault(true);
+  Button3->setAutoDefault(true);
+  Label19 = new qv::ClickLabel(QStringLiteral("Sorvanti"), client);
+  Label19->move(400, 336);
+  QFont maker = pixelFont(QStringLiteral("ＭＳ Ｐ明朝"), 12);
+  maker.setBold(true);
+  maker.setItalic(true);
+  Label19->setFont(maker);
+  QPalette red = Label19->palette();
+  red.setColor(QPalette::WindowText, Qt::red);
+  Label19->setPalette(red);
+  Label19->setCursor(Qt::PointingHandCursor);
+  Label19->adjustSize();
+
+  const qv::PresetPair initial = qv::presetPair(qv::Preset::AsahiUnder500k);
+  Label61 = hiddenLabel(client, initial.url1, 144, 8);
+  Label62 = hiddenLabel(client, initial.url2, 176, 8);
+  Label63 = hiddenLabel(client, initial.url1, 144, 8);
+  Label64 = hiddenLabel(client, initial.url2, 144, 8);
+  Label65 = hiddenLabel(client, initial.url1, 144, 8);
+  Label66 = hiddenLabel(client, initial.url2, 144, 8);
+  Label71 = hiddenLabel(client, QStringLiteral("保存1(&O)"), 152, 8);
+  Label72 = hiddenLabel(client, QStringLiteral("保存2(&T)"), 208, 10);
+  Label73 = hiddenLabel(client, QStringLiteral("保存3(&R)"), 248, 10);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setFixedHeight(kStatusHeight);
+  StatusBar1->setSizeGripEnabled(false);
+  setStatusBar(StatusBar1);
+
+  // Only these take focus by Tab; everything else is skipped.
+  for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
+                     static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2),
+                     static_cast<QWidget*>(Button3)})
+    w->setFocusPolicy(Qt::StrongFocus);
+  ProgressBar1->setFocusPolicy(Qt::NoFocus);
+  setTabOrder(Edit1, Edit2);
+  setTabOrder(Edit2, Button1);
+  setTabOrder(Button1, Button2);
+  setTabOrder(Button2, Button3);
+  setTabOrder(Button3, Edit1);
+
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TForm1::buildMenu() {
+  QMenuBar* bar = menuBar();
+  auto item = [](QMenu* menu, const QString& caption) { return menu->addAction(caption); };
+
+  File1 = bar->addMenu(QStringLiteral("ファイル(&F)"));
+  // The shortcut text is shown only; the keys go through runShortcut.
+  E1 = item(File1, QStringLiteral("測定開始(&X)\tCtrl+E"));
+  D1 = item(File1, QStringLiteral("測定中断(&D)"));
+  File1->addSeparator();
+  C2 = item(File1, QStringLiteral("最速結果のクリア(&C)"));
+  File1->addSeparator();
+  Exit1 = item(File1, QStringLiteral("終了(&Q)\tCtrl+Q"));
+
+  N1 = bar->addMenu(QStringLiteral("簡易測定(&S)"));
+  ASAHI2 = N1->addMenu(QStringLiteral("ASAHIネット(&A)"));
+  ASAHI500k = item(ASAHI2, QStringLiteral("500kbps未満(&C)"));
+  ASAHI1 = item(ASAHI2, QStringLiteral("500kbps以上(&E)"));
+  N10MbpsG1 = item(ASAHI2, QStringLiteral("10Mbps以上(&G)"));
+  Serverisland1 = N1->addMenu(QStringLiteral("Hi-HO(&H)"));
+  N500kbpsC1 = item(Serverisland1, QStringLiteral("500kbps未満(&C)"));
+  N500kbps1 = item(Serverisland1, QStringLiteral("500kbps以上(&E)"));
+  N10MbpsG2 = item(Serverisland1, QStringLiteral("10Mbps以上(&G)"));
+  DTID1 = N1->addMenu(QStringLiteral("DTI(&D)"));
+  N500kbpsW1 = item(DTID1, QStringLiteral("12Mbps以上(&W)"));
+  N10Mbps2V1 = item(DTID1, QStringLiteral("20Mbps以上(1)(&V)"));
+  N10MbpsG3 = item(DTID1, QStringLiteral("20Mbps以上(2)(&G)"));
+  URL1 = N1->addMenu(QStringLiteral("URL保存(&U)"));
+  N1O1 = URL1->addMenu(QStringLiteral("保存1(&O)"));
+  N2T1 = URL1->addMenu(QStringLiteral("保存2(&T)"));
+  N3R1 = URL1->addMenu(QStringLiteral("保存3(&R)"));
+  URL2 = item(N1O1, QStringLiteral("現在のURLの保存(&G)"));
+  URL3 = item(N1O1, QStringLiteral("保存されたURLの呼出(&L)"));
+  URLG1 = item(N2T1, QStringLiteral("現在のURLの保存(&G)"));
+  URLL1 = item(N2T1, QStringLiteral("保存されたURLの呼出(&L)"));
+  URLG2 = item(N3R1, QStringLiteral("現在のURLの保存(&G)"));
+  URLL2 = item(N3R1, QStringLiteral("保存されたURLの呼出(&L)"));
+
+  WebW1 = bar->addMenu(QStringLiteral("Web(&W)"));
+  A1 = item(WebW1, QStringLiteral("測定結果データベース(&A)"));
+  B1 = item(WebW1, QStringLiteral("自分の登録結果(&B)"));
+  C1 = item(WebW1, QStringLiteral("データベースの検索(&C)"));
+  WebW1->addSeparator();
+  K1 = item(WebW1, QStringLiteral("Sorvanti(&K)"));
+
+  Help1 = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
+  Tutorial1 = item(Help1, QStringLiteral("使い方(&H)"));
+  About1 = item(Help1, QStringLiteral("バージョン情報(&V)"));
+
+  // A shortcut counts as opening its top-level menu: File1Click first, then the item's handler
+  // only when the item is enabled.
+  auto* ctrlE = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+  connect(ctrlE, &QShortcut::activated, this, [this] { runShortcut(E1, &TForm1::Button1Click); });
+  auto* ctrlQ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  connect(ctrlQ, &QShortcut::activated, this, [this] { runShortcut(Exit1, &TForm1::Exit1Click); });
+}
+
+void TForm1::runShortcut(QAction* item, void (TForm1::*handler)()) {
+  qv::runGuarded([&] {
+    File1Click();
+    if (item->isEnabled()) (this->*handler)();
+  });
+}
+
+void TForm1::bindHandlers() {
+  for (QMenu* top : {File1, N1, WebW1, Help1}) bindHandler(top, &QMenu::aboutToShow, this, &TForm1::File1Click);
+
+  bindHandler(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  bindHandler(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  bindHandler(Button3, &QPushButton::clicked, this, &TForm1::C2Click);
+  bindHandler(Label19, &qv::ClickLabel::clicked, this, &TForm1::Label19Click);
+  bindHandler(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  bindHandler(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+
+  const std::pair<QAction*, void (TForm1::*)()> actions[] = {
+      {E1, &TForm1::Button1Click},         {D1, &TForm1::D1Click},
+      {C2, &TForm1::C2Click},              {Exit1, &TForm1::Exit1Click},
+      {ASAHI500k, &TForm1::ASAHI500kClick}, {ASAHI1, &TForm1::ASAHI1Click},
+      {N10MbpsG1, &TForm1::N10MbpsG1Click}, {N500kbpsC1, &TForm1::N500kbpsC1Click},
+      {N500kbps1, &TForm1::N500kbps1Click}, {N10MbpsG2, &TForm1::N10MbpsG2Click},
+      {N500kbpsW1, &TForm1::N500kbpsW1Click}, {N10Mbps2V1, &TForm1::N10Mbps2V1Click},
+      {N10MbpsG3, &TForm1::N10MbpsG3Click}, {URL2, &TForm1::URL2Click},
+      {URL3, &TForm1::URL3Click},          {URLG1, &TForm1::URLG1Click},
+      {URLL1, &TForm1::URLL1Click},        {URLG2, &TForm1::URLG2Click},
+      {URLL2, &TForm1::URLL2Click},        {A1, &TForm1::A1Click},
+      {B1, &TForm1::B1Click},              {C1, &TForm1::C1Click},
+      {K1, &TForm1::K1Click},              {Tutorial1, &TForm1::Tutorial1Click},
+      {About1, &TForm1::About1Click},
+  };
+  for (const auto& [action, handler] : actions) bindHandler(action, &QAction::triggered, this, handler);
+
+  NMHTTP1->onConnect = [this] { NMHTTP1Connect(); };
+  NMHTTP1->onSuccess = [this] { NMHTTP1Success(); };
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (centred_) return;
+  centred_ = true;
+  if (QScreen* s = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* e) {
+  // Button1 is the default button: Enter that nothing else took starts a measurement.
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && Button1->isEnabled()) {
+    Button1->click();
+    return;
+  }
+  QMainWindow::keyPressEvent(e);
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+  bool saved = false;
+  qv::runGuarded([&] {
+    FormClose();
+    saved = true;
+  });
+  // A failed save keeps the window open, so the user can close it again.
+  if (!saved) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+  Q_EMIT closed();
+}
+
+QString TForm1::statusText() const { return StatusBar1->currentMessage(); }
+
+void TForm1::setStatusText(const QString& text) { StatusBar1->showMessage(text); }
+
+qv::UrlPairCheck TForm1::CheckUrlPair(const QString& emptyText) {
+  qv::UrlPairCheck check = qv::checkUrlPairRules(Edit1->text(), Edit2->text());
+  if (!check.accepted()) {
+    setStatusText(check.status);
+    if (check.outcome == qv::UrlPairCheck::Outcome::Empty) qv::showMessage(emptyText);
+  }
+  return check;
+}
+
+void TForm1::FormCreate() {
+  N1O1->setTitle(Label71->text());
+  N2T1->setTitle(Label72->text());
+  N3R1->setTitle(Label73->text());
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s != Qt::ApplicationActive) qv::runGuarded([this] { AppDeactivate(); });
+  });
+}
+
+void TForm1::FormClose() {}
+
+void TForm1::Button1Click() {
+  ProgressBar1->setValue(0);
+  run.DisturbanceMark = qv::kMarkNone;
+  for (QLineEdit* e : {Edit3, Edit11, Edit12, Edit13, Edit14, Edit21, Edit22, Edit23, Edit24, Edit31, Edit32})
+    e->clear();
+  run.StartTick = run.ConnectTick = run.AfterConnectTick = run.SuccessTick = 0;
+  const qv::UrlPairCheck check = CheckUrlPair(
+      QStringLiteral("URL1とURL2を入力してください。\n「簡易測定」メニューから選択すると簡単です。"));
+  if (check.hostsExtracted) {
+    run.Host1 = check.host1;
+    run.Host2 = check.host2;
+  }
+  if (!check.accepted()) return;
+}
+
+void TForm1::NMHTTP1Connect() {}
+void TForm1::NMHTTP1Success() {}
+void TForm1::Timer1Timer() {}
+void TForm1::Timer2Timer() {}
+void TForm1::D1Click() {}
+
+void TForm1::File1Click() { run.DisturbanceMark = qv::kMarkOperated; }
+
+void TForm1::AppDeactivate() { run.DisturbanceMark = qv::kMarkOperated; }
+
+void TForm1::C2Click() {}
+
+void TForm1::Exit1Click() { close(); }
+
+void TForm1::About1Click() {
+  if (Form3) Form3->exec();
+}
+
+void TForm1::Tutorial1Click() {
+  if (Form4) Form4->exec();
+}
+
+void TForm1::fillPreset(qv::Preset preset) {
+  const qv::PresetPair pair = qv::presetPair(preset);
+  Edit1->setText(pair.url1);
+  Edit2->setText(pair.url2);
+}
+
+void TForm1::ASAHI500kClick() { fillPreset(qv::Preset::AsahiUnder500k); }
+void TForm1::ASAHI1Click() { fillPreset(qv::Preset::AsahiOver500k); }
+void TForm1::N10MbpsG1Click() { fillPreset(qv::Preset::Asahi10M); }
+void TForm1::N500kbpsC1Click() { fillPreset(qv::Preset::HihoUnder500k); }
+void TForm1::N500kbps1Click() { fillPreset(qv::Preset::HihoOver500k); }
+
+void TForm1::N10MbpsG2Click() {
+  fillPreset(qv::Preset::Hiho10M);
+  qv::showMessage(QStringLiteral(
+      "現在、簡易測定用ファイルを用意していません。\n各自のプロバイダのWebスペースを利用して測定してください。\n"
+      "詳しくは説明書をお読みください。"));
+}
+
+void TForm1::N500kbpsW1Click() { fillPreset(qv::Preset::Dti12M); }
+void TForm1::N10Mbps2V1Click() { fillPreset(qv::Preset::Dti20M1); }
+void TForm1::N10MbpsG3Click() { fillPreset(qv::Preset::Dti20M2); }
+void TForm1::URL2Click() {}
+void TForm1::URL3Click() {}
+void TForm1::URLG1Click() {}
+void TForm1::URLL1Click() {}
+void TForm1::URLG2Click() {}
+void TForm1::URLL2Click() {}
+void TForm1::Button2Click() {}
+void TForm1::A1Click() {}
+void TForm1::B1Click() {}
+void TForm1::C1Click() {}
+void TForm1::K1Click() {}
+void TForm1::Label19Click() {}
