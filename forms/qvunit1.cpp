@@ -23,6 +23,7 @@
 #include "platform/guard.h"
 #include "platform/httpclient.h"
 #include "platform/messages.h"
+#include "platform/tick.h"
 
 using qv::bindHandler;
 
@@ -33,6 +34,7 @@ constexpr int kClientHeight = 372;
 constexpr int kStatusHeight = 19;
 constexpr int kEditHeight = 20;
 constexpr int kTimerInterval = 2000;
+constexpr int kProgressStep = 10;
 
 QFont pixelFont(const QString& family, int px) {
   QFont f(family);
@@ -383,19 +385,104 @@ void TForm1::Button1Click() {
     run.Host2 = check.host2;
   }
   if (!check.accepted()) return;
+  run.Repetition = 0;
+  run.UrlIndex = 0;
+  // A timer left armed by an interrupted run would start a second chain inside this one.
+  Timer1->stop();
+  Timer2->stop();
+  setRunning(true);
+  Edit3->setText(formatRunDateTime(qv::currentDateTime()));
+  setStatusText(QStringLiteral("コネクト中"));
+  run.StartTick = qv::tickCount();
+  NMHTTP1->Get(Edit1->text());
 }
 
-void TForm1::NMHTTP1Connect() {}
-void TForm1::NMHTTP1Success() {}
-void TForm1::Timer1Timer() {}
-void TForm1::Timer2Timer() {}
-void TForm1::D1Click() {}
+void TForm1::NMHTTP1Connect() {
+  run.ConnectTick = qv::tickCount();
+  // Written between two tick readings so that it counts in neither measured time.
+  setStatusText(QStringLiteral("URL %1の%2回目を測定中").arg(run.UrlIndex + 1).arg(run.Repetition + 1));
+  run.AfterConnectTick = qv::tickCount();
+}
+
+void TForm1::NMHTTP1Success() {
+  run.SuccessTick = qv::tickCount();
+  const int u = run.UrlIndex;
+  const int r = run.Repetition;
+  table.Bytes[u] = NMHTTP1->bytesTotal();
+  table.ConnectMs[u][r] = qv::tickDiff(run.ConnectTick, run.StartTick);
+  table.ReceiveMs[u][r] = static_cast<long double>(qv::tickDiff(run.SuccessTick, run.AfterConnectTick));
+  const bool measurable = storeRate(u, r);
+  run.StartTick = run.ConnectTick = run.AfterConnectTick = run.SuccessTick = 0;
+  if (!runDownloadTests(measurable, u, r)) return;
+  if (u == 0) {
+    showRow(Edit11, Edit12, Edit13, Edit14, 0, r);
+    run.UrlIndex = 1;
+    ProgressBar1->setValue(ProgressBar1->value() + kProgressStep);
+    Timer2->start();
+  } else if (r < 4) {
+    showRow(Edit21, Edit22, Edit23, Edit24, 1, r);
+    run.UrlIndex = 0;
+    run.Repetition = r + 1;
+    ProgressBar1->setValue(ProgressBar1->value() + kProgressStep);
+    Timer1->start();
+  } else {
+    setStatusText(QStringLiteral("測定終了"));
+    ProgressBar1->setValue(ProgressBar1->value() + kProgressStep);
+    EstimateLineSpeed();
+  }
+}
+
+void TForm1::showRow(QLineEdit* connect, QLineEdit* receive, QLineEdit* bytes, QLineEdit* rate, int u, int r) {
+  connect->setText(QString::number(table.ConnectMs[u][r]));
+  // Receive times are whole milliseconds: the general format shows them without a point.
+  receive->setText(QString::number(static_cast<double>(table.ReceiveMs[u][r]), 'g', 18));
+  bytes->setText(QString::number(table.Bytes[u]));
+  rate->setText(QString::number(table.Rate[u][r]));
+}
+
+void TForm1::Timer1Timer() {
+  Timer1->stop();
+  setStatusText(QStringLiteral("コネクト中"));
+  run.StartTick = qv::tickCount();
+  NMHTTP1->Get(Edit1->text());
+}
+
+void TForm1::Timer2Timer() {
+  Timer2->stop();
+  setStatusText(QStringLiteral("コネクト中"));
+  run.StartTick = qv::tickCount();
+  NMHTTP1->Get(Edit2->text());
+}
+
+void TForm1::D1Click() {
+  NMHTTP1->Cancel();
+  // A pause must really interrupt: the armed timer would otherwise start the next download.
+  Timer1->stop();
+  Timer2->stop();
+  setRunning(false);
+}
+
+void TForm1::setRunning(bool running) {
+  Button1->setEnabled(!running);
+  E1->setEnabled(!running);
+}
+
+void TForm1::endRun() {
+  ProgressBar1->setValue(0);
+  setRunning(false);
+}
 
 void TForm1::File1Click() { run.DisturbanceMark = qv::kMarkOperated; }
 
 void TForm1::AppDeactivate() { run.DisturbanceMark = qv::kMarkOperated; }
 
-void TForm1::C2Click() {}
+void TForm1::C2Click() {
+  run.DisturbanceMark = qv::kMarkOperated;
+  Edit41->clear();
+  Edit42->clear();
+  Edit43->setText(QStringLiteral("0"));
+  Edit44->setText(QStringLiteral("0"));
+}
 
 void TForm1::Exit1Click() { close(); }
 
@@ -441,3 +528,28 @@ void TForm1::B1Click() {}
 void TForm1::C1Click() {}
 void TForm1::K1Click() {}
 void TForm1::Label19Click() {}
+
+QString TForm1::formatRunDateTime(const QDateTime& t) {
+  // Digits stay ASCII whatever the locale; only the weekday name is the user's.
+  const QDate d = t.date();
+  const QTime tm = t.time();
+  return QStringLiteral("%1/%2/%3(%4) %5:%6:%7")
+      .arg(d.year(), 4, 10, QLatin1Char('0'))
+      .arg(d.month(), 2, 10, QLatin1Char('0'))
+      .arg(d.day(), 2, 10, QLatin1Char('0'))
+      .arg(QLocale().dayName(d.dayOfWeek(), QLocale::ShortFormat))
+      .arg(tm.hour(), 2, 10, QLatin1Char('0'))
+      .arg(tm.minute(), 2, 10, QLatin1Char('0'))
+      .arg(tm.second(), 2, 10, QLatin1Char('0'));
+}
+
+// Pending the estimate logic in measure/.
+bool TForm1::storeRate(int u, int r) {
+  if (table.ReceiveMs[u][r] <= 0) return false;
+  table.Rate[u][r] = static_cast<std::int32_t>(table.Bytes[u] / table.ReceiveMs[u][r] * 1000);
+  return true;
+}
+
+bool TForm1::runDownloadTests(bool, int, int) { return true; }
+
+void TForm1::EstimateLineSpeed() { setRunning(false); }

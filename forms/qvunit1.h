@@ -142,6 +142,9 @@ class TForm1 : public QMainWindow {
   // with emptyText) already tell why.
   qv::UrlPairCheck CheckUrlPair(const QString& emptyText);
 
+  // "yyyy/mm/dd(aaa) hh:nn:ss" with the locale's short weekday name.
+  static QString formatRunDateTime(const QDateTime& t);
+
   QString statusText() const;
   void setStatusText(const QString& text);
 
@@ -160,6 +163,15 @@ class TForm1 : public QMainWindow {
   void bindHandlers();
   void runShortcut(QAction* item, void (TForm1::*handler)());
   void fillPreset(qv::Preset preset);
+  void setRunning(bool running);
+  // Ends a run early: progress back to 0, the start enabled; the fields and the mark stay.
+  void endRun();
+  // Rate of download (u, r); false when the receive time gives no rate.
+  bool storeRate(int u, int r);
+  // The per-download tests; false when they ended the run.
+  bool runDownloadTests(bool measurable, int u, int r);
+  void showRow(QLineEdit* connect, QLineEdit* receive, QLineEdit* bytes, QLineEdit* rate, int u, int r);
+  void EstimateLineSpeed();
 
   TForm2* Form2 = nullptr;
   TForm3* Form3 = nullptr;

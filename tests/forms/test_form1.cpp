@@ -1,0 +1,183 @@
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "forms/qvunit1.h"
+#include "platform/messages.h"
+#include "tests/support/workdir.h"
+
+namespace {
+
+using qv::MessageRecorder;
+
+const QString kStartEmptyText =
+    QStringLiteral("URL1とURL2を入力してください。\n「簡易測定」メニューから選択すると簡単です。");
+
+class Form1Test : public ::testing::Test {
+ protected:
+  qvtest::WorkDir dir;
+  MessageRecorder boxes;
+  TForm1 form;
+
+  void showActive() {
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+};
+
+// Port 9 on loopback refuses at once, so an accepted pair ends in a quick connection error.
+struct PairCase {
+  const char* name;
+  const char* url1;
+  const char* url2;
+  const char* status;  // after Button1Click
+  bool emptyBox;
+  bool hostsKept;
+  const char* host1;
+  const char* host2;
+};
+
+class UrlPairRules : public Form1Test, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(UrlPairRules, Button1ClickChecksThePair) {
+  const PairCase& c = GetParam();
+  form.Edit1->setText(QString::fromUtf8(c.url1));
+  form.Edit2->setText(QString::fromUtf8(c.url2));
+  // Leftovers of an earlier run: the start clears them before the check, whatever it decides.
+  form.ProgressBar1->setValue(70);
+  form.run.DisturbanceMark = qv::kMarkOperated;
+  form.run.Host1 = form.run.Host2 = QStringLiteral("old");
+  for (QLineEdit* e : {form.Edit3, form.Edit11, form.Edit24, form.Edit31, form.Edit32}) e->setText(QStringLiteral("x"));
+  form.Edit43->setText(QStringLiteral("99.9"));
+
+  form.Button1->click();
+
+  EXPECT_EQ(form.statusText(), QString::fromUtf8(c.status));
+  EXPECT_EQ(form.ProgressBar1->value(), 0);
+  EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkNone);
+  for (QLineEdit* e : {form.Edit11, form.Edit24, form.Edit31, form.Edit32}) EXPECT_TRUE(e->text().isEmpty());
+  EXPECT_EQ(form.Edit43->text(), QStringLiteral("99.9"));
+  EXPECT_EQ(form.run.Host1, c.hostsKept ? QString::fromUtf8(c.host1) : QStringLiteral("old"));
+  EXPECT_EQ(form.run.Host2, c.hostsKept ? QString::fromUtf8(c.host2) : QStringLiteral("old"));
+  const bool accepted = QString::fromUtf8(c.status) == QStringLiteral("コネクト中");
+  if (c.emptyBox) {
+    ASSERT_EQ(boxes.entries.size(), 1u);
+    EXPECT_EQ(boxes.entries[0], (MessageRecorder::Entry{MessageRecorder::Kind::Message, kStartEmptyText}));
+  } else if (accepted) {
+    // The download was started: it failed, shown in the error box, and the run stays stopped.
+    ASSERT_EQ(boxes.entries.size(), 1u);
+    EXPECT_EQ(boxes.entries[0].kind, MessageRecorder::Kind::Error);
+    EXPECT_FALSE(form.Button1->isEnabled());
+    EXPECT_FALSE(form.Edit3->text().isEmpty());
+  } else {
+    EXPECT_TRUE(boxes.entries.empty());
+    EXPECT_TRUE(form.Button1->isEnabled());
+  }
+}
+
+constexpr char kEmpty[] = "エラー：URLを入れてください";
+constexpr char kNotHttp[] = "エラー：http://から始まるURLを入れてください";
+constexpr char kHosts[] = "エラー：URL1とURL2を同じホストにしてください。";
+constexpr char kJpeg[] = "エラー：JPEG画像を使ってください。";
+constexpr char kConnecting[] = "コネクト中";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlPairRules,
+    ::testing::Values(
+        PairCase{"Url1Empty", "", "http://127.0.0.1:9/b.jpg", kEmpty, true, false, "", ""},
+        PairCase{"Url2Empty", "http://127.0.0.1:9/a.jpg", "", kEmpty, true, false, "", ""},
+        PairCase{"SchemeInCapitals", "HTTP://127.0.0.1:9/a.jpg", "http://127.0.0.1:9/b.jpg", kNotHttp, false, false, "", ""},
+        PairCase{"SecureScheme", "https://127.0.0.1:9/a.jpg", "https://127.0.0.1:9/b.jpg", kNotHttp, false, false, "", ""},
+        PairCase{"ShorterThanScheme", "http:/", "http://127.0.0.1:9/b.jpg", kNotHttp, false, false, "", ""},
+        PairCase{"Rule2WinsOverRule4", "ftp://h/a.png ", "http://h/b.jpg", kNotHttp, false, false, "", ""},
+        PairCase{"HostsDifferInCase", "http://Host.test/a.jpg", "http://host.test/b.jpg", kHosts, false, true, "Host.test", "host.test"},
+        PairCase{"OnlyOneNamesThePort", "http://127.0.0.1:80/a.jpg", "http://127.0.0.1/b.jpg", kHosts, false, true, "127.0.0.1:80", "127.0.0.1"},
+        PairCase{"JapaneseHostsDiffer", "http://テスト/a.jpg", "http://テスド/b.jpg", kHosts, false, true, "テスト", "テスド"},
+        PairCase{"ExtensionInCapitals", "http://127.0.0.1:9/a.JPG", "http://127.0.0.1:9/b.jpg", kJpeg, false, true, "127.0.0.1:9", "127.0.0.1:9"},
+        PairCase{"TrailingBlank", "http://127.0.0.1:9/a.jpg", "http://127.0.0.1:9/b.jpg ", kJpeg, false, true, "127.0.0.1:9", "127.0.0.1:9"},
+        // The trail byte of ト is 0x67, "g": the last character is tested, not the last byte.
+        PairCase{"TrailByteIsNotTheLastCharacter", "http://127.0.0.1:9/aト", "http://127.0.0.1:9/b.jpg", kJpeg, false, true, "127.0.0.1:9", "127.0.0.1:9"},
+        PairCase{"PngPassesTheJpegTest", "http://127.0.0.1:9/a.png", "http://127.0.0.1:9/b.jpeg", kConnecting, false, true, "127.0.0.1:9", "127.0.0.1:9"},
+        PairCase{"NoPathGivesEmptyHosts", "http://127.0.0.1:9g", "http://127.0.0.1:9g", kConnecting, false, true, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Form1Test, CtrlEWithStartDisabledOnlySetsTheMark) {
+  showActive();
+  form.E1->setEnabled(false);
+  form.run.DisturbanceMark = qv::kMarkNone;
+  QTest::keyClick(&form, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkOperated);
+  EXPECT_TRUE(boxes.entries.empty());
+}
+
+TEST_F(Form1Test, CtrlESetsTheMarkThenTheStartResetsIt) {
+  showActive();
+  form.run.DisturbanceMark = qv::kMarkUnstable;
+  int markSeenByStart = -1;
+  boxes.onShow = [&](const MessageRecorder::Entry&) { markSeenByStart = form.run.DisturbanceMark; };
+  QTest::keyClick(&form, Qt::Key_E, Qt::ControlModifier);
+  // The empty pair's box proves the start ran; by then the mark was reset.
+  ASSERT_EQ(boxes.entries.size(), 1u);
+  EXPECT_EQ(boxes.entries[0].text, kStartEmptyText);
+  EXPECT_EQ(markSeenByStart, qv::kMarkNone);
+  EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkNone);
+}
+
+TEST_F(Form1Test, OpeningAnyTopLevelMenuSetsTheMark) {
+  for (QMenu* top : {form.File1, form.N1, form.WebW1, form.Help1}) {
+    form.run.DisturbanceMark = qv::kMarkNone;
+    Q_EMIT top->aboutToShow();
+    EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkOperated) << top->title().toStdString();
+  }
+  form.run.DisturbanceMark = qv::kMarkNone;
+  form.AppDeactivate();
+  EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkOperated);
+}
+
+TEST_F(Form1Test, EnterPressesTheStartButtonUnlessAnotherButtonHasFocus) {
+  showActive();
+  form.Edit1->setFocus();
+  QTest::keyClick(form.Edit1, Qt::Key_Return);
+  ASSERT_EQ(boxes.entries.size(), 1u);
+  EXPECT_EQ(boxes.entries[0].text, kStartEmptyText);
+
+  form.Button3->setFocus();
+  form.Edit41->setText(QStringLiteral("host"));
+  form.Edit43->setText(QStringLiteral("12.5"));
+  QTest::keyClick(form.Button3, Qt::Key_Return);
+  EXPECT_EQ(boxes.entries.size(), 1u);
+  EXPECT_EQ(form.Edit43->text(), QStringLiteral("0"));
+}
+
+TEST_F(Form1Test, TabCyclesThroughTheFiveInputsOnly) {
+  showActive();
+  form.Edit1->setFocus();
+  std::vector<QWidget*> seen;
+  for (int i = 0; i < 5; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    seen.push_back(QApplication::focusWidget());
+  }
+  const std::vector<QWidget*> expected{form.Edit2, form.Button1, form.Button2, form.Button3, form.Edit1};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Form1Test, MenuCaptionsAndShortcutTexts) {
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Quorvel Ver.1.43"));
+  EXPECT_EQ(form.E1->text(), QStringLiteral("測定開始(&X)\tCtrl+E"));
+  EXPECT_EQ(form.Exit1->text(), QStringLiteral("終了(&Q)\tCtrl+Q"));
+  EXPECT_EQ(form.N1O1->title(), QStringLiteral("保存1(&O)"));
+  EXPECT_EQ(form.N3R1->title(), QStringLiteral("保存3(&R)"));
+  EXPECT_EQ(form.centralWidget()->size(), QSize(538, 372 - 19));
+  EXPECT_TRUE(form.Edit41->isReadOnly());
+  EXPECT_EQ(form.Edit41->focusPolicy(), Qt::ClickFocus);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/guard.h"
+#include "platform/messages.h"
+#include "platform/sjis.h"
+#include "platform/tick.h"
+
+namespace {
+
+using qv::MessageRecorder;
+
+struct CodecCase {
+  const char* text;  // UTF-8
+  QByteArray bytes;
+};
+
+class SjisCodec : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(SjisCodec, EncodesToCodePage932Bytes) {
+  const CodecCase& c = GetParam();
+  const QString text = QString::fromUtf8(c.text);
+  EXPECT_EQ(qv::sjis::encode(text), c.bytes);
+  EXPECT_EQ(qv::sjis::byteLength(text), c.bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SjisCodec,
+    ::testing::Values(CodecCase{"保存1(&O)", QByteArray::fromHex("95DB91B63128264F29")},
+                      CodecCase{"ﾃｽﾄ", QByteArray::fromHex("C3BDC4")},
+                      CodecCase{"テ", QByteArray::fromHex("8365")},
+                      // Not in code page 932: one "?" per character, surrogate pairs included.
+                      CodecCase{"a😀é", QByteArray("a??")},
+                      CodecCase{"", QByteArray()}));
+
+TEST(SjisCodec, DecodesWhatItEncodes) {
+  const QString text = QStringLiteral("2003/08/14(木) 15:04:05 ＵＲＬ");
+  EXPECT_EQ(qv::sjis::decode(qv::sjis::encode(text)), text);
+}
+
+TEST(Tick, DifferencesSurviveWrapAround) {
+  EXPECT_EQ(qv::tickDiff(5u, 0xFFFFFFFBu), 10);
+  EXPECT_EQ(qv::tickDiff(1000u, 250u), 750);
+  qv::setTickSource([] { return qv::Tick{42}; });
+  EXPECT_EQ(qv::tickCount(), 42u);
+  qv::setTickSource({});
+  const qv::Tick a = qv::tickCount();
+  EXPECT_GE(qv::tickDiff(qv::tickCount(), a), 0);
+}
+
+TEST(ErrorDisplay, ShowsPlatformErrorsWithFullStopAndGoesOn) {
+  MessageRecorder boxes;
+  bool after = false;
+  qv::runGuarded([] { throw qv::PlatformError(QStringLiteral("Connection Failed")); });
+  qv::runGuarded([] { throw qv::PlatformError(QStringLiteral("already ends.")); });
+  qv::runGuarded([&] { after = true; });
+  ASSERT_EQ(boxes.entries.size(), 2u);
+  EXPECT_EQ(boxes.entries[0], (MessageRecorder::Entry{MessageRecorder::Kind::Error, QStringLiteral("Connection Failed.")}));
+  EXPECT_EQ(boxes.entries[1].text, QStringLiteral("already ends."));
+  EXPECT_TRUE(after);
+}
+
+TEST(ErrorDisplay, BoundHandlersNeverLetExceptionsIntoTheEventLoop) {
+  MessageRecorder boxes;
+  struct Target : QObject {
+    int calls = 0;
+    void fail() {
+      ++calls;
+      throw qv::PlatformError(QStringLiteral("boom"));
+    }
+  } target;
+  QPushButton button;
+  qv::bindHandler(&button, &QPushButton::clicked, &target, &Target::fail);
+  button.click();
+  // The same through a real event loop turn: a timer firing inside exec().
+  QTimer timer;
+  timer.setSingleShot(true);
+  qv::bindHandler(&timer, &QTimer::timeout, &target, &Target::fail);
+  QEventLoop loop;
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+  timer.start(0);
+  loop.exec();
+  EXPECT_EQ(target.calls, 2);
+  ASSERT_EQ(boxes.entries.size(), 2u);
+  EXPECT_EQ(boxes.entries[1].text, QStringLiteral("boom."));
+}
+
+TEST(MessageRecorder, RestoresThePreviousSink) {
+  MessageRecorder outer;
+  {
+    MessageRecorder inner;
+    qv::showMessage(QStringLiteral("inner"));
+    EXPECT_EQ(inner.entries.size(), 1u);
+  }
+  qv::showMessage(QStringLiteral("outer"));
+  ASSERT_EQ(outer.entries.size(), 1u);
+  EXPECT_EQ(outer.entries[0].text, QStringLiteral("outer"));
+}
+
+}  // namespace
