@@ -1,0 +1,48 @@
+#include "persist/componentfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "persist/componentstream.h"
+#include "platform/errors.h"
+
+namespace qv {
+namespace {
+
+[[noreturn]] void throwCannotCreate(const QString& path) {
+  throw PlatformError(QStringLiteral("ファイル %1 を作成できません").arg(path), QStringLiteral("EFCreateError"));
+}
+
+}  // namespace
+
+void saveComponentsFile(const QString& path, std::span<const ComponentState> states,
+                        const SaveDeviceFilter& filter) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) throwCannotCreate(path);
+  if (filter) {
+    const std::unique_ptr<QIODevice> device = filter(file);
+    writeComponents(*device, states);
+  } else {
+    writeComponents(file, states);
+  }
+  // Buffered bytes reach the disk only here, so a full disk shows up as a failed commit.
+  if (!file.commit()) {
+    if (file.error() == QFileDevice::WriteError) {
+      throw PlatformError(QStringLiteral("ストリームへの書き込みエラー"), QStringLiteral("EWriteError"));
+    }
+    throwCannotCreate(path);
+  }
+}
+
+bool loadComponentsFile(const QString& path, std::span<ComponentState> states) {
+  if (!QFileInfo::exists(path)) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw PlatformError(QStringLiteral("ファイル %1 は開けません").arg(path), QStringLiteral("EFOpenError"));
+  }
+  readComponents(file, states);
+  return true;
+}
+
+}  // namespace qv
