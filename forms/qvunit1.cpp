@@ -516,12 +516,27 @@ void TForm1::N10MbpsG2Click() {
 void TForm1::N500kbpsW1Click() { fillPreset(qv::Preset::Dti12M); }
 void TForm1::N10Mbps2V1Click() { fillPreset(qv::Preset::Dti20M1); }
 void TForm1::N10MbpsG3Click() { fillPreset(qv::Preset::Dti20M2); }
-void TForm1::URL2Click() {}
-void TForm1::URL3Click() {}
-void TForm1::URLG1Click() {}
-void TForm1::URLL1Click() {}
-void TForm1::URLG2Click() {}
-void TForm1::URLL2Click() {}
+void TForm1::saveSlot(QMenu* item, QLabel* caption, QLabel* url1, QLabel* url2, QStringView suffix) {
+  const qv::UrlPairCheck check = CheckUrlPair(QStringLiteral("URL1とURL2を入力してください。"));
+  if (!check.accepted()) return;
+  const QString text = check.host1 + suffix.toString();
+  item->setTitle(text);
+  caption->setText(text);
+  url1->setText(Edit1->text());
+  url2->setText(Edit2->text());
+}
+
+void TForm1::recallSlot(const QLabel* url1, const QLabel* url2) {
+  Edit1->setText(url1->text());
+  Edit2->setText(url2->text());
+}
+
+void TForm1::URL2Click() { saveSlot(N1O1, Label71, Label61, Label62, u"(&O)"); }
+void TForm1::URL3Click() { recallSlot(Label61, Label62); }
+void TForm1::URLG1Click() { saveSlot(N2T1, Label72, Label63, Label64, u"(&T)"); }
+void TForm1::URLL1Click() { recallSlot(Label63, Label64); }
+void TForm1::URLG2Click() { saveSlot(N3R1, Label73, Label65, Label66, u"(&R)"); }
+void TForm1::URLL2Click() { recallSlot(Label65, Label66); }
 void TForm1::Button2Click() {}
 void TForm1::A1Click() {}
 void TForm1::B1Click() {}

@@ -164,6 +164,8 @@ class TForm1 : public QMainWindow {
   void runShortcut(QAction* item, void (TForm1::*handler)());
   void fillPreset(qv::Preset preset);
   void setRunning(bool running);
+  void saveSlot(QMenu* item, QLabel* caption, QLabel* url1, QLabel* url2, QStringView suffix);
+  void recallSlot(const QLabel* url1, const QLabel* url2);
   // Ends a run early: progress back to 0, the start enabled; the fields and the mark stay.
   void endRun();
   // Rate of download (u, r); false when the receive time gives no rate.
