@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program, starts a local measuring server and runs the
+# program in run/ (its working directory, where it keeps its files). The server stops with it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+bash scripts/deps.sh
+build=$(realpath -m "${QV_RUN_BUILD_DIR:-build}")
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
+cmake --build "$build" -j "$(nproc)" --target quorvel qv_make_jpeg qv_seed_state
+
+# The measuring server: nginx on a loopback port, 2 MB/s per connection so that loopback
+# behaves like a line of about 16 Mbps, with a 2 MB and a 200 kB JPEG.
+srv=$top/run/server
+mkdir -p "$srv/www/qv" "$srv/tmp"
+[ -s "$srv/www/qv/large.jpg" ] || "$build/tools/qv_make_jpeg" 2000000 "$srv/www/qv/large.jpg"
+[ -s "$srv/www/qv/small.jpg" ] || "$build/tools/qv_make_jpeg" 200000 "$srv/www/qv/small.jpg"
+# A fixed port, so that the URLs kept in the state file stay valid from one start to the next.
+port=${QV_SERVER_PORT:-18743}
+sed -e "s|@PORT@|$port|g" -e "s|@ROOT@|$srv|g" scripts/measure-server.conf.in > "$srv/nginx.conf"
+/usr/sbin/nginx -p "$srv" -c "$srv/nginx.conf" &
+nginx_pid=$!
+trap 'kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "http://127.0.0.1:$port/qv/small.jpg" && break
+  kill -0 "$nginx_pid" 2>/dev/null || { echo "run: the measuring server did not start (port $port in use? set QV_SERVER_PORT)" >&2; exit 1; }
+  sleep 0.1
+done
+
+cd "$top/run"
+[ -e qvstat.dat ] || "$build/tools/qv_seed_state" qvstat.dat \
+  "http://127.0.0.1:$port/qv/large.jpg" "http://127.0.0.1:$port/qv/small.jpg"
+"$build/app/quorvel"

@@ -1,0 +1,31 @@
+// Writes a first "qvstat.dat" whose URL fields hold the given pair, and nothing else changed
+// from the window's design, so a newcomer can measure against a local server at once.
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#include "measure/presets.h"
+#include "persist/componentfile.h"
+#include "persist/designstate.h"
+#include "platform/errors.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s STATEFILE URL1 URL2\n", argv[0]);
+    return 2;
+  }
+  const qv::PresetPair slots = qv::presetPair(qv::Preset::AsahiUnder500k);
+  std::vector<qv::ComponentState> states = qv::mainWindowDesignState(slots.url1, slots.url2);
+  for (qv::ComponentState& s : states) {
+    if (s.name == u"Edit1") s.text = QString::fromLocal8Bit(argv[2]);
+    if (s.name == u"Edit2") s.text = QString::fromLocal8Bit(argv[3]);
+  }
+  try {
+    qv::saveComponentsFile(QString::fromLocal8Bit(argv[1]), states);
+  } catch (const qv::PlatformError& e) {
+    std::fprintf(stderr, "seed_state: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
