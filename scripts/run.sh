@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 bash scripts/deps.sh
-build=$(realpath -m "${QV_RUN_BUILD_DIR:-build}")
+build=$(realpath -m "${QV_RUN_BUILD_DIR:-build-run}")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
 cmake --build "$build" -j "$(nproc)" --target quorvel qv_make_jpeg qv_seed_state
 
