@@ -1,15 +1,309 @@
 #include "platform/httpclient.h"
 
+#include <QEventLoop>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+
 #include "platform/errors.h"
+#include "platform/httphead.h"
+#include "platform/sjis.h"
 
 namespace qv {
 
-struct HttpClient::Impl {};
+namespace {
+
+// Large reads keep the per-call overhead small against loopback and fast lines alike.
+constexpr qint64 kReadChunk = 256 * 1024;
+// Reads per readiness event: enough to keep up, few enough that timers and input still run.
+constexpr int kReadsPerEvent = 16;
+
+const QString kResetMessage = QStringLiteral("10054:Connection reset by peer");
+
+struct Target {
+  QString host;            // as given to the socket (no brackets)
+  quint16 port = 80;
+  QByteArray hostHeader;   // host[:port] as sent
+  QByteArray requestPath;  // origin-form request target
+};
+
+// Bytes of the typed URL go out as they are (code page 932), except those that would break
+// the request line or inject a header.
+QByteArray requestTargetBytes(QStringView path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  QByteArray out;
+  for (char c : sjis::encode(path)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Target parseUrl(const QString& url) {
+  QStringView rest = QStringView(url).trimmed();
+  if (rest.isEmpty()) throw PlatformError(QStringLiteral("Empty URL"));
+  const qsizetype schemeEnd = rest.indexOf(u"://");
+  if (schemeEnd >= 0) {
+    const QStringView scheme = rest.first(schemeEnd);
+    if (scheme.compare(u"https", Qt::CaseInsensitive) == 0) {
+      throw PlatformError(QStringLiteral("HTTP Secure Socket is not supported"));
+    }
+    if (scheme.compare(u"http", Qt::CaseInsensitive) != 0) {
+      throw PlatformError(QStringLiteral("Unsupported URL scheme"));
+    }
+    rest = rest.sliced(schemeEnd + 3);
+  }
+  qsizetype authorityEnd = rest.size();
+  for (QChar stop : {u'/', u'?', u'#'}) {
+    const qsizetype at = rest.indexOf(stop);
+    if (at >= 0) authorityEnd = std::min(authorityEnd, at);
+  }
+  QStringView authority = rest.first(authorityEnd);
+  QStringView path = rest.sliced(authorityEnd);
+  if (const qsizetype hash = path.indexOf(u'#'); hash >= 0) path = path.first(hash);
+  if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) authority = authority.sliced(at + 1);
+
+  Target t;
+  QStringView host = authority;
+  QStringView port;
+  if (authority.startsWith(u'[')) {  // IPv6 literal
+    const qsizetype close = authority.indexOf(u']');
+    if (close < 0) throw PlatformError(QStringLiteral("Null Remote Address"));
+    host = authority.sliced(1, close - 1);
+    QStringView after = authority.sliced(close + 1);
+    if (after.startsWith(u':')) port = after.sliced(1);
+  } else if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0) {
+    host = authority.first(colon);
+    port = authority.sliced(colon + 1);
+  }
+  if (host.isEmpty()) throw PlatformError(QStringLiteral("Null Remote Address"));
+  t.host = host.toString();
+  if (!port.isEmpty()) {
+    bool ok = false;
+    const uint value = port.toUInt(&ok);
+    if (!ok || value == 0 || value > 65535 || !std::all_of(port.begin(), port.end(), [](QChar c) {
+          return c.isDigit();
+        })) {
+      throw PlatformError(QStringLiteral("Invalid URL port"));
+    }
+    t.port = static_cast<quint16>(value);
+  }
+  t.hostHeader = sjis::encode(authority.startsWith(u'[') ? authority.first(authority.indexOf(u']') + 1)
+                                                         : host);
+  if (t.port != 80) t.hostHeader += ':' + QByteArray::number(t.port);
+  t.requestPath = requestTargetBytes(path);
+  if (!t.requestPath.startsWith('/')) t.requestPath.prepend('/');
+  return t;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  Transfer* current = nullptr;
+  std::int32_t bytesTotal = 0;
+  std::int64_t bytesReceived = 0;
+  std::unique_ptr<char[]> buffer;
+};
+
+// One Get(): lives on Get()'s stack, so a Get() started after the success event (from a modal
+// box, say) gets its own socket and loop.
+struct HttpClient::Transfer {
+  enum class Phase { Resolving, Sending, ReadingHead, ReadingBody };
+
+  HttpClient::Impl* d;
+  QTcpSocket socket;
+  QEventLoop loop;
+  Phase phase = Phase::Resolving;
+  QByteArray request;
+  QByteArray head;
+  qsizetype headSearched = 0;
+  http::ResponseHead response;
+  std::int64_t body = 0;
+  bool finished = false;
+  bool succeeded = false;
+  QString error;
+  std::exception_ptr handlerError;
+
+  void finish() {
+    finished = true;
+    socket.abort();
+    loop.quit();
+  }
+  void fail(const QString& message) {
+    if (finished) return;
+    error = message;
+    finish();
+  }
+  void succeed() {
+    if (finished) return;
+    succeeded = true;
+    finish();
+  }
+
+  QString cancelMessage() const {
+    switch (phase) {
+      case Phase::Resolving:
+        return socket.state() == QAbstractSocket::HostLookupState
+                   ? QStringLiteral("Host Lookup Canceled")
+                   : QStringLiteral("Connection Canceled");
+      case Phase::Sending:
+        return QStringLiteral("Socket send aborted");
+      case Phase::ReadingHead:
+        return QStringLiteral("Socket readln aborted");
+      case Phase::ReadingBody:
+        return QStringLiteral("Socket capture aborted");
+    }
+    return {};
+  }
+
+  void onConnected(HttpClient* q) {
+    if (finished) return;
+    phase = Phase::Sending;
+    if (q->onConnect) {
+      try {
+        q->onConnect();
+      } catch (...) {
+        handlerError = std::current_exception();
+        finish();
+      }
+    }
+    if (finished) return;  // cancelled or failed inside the handler
+    socket.write(request);
+    if (socket.bytesToWrite() == 0 && phase == Phase::Sending) phase = Phase::ReadingHead;
+  }
+
+  void onBytesWritten() {
+    if (!finished && phase == Phase::Sending && socket.bytesToWrite() == 0) {
+      phase = Phase::ReadingHead;
+    }
+  }
+
+  void onReadyRead() {
+    char* buf = d->buffer.get();
+    for (int i = 0; i < kReadsPerEvent && !finished; ++i) {
+      const qint64 n = socket.read(buf, kReadChunk);
+      if (n > 0) {
+        consume(buf, n);
+      } else if (n < 0) {
+        ended(socket.error());
+        return;
+      } else {
+        return;
+      }
+    }
+  }
+
+  void consume(const char* data, qint64 n) {
+    if (phase == Phase::Sending) phase = Phase::ReadingHead;  // the server did not wait
+    if (phase == Phase::ReadingBody) {
+      countBody(n);
+      return;
+    }
+    head.append(data, n);
+    const qsizetype end = http::findHeadEnd(head, std::max<qsizetype>(0, headSearched - 2));
+    headSearched = head.size();
+    // Only the first bytes tell a headless reply; the whole head is parsed once it has ended.
+    const bool headless =
+        http::parseResponseHead(QByteArrayView(head).first(std::min<qsizetype>(head.size(), 5)))
+            .result == http::HeadResult::Complete;
+    if (end < 0 && !headless && head.size() < http::kMaxHeadBytes) return;
+    const http::HeadParse parse = http::parseResponseHead(head);
+    if (parse.result == http::HeadResult::Invalid) return fail(parse.error);
+    if (parse.result == http::HeadResult::NeedMore) return;
+    response = parse.head;
+    d->bytesTotal = response.hasContentLength ? response.contentLength : 0;
+    if (!http::isSuccessStatus(response)) return fail(sjis::decode(response.statusLine));
+    phase = Phase::ReadingBody;
+    const qint64 bodyBytes = head.size() - parse.headLength;
+    head = QByteArray();
+    countBody(bodyBytes);
+  }
+
+  void countBody(qint64 n) {
+    body += n;
+    d->bytesReceived = body;
+    if (response.hasContentLength && body >= response.contentLength) succeed();
+  }
+
+  // The connection ended, by the peer or with a socket error.
+  void ended(QAbstractSocket::SocketError err) {
+    if (finished) return;
+    if (phase == Phase::Resolving) {
+      return fail(err == QAbstractSocket::HostNotFoundError ? QStringLiteral("Null Remote Address")
+                                                            : QStringLiteral("Connection Failed"));
+    }
+    if (err != QAbstractSocket::RemoteHostClosedError && err != QAbstractSocket::UnknownSocketError) {
+      return fail(socket.errorString());
+    }
+    if (phase != Phase::ReadingBody) return fail(kResetMessage);
+    if (response.hasContentLength && body < response.contentLength) {
+      return fail(QStringLiteral("Transfer incomplete: %1 of %2 bytes received")
+                      .arg(body)
+                      .arg(response.contentLength));
+    }
+    succeed();  // close-delimited body without a declared length
+  }
+};
 
 HttpClient::HttpClient(QObject* parent) : QObject(parent), d(new Impl) {}
-HttpClient::~HttpClient() { delete d; }
-void HttpClient::Get(const QString&) { throw PlatformError(QStringLiteral("Connection Failed")); }
-void HttpClient::Cancel() {}
-std::int32_t HttpClient::bytesTotal() const { return 0; }
+
+HttpClient::~HttpClient() {
+  // A Get() still waiting on this client ends as if cancelled; it touches nothing of ours after.
+  if (d->current) d->current->fail(d->current->cancelMessage());
+  if (d->current) d->current->d = nullptr;
+  delete d;
+}
+
+void HttpClient::Get(const QString& url) {
+  if (d->current) throw PlatformError(QStringLiteral("Already connected"));
+  const Target target = parseUrl(url);
+  d->bytesTotal = 0;
+  d->bytesReceived = 0;
+  if (!d->buffer) d->buffer = std::make_unique<char[]>(kReadChunk);
+
+  Transfer t;
+  t.d = d;
+  t.request = "GET " + target.requestPath + " HTTP/1.0\r\nHost: " + target.hostHeader +
+              "\r\nAccept: */*\r\nUser-Agent: Quorvel\r\n\r\n";
+  QObject::connect(&t.socket, &QTcpSocket::connected, &t.socket, [&t, this] { t.onConnected(this); });
+  QObject::connect(&t.socket, &QTcpSocket::bytesWritten, &t.socket, [&t] { t.onBytesWritten(); });
+  QObject::connect(&t.socket, &QTcpSocket::readyRead, &t.socket, [&t] { t.onReadyRead(); });
+  QObject::connect(&t.socket, &QTcpSocket::errorOccurred, &t.socket,
+                   [&t](QAbstractSocket::SocketError err) { t.ended(err); });
+  QObject::connect(&t.socket, &QTcpSocket::disconnected, &t.socket,
+                   [&t] { t.ended(QAbstractSocket::RemoteHostClosedError); });
+
+  QPointer<HttpClient> self(this);
+  d->current = &t;
+  t.socket.setProxy(QNetworkProxy::NoProxy);
+  // Unbuffered: reads go straight from the socket into our buffer, without Qt's copy.
+  t.socket.connectToHost(target.host, target.port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+  if (!t.finished) t.loop.exec();
+  if (self) d->current = nullptr;
+  t.socket.disconnect();
+  t.socket.abort();
+
+  if (t.handlerError) std::rethrow_exception(t.handlerError);
+  if (!t.succeeded) throw PlatformError(t.error.isEmpty() ? t.cancelMessage() : t.error);
+  if (self && onSuccess) onSuccess();
+}
+
+void HttpClient::Cancel() {
+  if (d->current) d->current->fail(d->current->cancelMessage());
+}
+
+std::int32_t HttpClient::bytesTotal() const { return d->bytesTotal; }
+std::int64_t HttpClient::bytesReceived() const { return d->bytesReceived; }
 
 }  // namespace qv

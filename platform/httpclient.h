@@ -3,6 +3,24 @@
 // so the connect and success events, timers and the user's commands all run inside the call.
 // Every failed transfer raises PlatformError out of Get(); an exception thrown by an event
 // handler ends the transfer and leaves Get() the same way.
+//
+// Messages of failed transfers:
+//   "Empty URL", "HTTP Secure Socket is not supported", "Already connected" (a Get() from inside
+//   a running one, before its success event), "Null Remote Address" (name lookup failed),
+//   "Connection Failed" (refused or unreachable);
+//   Cancel() by phase: "Host Lookup Canceled", "Connection Canceled", "Socket send aborted"
+//   (also when called from onConnect), "Socket readln aborted" (status or header lines),
+//   "Socket capture aborted" (body);
+//   "10054:Connection reset by peer": the connection ended before the response head did. The
+//   socket layer reports a reset and a plain close alike, so both end up here;
+//   the server's status line (e.g. "HTTP/1.0 404 Not Found") for a status of 300 and above:
+//   redirects are not followed;
+//   "Response header too large" (no end within 64 KiB), "Invalid Content-Length" (not plain
+//   decimal digits, over 2147483647, or two different values);
+//   "Transfer incomplete: N of M bytes received": the connection ended inside a declared body;
+//   "Invalid URL port" (port not 1..65535), "Unsupported URL scheme";
+//   any other socket error: the socket layer's own English text.
+// The body is counted and dropped as it arrives; memory does not grow with the file size.
 #include <QObject>
 #include <QString>
 
@@ -22,6 +40,8 @@ class HttpClient : public QObject {
   void Cancel();
   // Declared Content-Length of the last response, 0 when it had none.
   std::int32_t bytesTotal() const;
+  // Body bytes of the last response that actually arrived (diagnostics and tests).
+  std::int64_t bytesReceived() const;
 
   // Once the TCP connection is up, before the request is sent.
   std::function<void()> onConnect;
@@ -30,6 +50,7 @@ class HttpClient : public QObject {
 
  private:
   struct Impl;
+  struct Transfer;
   Impl* d;
 };
 

@@ -1,0 +1,135 @@
+#include "platform/httphead.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace qv::http {
+
+namespace {
+
+constexpr QByteArrayView kStatusPrefix = "HTTP/";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+QByteArrayView trimmed(QByteArrayView v) {
+  while (!v.isEmpty() && (isBlank(v.front()) || v.front() == '\r')) v = v.sliced(1);
+  while (!v.isEmpty() && (isBlank(v.back()) || v.back() == '\r')) v.chop(1);
+  return v;
+}
+
+bool startsWithStatusPrefix(QByteArrayView bytes) {
+  const qsizetype n = std::min(bytes.size(), kStatusPrefix.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    const char c = bytes[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    const char want = kStatusPrefix[i];
+    if (c != want && lower != char(want - 'A' + 'a')) return false;
+  }
+  return true;
+}
+
+// "HTTP/1.0 404 Not Found" -> 404; anything without a three-digit code after the version -> 0.
+int statusCode(QByteArrayView line) {
+  qsizetype i = kStatusPrefix.size();
+  while (i < line.size() && !isBlank(line[i])) ++i;
+  while (i < line.size() && isBlank(line[i])) ++i;
+  if (i + 3 > line.size()) return 0;
+  if (!isDigit(line[i]) || !isDigit(line[i + 1]) || !isDigit(line[i + 2])) return 0;
+  if (i + 3 < line.size() && !isBlank(line[i + 3])) return 0;
+  return (line[i] - '0') * 100 + (line[i + 1] - '0') * 10 + (line[i + 2] - '0');
+}
+
+bool equalsIgnoreCase(QByteArrayView a, QByteArrayView lowerB) {
+  if (a.size() != lowerB.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    const char c = a[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (lower != lowerB[i]) return false;
+  }
+  return true;
+}
+
+// Plain decimal digits only: no sign, no blanks inside, no hex; must fit a 32-bit signed integer.
+bool parseLength(QByteArrayView v, std::int32_t* out) {
+  if (v.isEmpty()) return false;
+  std::int64_t value = 0;
+  for (char c : v) {
+    if (!isDigit(c)) return false;
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<std::int32_t>::max()) return false;
+  }
+  *out = static_cast<std::int32_t>(value);
+  return true;
+}
+
+HeadParse invalid(const QString& error) {
+  HeadParse p;
+  p.result = HeadResult::Invalid;
+  p.error = error;
+  return p;
+}
+
+}  // namespace
+
+qsizetype findHeadEnd(QByteArrayView bytes, qsizetype from) {
+  qsizetype i = std::max<qsizetype>(from, 0);
+  while (i < bytes.size()) {
+    const qsizetype nl = bytes.indexOf('\n', i);
+    if (nl < 0) return -1;
+    if (nl + 1 < bytes.size() && bytes[nl + 1] == '\n') return nl + 2;
+    if (nl + 2 < bytes.size() && bytes[nl + 1] == '\r' && bytes[nl + 2] == '\n') return nl + 3;
+    i = nl + 1;
+  }
+  return -1;
+}
+
+HeadParse parseResponseHead(QByteArrayView bytes) {
+  HeadParse p;
+  if (bytes.isEmpty()) return p;
+  if (!startsWithStatusPrefix(bytes)) {
+    p.result = HeadResult::Complete;  // no head at all: the whole reply is body
+    return p;
+  }
+  const qsizetype end = findHeadEnd(bytes.first(std::min(bytes.size(), kMaxHeadBytes)));
+  if (end < 0) {
+    if (bytes.size() >= kMaxHeadBytes) return invalid(QStringLiteral("Response header too large"));
+    return p;
+  }
+  const QByteArrayView head = bytes.first(end);
+  qsizetype lineStart = 0;
+  bool first = true;
+  while (lineStart < head.size()) {
+    const qsizetype nl = head.indexOf('\n', lineStart);  // always found: the head ends with one
+    QByteArrayView line = head.sliced(lineStart, nl - lineStart);
+    lineStart = nl + 1;
+    if (line.endsWith('\r')) line.chop(1);
+    if (first) {
+      first = false;
+      p.head.hasStatusLine = true;
+      p.head.statusLine = trimmed(line).toByteArray();
+      p.head.status = statusCode(line);
+      continue;
+    }
+    if (line.isEmpty()) break;
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0 || !equalsIgnoreCase(trimmed(line.first(colon)), "content-length")) continue;
+    std::int32_t length = 0;
+    if (!parseLength(trimmed(line.sliced(colon + 1)), &length)) {
+      return invalid(QStringLiteral("Invalid Content-Length"));
+    }
+    // Two different lengths leave the body's end undefined.
+    if (p.head.hasContentLength && p.head.contentLength != length) {
+      return invalid(QStringLiteral("Invalid Content-Length"));
+    }
+    p.head.hasContentLength = true;
+    p.head.contentLength = length;
+  }
+  p.result = HeadResult::Complete;
+  p.headLength = end;
+  return p;
+}
+
+bool isSuccessStatus(const ResponseHead& head) { return !head.hasStatusLine || head.status < 300; }
+
+}  // namespace qv::http
