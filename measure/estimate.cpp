@@ -1,0 +1,197 @@
+#include "measure/estimate.h"
+
+#include <QLocale>
+
+#include <charconv>
+#include <limits>
+#include <string>
+
+#include "platform/errors.h"
+
+namespace qv {
+namespace {
+
+const QString kTooLittleStatus = QStringLiteral("受信量不足または速度不安定");
+const QString kTooLittleMessage =
+    QStringLiteral("ファイルが小さすぎるか、回線が不安定です。\nＵＲＬを見直してください。");
+
+// Delphi-style text-to-float: blanks around, sign, digits with the locale's decimal point,
+// optional exponent. Anything else is a conversion error.
+std::optional<long double> parseFloat(const QString& text, const QString& decimalPoint) {
+  QString s = text;
+  while (!s.isEmpty() && s.front() == u' ') s.remove(0, 1);
+  while (!s.isEmpty() && s.back() == u' ') s.chop(1);
+  std::string ascii;
+  bool digits = false;
+  qsizetype i = 0;
+  auto takeDigits = [&] {
+    bool any = false;
+    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') {
+      ascii += static_cast<char>(s[i].unicode());
+      ++i;
+      any = true;
+    }
+    return any;
+  };
+  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+    if (s[i] == u'-') ascii += '-';
+    ++i;
+  }
+  digits = takeDigits();
+  if (QStringView(s).sliced(i).startsWith(decimalPoint)) {
+    i += decimalPoint.size();
+    ascii += '.';
+    digits = takeDigits() || digits;
+  }
+  if (!digits) return std::nullopt;
+  if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+    ascii += 'e';
+    ++i;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) ascii += static_cast<char>(s[i++].unicode());
+    if (!takeDigits()) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  long double value = 0;
+  const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+  if (ec != std::errc() || end != ascii.data() + ascii.size()) return std::nullopt;
+  return value;
+}
+
+QString systemDecimalPoint() { return QLocale::system().decimalPoint(); }
+
+// 32-bit signed arithmetic that wraps like the original instead of overflowing.
+std::int32_t wrapMul(std::int32_t k, std::int32_t x) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(x));
+}
+std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+}  // namespace
+
+std::optional<std::int32_t> computeRate(std::int32_t bytes, long double receiveMs) {
+  if (!(receiveMs > 0)) return std::nullopt;
+  const long double rate = static_cast<long double>(bytes) / receiveMs * 1000;
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  if (rate >= static_cast<long double>(kMax)) return kMax;
+  if (rate <= static_cast<long double>(kMin)) return kMin;
+  return static_cast<std::int32_t>(rate);
+}
+
+RunEnd tooLittleReceived() { return {kTooLittleStatus, kTooLittleMessage}; }
+
+DownloadCheck checkDownload(const MeasurementTable& t, int u, int r) {
+  DownloadCheck out;
+  if (t.Rate[u][r] < 50 || t.Bytes[u] < 3000) {
+    out.end = tooLittleReceived();
+    return out;
+  }
+  // The small file is compared with its own previous download, so these tests wait for the
+  // second download of URL 2.
+  if (u != 1 || r <= 0) return out;
+  const long double c = t.ReceiveMs[1][r];
+  const long double p = t.ReceiveMs[1][r - 1];
+  if (c > 3 * p || p > 3 * c) {
+    out.end = RunEnd{QStringLiteral("速度不安定"),
+                     QStringLiteral("回線速度が不安定なため、正確な測定ができません。\nもう一度試してください。")};
+    return out;
+  }
+  if (17 * p < 10 * c || 17 * c < 10 * p) {
+    out.mark = kMarkUnstable;
+    out.status = QStringLiteral("速度不安定; 最速結果に登録されません。");
+  }
+  if (wrapMul(3, t.Bytes[0]) < wrapMul(4, t.Bytes[1])) {
+    out.end = RunEnd{QStringLiteral("ファイル選択不正"),
+                     QStringLiteral("ファイルサイズの差が小さすぎます\nファイルを変更してください。")};
+  }
+  return out;
+}
+
+std::optional<LineSpeed> computeLineSpeed(const MeasurementTable& t) {
+  LineSpeed s;
+  const auto& ms = t.ReceiveMs;
+  s.average1 = (ms[0][0] + ms[0][1] + ms[0][2] + ms[0][3] + ms[0][4]) * 0.2L;
+  s.average2 = (ms[1][0] + ms[1][1] + ms[1][2] + ms[1][3] + ms[1][4]) * 0.2L;
+  if (s.average1 == s.average2) return std::nullopt;
+  const std::int32_t diff = wrapSub(t.Bytes[0], t.Bytes[1]);
+  const long double bytesPerSec = diff / (s.average1 - s.average2) * 1000;
+  s.kbps = static_cast<double>(bytesPerSec * 8 / 1024);
+  s.mbps = s.kbps / 1024;
+  return s;
+}
+
+QString formatFixed(double value, int decimals, const QString& decimalPoint) {
+  QString text = QString::number(value, 'f', decimals);
+  const QString point = decimalPoint.isEmpty() ? systemDecimalPoint() : decimalPoint;
+  if (point != u".") text.replace(u'.', point);
+  return text;
+}
+
+FinalStage beginFinalStage(const MeasurementTable& t, std::int32_t mark, const QString& decimalPoint) {
+  FinalStage f;
+  const std::optional<LineSpeed> speed = computeLineSpeed(t);
+  if (!speed) {
+    f.outcome = FinalStage::Outcome::TooLittleReceived;
+    f.end = tooLittleReceived();
+    return f;
+  }
+  f.speed = *speed;
+  if (mark == kMarkOperated) {
+    f.outcome = FinalStage::Outcome::Disturbed;
+    f.end.message = QStringLiteral("測定中に操作をしないでください。\nもう一度測定してください。");
+    return f;
+  }
+  f.kbpsText = formatFixed(f.speed.kbps, 1, decimalPoint);
+  f.mbpsText = formatFixed(f.speed.mbps, 3, decimalPoint);
+  return f;
+}
+
+Verdict judgeResult(const MeasurementTable& t, std::int32_t mark, double mbps) {
+  Verdict v;
+  v.mark = mark;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      if (t.ReceiveMs[1][j] > t.ReceiveMs[0][i]) v.mark = kMarkSlowdown;
+      // A slowdown (3) overrides "unstable" (2) unguarded, after which this guard no longer
+      // holds and a slow small file (4) may follow: the last assignment wins.
+      if (t.Rate[1][j] < t.Rate[0][i] * 0.6L && v.mark != kMarkUnstable) v.mark = kMarkSmallFileSlow;
+    }
+  }
+  // Compared as stored: an estimate of exactly 1.1 Mbps is not flagged.
+  if (mbps > 1.1 && (t.Bytes[0] < 900000 || t.Bytes[1] < 100000)) {
+    v.message = QStringLiteral("測定用ファイルが小さすぎます。\n最速結果に登録されません。");
+    v.mark = kMarkFilesTooSmall;
+    return v;
+  }
+  switch (v.mark) {
+    case kMarkUnstable:
+      v.message = QStringLiteral("回線速度が不安定なため、正確ではありません。\n最速結果に登録されません。");
+      break;
+    case kMarkSlowdown:
+      v.message = QStringLiteral("一時的に回線速度が低下していたようです。\n最速結果に登録されません。");
+      break;
+    case kMarkSmallFileSlow:
+      v.message = QStringLiteral("「小さいファイル」の速度が遅すぎます。\n最高速度に達していないようです。");
+      break;
+    default:
+      break;
+  }
+  return v;
+}
+
+bool fasterThanStored(double kbps, const QString& edit43Text) {
+  const std::optional<long double> stored = parseFloat(edit43Text, systemDecimalPoint());
+  if (!stored) {
+    throw PlatformError(QStringLiteral("'%1' は正しい浮動小数点数値ではありません").arg(edit43Text),
+                        QStringLiteral("EConvertError"));
+  }
+  return *stored < static_cast<long double>(kbps);
+}
+
+bool replacesFastest(double kbps, std::int32_t mark, const QString& edit43Text) {
+  const bool faster = fasterThanStored(kbps, edit43Text);
+  return faster && mark == kMarkNone;
+}
+
+}  // namespace qv

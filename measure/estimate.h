@@ -1,0 +1,97 @@
+#pragma once
+// The judgement of a run: the tests after each download and the final stage after the tenth.
+// Everything here works on the run's records and returns what the window should show and set;
+// the window applies it in the order documented on each call.
+//
+// Final stage, as the window drives it:
+//   FinalStage f = beginFinalStage(table, run.DisturbanceMark);   // enable Button1/E1 after this
+//   TooLittleReceived: end the run with f.end (nothing shown, logged or stored).
+//   Disturbed:         show f.end.message, stop.
+//   Show:              Edit31/Edit32 := f.kbpsText/f.mbpsText; appendResultLog (an error is shown
+//                      in the error box, then the verdicts go on);
+//                      Verdict v = judgeResult(table, run.DisturbanceMark, f.speed.mbps);
+//                      run.DisturbanceMark := v.mark; show v.message if any;
+//                      if (replacesFastest(f.speed.kbps, run.DisturbanceMark, Edit43->text()))
+//                        copy Host1, Edit3, Edit31, Edit32 into Edit41..Edit44.
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+#include "measure/runstate.h"
+
+namespace qv {
+
+// How a test that ends the run ends it: the status text first, then the message box. The window
+// then sets the progress bar to 0 and enables Button1 and E1.
+struct RunEnd {
+  QString status;
+  QString message;
+};
+
+// Result of the tests after one download.
+struct DownloadCheck {
+  // Set when the run must end; the window writes no row and arms no timer.
+  std::optional<RunEnd> end;
+  // A new disturbance mark (only ever 2, "unstable"), to be set whatever end says.
+  std::optional<std::int32_t> mark;
+  // Status text of a test that lets the run go on; empty when none. When end is set, its status
+  // is the one that stays.
+  QString status;
+};
+
+// Rate[u][r] = bytes / receiveMs * 1000, truncated toward zero. nullopt when the receive time is
+// not positive: the download was too short for the tick counter, and the window ends the run
+// with tooLittleReceived(). Rates beyond 32 bits are clamped.
+std::optional<std::int32_t> computeRate(std::int32_t bytes, long double receiveMs);
+
+// The ending of the first per-download test: "too little received or unstable speed".
+RunEnd tooLittleReceived();
+
+// The per-download tests for download (u, r), after the figures of that download are recorded.
+DownloadCheck checkDownload(const MeasurementTable& t, int u, int r);
+
+struct LineSpeed {
+  long double average1 = 0;
+  long double average2 = 0;
+  double kbps = 0;
+  double mbps = 0;  // from the stored kbps
+};
+
+// nullopt when both files took the same average receive time: the difference is then nothing to
+// divide by.
+std::optional<LineSpeed> computeLineSpeed(const MeasurementTable& t);
+
+// Fixed-point with the given decimals, no thousands separator, the given decimal point (the
+// system locale's when empty).
+QString formatFixed(double value, int decimals, const QString& decimalPoint = {});
+
+struct FinalStage {
+  enum class Outcome { TooLittleReceived, Disturbed, Show };
+  Outcome outcome = Outcome::Show;
+  RunEnd end;  // TooLittleReceived: status and box; Disturbed: the box only
+  LineSpeed speed;
+  QString kbpsText;  // Edit31
+  QString mbpsText;  // Edit32
+};
+
+FinalStage beginFinalStage(const MeasurementTable& t, std::int32_t mark,
+                           const QString& decimalPoint = {});
+
+struct Verdict {
+  std::int32_t mark = kMarkNone;
+  QString message;  // at most one box; empty when none
+};
+
+// The verdict loop and the file-size test, after the result is displayed and logged.
+Verdict judgeResult(const MeasurementTable& t, std::int32_t mark, double mbps);
+
+// Edit43 read as a number and compared with the stored kbps. Throws PlatformError (kind
+// "EConvertError") when the text is not a number.
+bool fasterThanStored(double kbps, const QString& edit43Text);
+
+// The fastest result is replaced only without any mark. Edit43 is converted first, so an
+// unreadable Edit43 is reported whatever the mark.
+bool replacesFastest(double kbps, std::int32_t mark, const QString& edit43Text);
+
+}  // namespace qv

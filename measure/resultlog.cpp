@@ -1,0 +1,34 @@
+#include "measure/resultlog.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "platform/sjis.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+QByteArray resultLogBytes(const ResultLogEntry& e) {
+  const QString text = u"URL1:,"_s + e.url1 + u",URL2:,"_s + e.url2 + u"\r\n"_s + e.started + u","_s +
+                       e.kbpsText + u"kbps,"_s + e.mbpsText + u"Mbps\r\n\r\n"_s;
+  return sjis::encode(text);
+}
+
+LogOutcome appendResultLog(const QString& directory, const ResultLogEntry& entry) {
+  const QString name = QString::fromUtf16(kResultLogName);
+  QFile file(QDir(directory).filePath(name));
+  // The messages are those the platform gives for its own file streams.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    return {false, QStringLiteral("ファイル %1 は開けません").arg(name)};
+  }
+  const QByteArray bytes = resultLogBytes(entry);
+  const bool ok = file.write(bytes) == bytes.size() && file.flush();
+  file.close();
+  if (!ok || file.error() != QFileDevice::NoError) {
+    return {false, QStringLiteral("ストリームへの書き込みエラー")};
+  }
+  return {true, {}};
+}
+
+}  // namespace qv

@@ -1,0 +1,31 @@
+#pragma once
+// The result log "resultlog.txt": three Shift-JIS lines per run, CR LF, only ever appended to.
+#include <QString>
+
+namespace qv {
+
+// The window's texts as they stand when the run is logged.
+struct ResultLogEntry {
+  QString url1;      // Edit1
+  QString url2;      // Edit2
+  QString started;   // Edit3
+  QString kbpsText;  // Edit31
+  QString mbpsText;  // Edit32
+};
+
+struct LogOutcome {
+  bool written = false;
+  // Text for the error box when the log could not be opened or written.
+  QString error;
+};
+
+inline constexpr char16_t kResultLogName[] = u"resultlog.txt";
+
+// The bytes of one entry.
+QByteArray resultLogBytes(const ResultLogEntry& entry);
+
+// Appends one entry to resultlog.txt in directory (created if missing). A failure is returned,
+// not thrown, so the window can show it and still give its verdicts.
+[[nodiscard]] LogOutcome appendResultLog(const QString& directory, const ResultLogEntry& entry);
+
+}  // namespace qv
