@@ -1,0 +1,128 @@
+#include "tests/support/nginx_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace qv::test {
+
+namespace {
+
+quint16 freeLoopbackPort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+  return probe.serverPort();
+}
+
+bool writeFile(const QString& path, qint64 size) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  QByteArray block(1 << 20, Qt::Uninitialized);
+  for (int i = 0; i < block.size(); ++i) block[i] = char('A' + i % 26);
+  for (qint64 left = size; left > 0;) {
+    const qint64 n = std::min<qint64>(left, block.size());
+    if (f.write(block.constData(), n) != n) return false;
+    left -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool NginxFixture::installed() { return QFileInfo(executable()).isExecutable(); }
+
+NginxFixture::NginxFixture(const QList<File>& files, qint64 limitRate) {
+  if (!installed()) {
+    error_ = QStringLiteral("nginx is not installed");
+    return;
+  }
+  if (!dir_.isValid()) {
+    error_ = QStringLiteral("no temporary folder");
+    return;
+  }
+  QDir dir(dir_.path());
+  for (const char* sub : {"root", "tmp"}) dir.mkpath(QString::fromLatin1(sub));
+  for (const File& file : files) {
+    if (!writeFile(docRoot() + u'/' + file.name, file.size)) {
+      error_ = QStringLiteral("cannot write ") + file.name;
+      return;
+    }
+  }
+  // The probed port may be taken by someone else before nginx binds it: try a few.
+  for (int attempt = 0; attempt < 3 && !start(limitRate); ++attempt) {
+  }
+}
+
+NginxFixture::~NginxFixture() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.terminate();
+  if (!process_.waitForFinished(5000)) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+bool NginxFixture::start(qint64 limitRate) {
+  QFile in(QStringLiteral(QV_SOURCE_DIR "/tests/support/nginx.conf.in"));
+  if (!in.open(QIODevice::ReadOnly)) {
+    error_ = QStringLiteral("cannot read nginx.conf.in");
+    return true;  // nothing to retry
+  }
+  port_ = freeLoopbackPort();
+  QByteArray conf = in.readAll();
+  conf.replace("@DIR@", QFile::encodeName(dir_.path()));
+  conf.replace("@ROOT@", QFile::encodeName(docRoot()));
+  conf.replace("@PORT@", QByteArray::number(port_));
+  conf.replace("@LIMIT_RATE@", QByteArray::number(limitRate));
+  const QString confPath = dir_.filePath(QStringLiteral("nginx.conf"));
+  QFile out(confPath);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(conf) != conf.size()) {
+    error_ = QStringLiteral("cannot write nginx.conf");
+    return true;
+  }
+  out.close();
+
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+  process_.start(executable(), {QStringLiteral("-e"), dir_.filePath(QStringLiteral("error.log")),
+                                QStringLiteral("-p"), dir_.path(), QStringLiteral("-c"), confPath});
+  if (!process_.waitForStarted(5000)) {
+    error_ = QStringLiteral("nginx did not start: ") + process_.errorString();
+    return true;
+  }
+  // Up to 10 s for the listening socket; a quick exit means a bad config or a taken port.
+  for (int i = 0; i < 100; ++i) {
+    if (process_.state() == QProcess::NotRunning) break;
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port_);
+    if (probe.waitForConnected(100)) {
+      error_.clear();
+      return true;
+    }
+    process_.waitForFinished(100);
+  }
+  if (process_.state() != QProcess::NotRunning) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  QFile log(dir_.filePath(QStringLiteral("error.log")));
+  log.open(QIODevice::ReadOnly);
+  error_ = QStringLiteral("nginx did not accept connections: ") + QString::fromLocal8Bit(process_.readAll()) +
+           QString::fromLocal8Bit(log.readAll());
+  return false;
+}
+
+bool NginxFixture::running() const { return error_.isEmpty() && process_.state() == QProcess::Running; }
+
+QString NginxFixture::errorText() const { return error_; }
+
+QString NginxFixture::url(const QString& name) const {
+  return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(name);
+}
+
+QString NginxFixture::docRoot() const { return dir_.filePath(QStringLiteral("root")); }
+
+}  // namespace qv::test

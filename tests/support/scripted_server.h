@@ -1,0 +1,77 @@
+#pragma once
+// An in-process HTTP server on 127.0.0.1 and a free port, answering every request with one
+// scripted reply: the bytes are sent as given (so broken replies are easy to script), with an
+// optional delay, a paced body, a cut, and a chosen end (close, reset or stall). It runs on the
+// test's thread, so a client that keeps the event loop running is served while it waits.
+//
+//   ScriptedServer server(ScriptedServer::ok("hello"));
+//   client.Get(server.url());
+//   EXPECT_TRUE(server.lastRequest().startsWith("GET /file HTTP/1.0\r\n"));
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include <functional>
+
+class QTcpSocket;
+
+namespace qv::test {
+
+class ScriptedServer : public QObject {
+  Q_OBJECT
+ public:
+  enum class End {
+    Close,  // orderly close after the last byte sent
+    Reset,  // connection reset (RST) instead of a close
+    Stall,  // keep the connection open and send nothing more
+  };
+
+  struct Reply {
+    QByteArray head;            // status line and header lines, sent as they are
+    QByteArray body;
+    int delayMs = 0;            // pause after the request before the first byte
+    qsizetype chunkBytes = 0;   // 0: everything at once; else pieces of this size...
+    int intervalMs = 0;         // ...with this pause between them
+    qsizetype cutAfter = -1;    // stop after this many bytes of head + body (-1: send all)
+    End end = End::Close;
+    bool replyBeforeRequest = false;  // start sending as soon as the connection is accepted
+  };
+
+  // "HTTP/1.0 200 OK", with Content-Length unless told not to, and the body.
+  static Reply ok(const QByteArray& body, bool withContentLength = true);
+  // A reply with only the given status line and no body ("HTTP/1.0 404 Not Found").
+  static Reply status(const QByteArray& statusLine);
+
+  explicit ScriptedServer(Reply reply = ok("ok"), QObject* parent = nullptr);
+  ~ScriptedServer() override;
+
+  void setReply(Reply reply);
+  quint16 port() const;
+  // "http://127.0.0.1:<port>" + path.
+  QString url(const QString& path = QStringLiteral("/file")) const;
+
+  // The complete request head of the latest connection (up to the blank line), and how many
+  // requests came in.
+  QByteArray lastRequest() const { return lastRequest_; }
+  int requestCount() const { return requestCount_; }
+
+  // Called when a whole request head arrived, and when the reply reaches its stall point.
+  std::function<void()> onRequest;
+  std::function<void()> onStall;
+
+ private:
+  struct Connection;
+  void accept();
+  void startReply(Connection* c);
+  void sendNext(Connection* c);
+
+  QTcpServer server_;
+  Reply reply_;
+  QByteArray lastRequest_;
+  int requestCount_ = 0;
+  QList<Connection*> connections_;
+};
+
+}  // namespace qv::test
