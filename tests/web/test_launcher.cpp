@@ -19,15 +19,33 @@ struct BrowserUrlCase {
   QByteArray browserUrl;
 };
 
+bool hasUnreservedEscape(const QByteArray& url) {
+  for (qsizetype i = url.indexOf('%'); i >= 0 && i + 2 < url.size(); i = url.indexOf('%', i + 1)) {
+    const QByteArray b = QByteArray::fromHex(url.mid(i + 1, 2));
+    if (b.size() != 1) continue;
+    const char c = b[0];
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || QByteArrayView("-._~").contains(c))
+      return true;
+  }
+  return false;
+}
+
 class BrowserUrlTest : public ::testing::TestWithParam<BrowserUrlCase> {};
 
 TEST_P(BrowserUrlTest, EscapesOnlyWhatAUrlCannotCarry) {
   const QByteArray out = qv::BrowserUrl(GetParam().sjisUrl);
   EXPECT_EQ(out, GetParam().browserUrl);
-  // A strict parser accepts the result and reads the same bytes from it.
+  // A strict parser accepts the result and gives it back unchanged, except that QUrl turns
+  // escapes of unreserved characters ("%2E") into the characters; that is why the desktop opener
+  // is not handed a QUrl.
   const QUrl parsed = QUrl::fromEncoded(out, QUrl::StrictMode);
   EXPECT_TRUE(parsed.isValid()) << parsed.errorString().toStdString();
-  EXPECT_EQ(QByteArray::fromPercentEncoding(parsed.toEncoded()), QByteArray::fromPercentEncoding(out));
+  const QByteArray back = parsed.toEncoded();
+  if (!hasUnreservedEscape(out)) {
+    EXPECT_EQ(back, out);
+  } else {
+    EXPECT_EQ(QByteArray::fromPercentEncoding(back), QByteArray::fromPercentEncoding(out));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
