@@ -6,6 +6,7 @@
 
 #include "platform/messages.h"
 #include "platform/sjis.h"
+#include "web/encode.h"
 
 namespace qv {
 namespace {
@@ -54,7 +55,6 @@ BrowserSink* g_sink = &g_desktop;
 }  // namespace
 
 QByteArray BrowserUrl(QByteArrayView sjisUrl) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   QByteArray out;
   out.reserve(sjisUrl.size() * 3);
   qsizetype i = 0;
@@ -71,9 +71,7 @@ QByteArray BrowserUrl(QByteArrayView sjisUrl) {
     if (rawAllowed(b) || escape) {
       out += c;
     } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
+      appendPercentEscape(out, b);
     }
   }
   return out;

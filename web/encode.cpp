@@ -4,8 +4,14 @@
 
 namespace qv {
 
-QByteArray EncodeQueryValue(QByteArrayView sjisBytes) {
+void appendPercentEscape(QByteArray& out, unsigned char byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+QByteArray EncodeQueryValue(QByteArrayView sjisBytes) {
   QByteArray out;
   out.reserve(sjisBytes.size() * 3);
   for (char c : sjisBytes) {
@@ -15,9 +21,7 @@ QByteArray EncodeQueryValue(QByteArrayView sjisBytes) {
     } else if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
       out += c;
     } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
+      appendPercentEscape(out, b);
     }
   }
   return out;
