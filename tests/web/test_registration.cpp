@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/tick.h"
+#include "tests/web/sample_fields.h"
 #include "web/registration.h"
 
 namespace {
@@ -57,25 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Overflow", u"1e999"_qs, u"0"_qs, QLocale::C, u"'1e999' is not a valid floating point value"_qs, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-qv::RegistrationFields filledFields() {
-  qv::RegistrationFields f;
-  f.handle = QStringLiteral("ねこ 01");
-  f.lineType = QStringLiteral("ADSL(12Mbps)");
-  f.nominalSpeed = QStringLiteral("1.0Mbps");
-  f.provider = QStringLiteral("Yahoo! BB");
-  f.carrier = QStringLiteral("NTT フレッツADSL");
-  f.host = QStringLiteral("www.example.ne.jp");
-  f.dateTime = QStringLiteral("2003/08/14(木) 15:04:05");
-  f.kbps = QStringLiteral("1234.5");
-  f.mbps = QStringLiteral("1.206");
-  f.areaCode = QStringLiteral("03");
-  f.deleteKey = QStringLiteral("ab_1");
-  f.comment = QStringLiteral("速い!");
-  return f;
-}
-
 TEST(BuildRegistrationUrl, FilledFieldsByteForByte) {
-  const QByteArray url = qv::BuildRegistrationUrl(filledFields(), "http://speed.example.jp/", QLocale::c());
+  const QByteArray url = qv::BuildRegistrationUrl(sampleRegistrationFields(), "http://speed.example.jp/", QLocale::c());
   EXPECT_EQ(url,
             QByteArray("http://speed.example.jp/speed/dt/addt142.php"
                        "?HDL=%82%CB%82%B1+01&LIK=ADSL%2812Mbps%29&KOT=85235&LIS=1%2E0Mbps&ACP=Yahoo%21+BB"
@@ -85,7 +69,7 @@ TEST(BuildRegistrationUrl, FilledFieldsByteForByte) {
 }
 
 TEST(BuildRegistrationUrl, EmptyOptionalFieldsLeaveTheirKeysAlone) {
-  qv::RegistrationFields f = filledFields();
+  qv::RegistrationFields f = sampleRegistrationFields();
   f.carrier.clear();
   f.areaCode.clear();
   f.deleteKey.clear();
@@ -98,7 +82,7 @@ TEST(BuildRegistrationUrl, EmptyOptionalFieldsLeaveTheirKeysAlone) {
 }
 
 TEST(BuildRegistrationUrl, DefaultsToTheBuiltInResultsSite) {
-  qv::RegistrationFields f = filledFields();
+  qv::RegistrationFields f = sampleRegistrationFields();
   f.kbps = QString::number(0);
   f.mbps = QString::number(0);
   const QByteArray url = qv::BuildRegistrationUrl(f);
@@ -107,7 +91,7 @@ TEST(BuildRegistrationUrl, DefaultsToTheBuiltInResultsSite) {
 }
 
 TEST(BuildRegistrationUrl, BadSpeedTextBuildsNothing) {
-  qv::RegistrationFields f = filledFields();
+  qv::RegistrationFields f = sampleRegistrationFields();
   f.kbps = QStringLiteral("1234.5kbps");
   EXPECT_THROW(qv::BuildRegistrationUrl(f, "http://speed.example.jp/", QLocale::c()), qv::PlatformError);
 }

@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "platform/sjis.h"
 #include "web/browserlauncher.h"
+#include "tests/web/sample_fields.h"
 #include "web/registration.h"
 
 namespace {
@@ -77,19 +78,9 @@ TEST(RegistrationEndToEnd, ServerReceivesTheQueryBytesAsBuilt) {
   SocketBrowser browser;
   qv::MessageRecorder messages;
 
-  qv::RegistrationFields f;
-  f.handle = QStringLiteral("ねこ 01");
-  f.lineType = QStringLiteral("ADSL(12Mbps)");
-  f.nominalSpeed = QStringLiteral("1.0Mbps");
-  f.provider = QStringLiteral("Yahoo! BB");
-  f.carrier = QStringLiteral("NTT フレッツADSL");
-  f.host = QStringLiteral("www.example.ne.jp");
-  f.dateTime = QStringLiteral("2003/08/14(木) 15:04:05");
-  f.kbps = QStringLiteral("1234.5");
-  f.mbps = QStringLiteral("1.206");
+  qv::RegistrationFields f = sampleRegistrationFields();
   f.areaCode = QString();
   f.deleteKey = QStringLiteral("テ");
-  f.comment = QStringLiteral("速い!");
 
   qv::BrowserLauncher(qv::BuildRegistrationUrl(f, server.base(), QLocale::c()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return browser.done; }, 10000));
