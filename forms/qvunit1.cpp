@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,13 +18,21 @@
 #include <QTimer>
 
 #include "forms/clicklabel.h"
+#include "forms/componentio.h"
 #include "forms/qvunit2.h"
 #include "forms/qvunit3.h"
 #include "forms/qvunit4.h"
+#include "measure/estimate.h"
+#include "measure/resultlog.h"
+#include "persist/componentfile.h"
+#include "persist/designstate.h"
+#include "platform/errors.h"
 #include "platform/guard.h"
 #include "platform/httpclient.h"
 #include "platform/messages.h"
 #include "platform/tick.h"
+#include "web/browserlauncher.h"
+#include "web/pages.h"
 
 using qv::bindHandler;
 
@@ -84,7 +93,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     t->setSingleShot(true);
   }
   bindHandlers();
-  FormCreate();
+  // An error while loading is shown and the window is created all the same.
+  qv::runGuarded([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() = default;
@@ -361,16 +371,59 @@ qv::UrlPairCheck TForm1::CheckUrlPair(const QString& emptyText) {
   return check;
 }
 
+namespace {
+constexpr char16_t kStateFile[] = u"qvstat.dat";
+}  // namespace
+
+void TForm1::applyState(const std::vector<qv::ComponentState>& states) {
+  const auto edits = persistedEdits();
+  const auto labels = persistedLabels();
+  for (std::size_t i = 0; i < edits.size(); ++i) qv::applyEdit(edits[i], states[i]);
+  for (std::size_t i = 0; i < labels.size(); ++i) qv::applyLabel(labels[i], states[edits.size() + i]);
+}
+
+std::vector<qv::ComponentState> TForm1::captureState() const {
+  const qv::PresetPair initial = qv::presetPair(qv::Preset::AsahiUnder500k);
+  const std::vector<qv::ComponentState> design = qv::mainWindowDesignState(initial.url1, initial.url2);
+  std::vector<qv::ComponentState> states;
+  const auto edits = persistedEdits();
+  const auto labels = persistedLabels();
+  for (std::size_t i = 0; i < edits.size(); ++i) states.push_back(qv::captureEdit(edits[i], design[i]));
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    states.push_back(qv::captureLabel(labels[i], design[edits.size() + i]));
+  return states;
+}
+
+std::array<QLineEdit*, 6> TForm1::persistedEdits() const { return {Edit1, Edit2, Edit41, Edit42, Edit43, Edit44}; }
+
+std::array<QLabel*, 9> TForm1::persistedLabels() const {
+  return {Label61, Label62, Label63, Label64, Label65, Label66, Label71, Label72, Label73};
+}
+
 void TForm1::FormCreate() {
+  const qv::PresetPair initial = qv::presetPair(qv::Preset::AsahiUnder500k);
+  std::vector<qv::ComponentState> states = qv::mainWindowDesignState(initial.url1, initial.url2);
+  applyState(states);
+  std::optional<qv::PlatformError> failure;
+  try {
+    if (qv::loadComponentsFile(QString::fromUtf16(kStateFile), states)) applyState(states);
+  } catch (const qv::PlatformError& e) {
+    // What was read before the fault stays applied.
+    applyState(states);
+    failure = e;
+  }
+  // Also after a failed read: without the deactivation handler, switching away during a run
+  // would go unnoticed.
   N1O1->setTitle(Label71->text());
   N2T1->setTitle(Label72->text());
   N3R1->setTitle(Label73->text());
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s != Qt::ApplicationActive) qv::runGuarded([this] { AppDeactivate(); });
   });
+  if (failure) throw *failure;
 }
 
-void TForm1::FormClose() {}
+void TForm1::FormClose() { qv::saveComponentsFile(QString::fromUtf16(kStateFile), captureState()); }
 
 void TForm1::Button1Click() {
   ProgressBar1->setValue(0);
@@ -467,11 +520,6 @@ void TForm1::setRunning(bool running) {
   E1->setEnabled(!running);
 }
 
-void TForm1::endRun() {
-  ProgressBar1->setValue(0);
-  setRunning(false);
-}
-
 void TForm1::File1Click() { run.DisturbanceMark = qv::kMarkOperated; }
 
 void TForm1::AppDeactivate() { run.DisturbanceMark = qv::kMarkOperated; }
@@ -524,6 +572,8 @@ void TForm1::saveSlot(QMenu* item, QLabel* caption, QLabel* url1, QLabel* url2, 
   caption->setText(text);
   url1->setText(Edit1->text());
   url2->setText(Edit2->text());
+  // The hidden labels size themselves to their captions, as their stored width shows.
+  for (QLabel* l : {caption, url1, url2}) l->adjustSize();
 }
 
 void TForm1::recallSlot(const QLabel* url1, const QLabel* url2) {
@@ -537,12 +587,23 @@ void TForm1::URLG1Click() { saveSlot(N2T1, Label72, Label63, Label64, u"(&T)"); 
 void TForm1::URLL1Click() { recallSlot(Label63, Label64); }
 void TForm1::URLG2Click() { saveSlot(N3R1, Label73, Label65, Label66, u"(&R)"); }
 void TForm1::URLL2Click() { recallSlot(Label65, Label66); }
-void TForm1::Button2Click() {}
-void TForm1::A1Click() {}
-void TForm1::B1Click() {}
-void TForm1::C1Click() {}
-void TForm1::K1Click() {}
-void TForm1::Label19Click() {}
+void TForm1::Button2Click() {
+  run.DisturbanceMark = qv::kMarkOperated;
+  if (!Form2) return;
+  Form2->Label11->setText(Edit41->text());
+  Form2->Label12->setText(Edit42->text());
+  Form2->Label13->setText(Edit43->text());
+  Form2->Label14->setText(Edit44->text());
+  // Shown as it was if already open: neither raised nor reset.
+  if (!Form2->isVisible()) Form2->show();
+}
+void TForm1::A1Click() { qv::BrowserLauncher(qv::resultsTopUrl()); }
+
+void TForm1::B1Click() { qv::OpenMyResults(Form2 ? Form2->Edit1->text() : QString()); }
+
+void TForm1::C1Click() { qv::BrowserLauncher(qv::searchUrl()); }
+void TForm1::K1Click() { qv::BrowserLauncher(qv::makerIndexUrl()); }
+void TForm1::Label19Click() { qv::BrowserLauncher(qv::makerHomeUrl()); }
 
 QString TForm1::formatRunDateTime(const QDateTime& t) {
   // Digits stay ASCII whatever the locale; only the weekday name is the user's.
@@ -558,13 +619,64 @@ QString TForm1::formatRunDateTime(const QDateTime& t) {
       .arg(tm.second(), 2, 10, QLatin1Char('0'));
 }
 
-// Pending the estimate logic in measure/.
 bool TForm1::storeRate(int u, int r) {
-  if (table.ReceiveMs[u][r] <= 0) return false;
-  table.Rate[u][r] = static_cast<std::int32_t>(table.Bytes[u] / table.ReceiveMs[u][r] * 1000);
+  const std::optional<std::int32_t> rate = qv::computeRate(table.Bytes[u], table.ReceiveMs[u][r]);
+  table.Rate[u][r] = rate.value_or(0);
+  return rate.has_value();
+}
+
+bool TForm1::runDownloadTests(bool measurable, int u, int r) {
+  qv::DownloadCheck check;
+  // A download within one tick has no rate: the file is too small to measure.
+  if (!measurable) check.end = qv::tooLittleReceived();
+  else check = qv::checkDownload(table, u, r);
+  if (check.mark) run.DisturbanceMark = *check.mark;
+  if (check.end) {
+    endRun(*check.end);
+    return false;
+  }
+  if (!check.status.isEmpty()) setStatusText(check.status);
   return true;
 }
 
-bool TForm1::runDownloadTests(bool, int, int) { return true; }
+void TForm1::endRun(const qv::RunEnd& end) {
+  // The status text is written before the box, which may stay up a while.
+  if (!end.status.isEmpty()) setStatusText(end.status);
+  if (!end.message.isEmpty()) qv::showMessage(end.message);
+  ProgressBar1->setValue(0);
+  setRunning(false);
+}
 
-void TForm1::EstimateLineSpeed() { setRunning(false); }
+void TForm1::EstimateLineSpeed() {
+  using Outcome = qv::FinalStage::Outcome;
+  const qv::FinalStage f = qv::beginFinalStage(table, run.DisturbanceMark);
+  if (f.outcome == Outcome::TooLittleReceived) {
+    endRun(f.end);
+    return;
+  }
+  setRunning(false);
+  if (f.outcome == Outcome::Disturbed) {
+    qv::showMessage(f.end.message);
+    return;
+  }
+  Edit31->setText(f.kbpsText);
+  Edit32->setText(f.mbpsText);
+  AppendResultLog();
+  const qv::Verdict v = qv::judgeResult(table, run.DisturbanceMark, f.speed.mbps);
+  run.DisturbanceMark = v.mark;
+  if (!v.message.isEmpty()) qv::showMessage(v.message);
+  // Compared with the stored double, not the rounded text: 1234.54 beats a stored 1234.5.
+  if (qv::replacesFastest(f.speed.kbps, run.DisturbanceMark, Edit43->text())) {
+    Edit41->setText(run.Host1);
+    Edit42->setText(Edit3->text());
+    Edit43->setText(Edit31->text());
+    Edit44->setText(Edit32->text());
+  }
+}
+
+void TForm1::AppendResultLog() {
+  const qv::LogOutcome out = qv::appendResultLog(
+      QDir::currentPath(), {Edit1->text(), Edit2->text(), Edit3->text(), Edit31->text(), Edit32->text()});
+  // The original lost the entry silently; say so, and still give the verdicts.
+  if (!out.written) qv::showError(out.error);
+}

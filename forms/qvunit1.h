@@ -18,8 +18,13 @@
 #include <QMainWindow>
 
 #include "measure/runstate.h"
+#include <array>
+#include <vector>
+
+#include "measure/estimate.h"
 #include "measure/presets.h"
 #include "measure/urlpair.h"
+#include "persist/componentstate.h"
 
 class QFrame;
 class QLabel;
@@ -163,17 +168,24 @@ class TForm1 : public QMainWindow {
   void bindHandlers();
   void runShortcut(QAction* item, void (TForm1::*handler)());
   void fillPreset(qv::Preset preset);
+  // The fifteen components of the state file, in file order.
+  std::array<QLineEdit*, 6> persistedEdits() const;
+  std::array<QLabel*, 9> persistedLabels() const;
+  void applyState(const std::vector<qv::ComponentState>& states);
+  std::vector<qv::ComponentState> captureState() const;
   void setRunning(bool running);
   void saveSlot(QMenu* item, QLabel* caption, QLabel* url1, QLabel* url2, QStringView suffix);
   void recallSlot(const QLabel* url1, const QLabel* url2);
-  // Ends a run early: progress back to 0, the start enabled; the fields and the mark stay.
-  void endRun();
+  // Ends a run early: its status text and box, progress back to 0, the start enabled; the
+  // fields and the mark stay.
+  void endRun(const qv::RunEnd& end);
   // Rate of download (u, r); false when the receive time gives no rate.
   bool storeRate(int u, int r);
   // The per-download tests; false when they ended the run.
   bool runDownloadTests(bool measurable, int u, int r);
   void showRow(QLineEdit* connect, QLineEdit* receive, QLineEdit* bytes, QLineEdit* rate, int u, int r);
   void EstimateLineSpeed();
+  void AppendResultLog();
 
   TForm2* Form2 = nullptr;
   TForm3* Form3 = nullptr;

@@ -18,6 +18,8 @@
 #include "platform/errors.h"
 #include "platform/guard.h"
 #include "platform/messages.h"
+#include "web/browserlauncher.h"
+#include "web/registration.h"
 
 namespace qv {
 
@@ -182,7 +184,35 @@ void TForm2::FormCreate() { LoadRegistrationHistory(); }
 void TForm2::ComboBox1Change() { Label10->setText(qv::hintForLineType(ComboBox1->currentIndex())); }
 
 void TForm2::Button1Click() {
-  // TODO(lead): the registration press (mandatory fields, daily limit, registration URL).
+  // Blanks count as entered: only an empty text is missing. With no fastest result the host is
+  // empty too.
+  for (const QString& t : {Edit1->text(), Edit2->text(), ComboBox1->currentText(), ComboBox2->currentText(), Label11->text()}) {
+    if (t.isEmpty()) {
+      hide();
+      return;
+    }
+  }
+  const QString today = qv::TodayDateText();
+  QLabel* mark = nullptr;
+  switch (qv::CheckDailyLimit(Label31->text(), Label32->text(), today)) {
+    case qv::DailyLimit::MarkLabel31: mark = Label31; break;
+    case qv::DailyLimit::MarkLabel32: mark = Label32; break;
+    case qv::DailyLimit::Refuse:
+      hide();
+      SaveRegistrationHistory();
+      qv::showMessage(QStringLiteral("登録回数は1日に2回までです。"));
+      return;
+  }
+  // The mark is set before the URL is built: a press that gets this far counts, whatever
+  // happens to the request.
+  mark->setText(today);
+  mark->adjustSize();
+  const QByteArray url = qv::BuildRegistrationUrl({
+      Edit1->text(), ComboBox1->currentText(), ComboBox2->currentText(), Edit2->text(), ComboBox3->currentText(),
+      Label11->text(), Label12->text(), Label13->text(), Label14->text(), Edit4->text(), Edit5->text(), Edit3->text()});
+  qv::BrowserLauncher(url);
+  SaveRegistrationHistory();
+  hide();
 }
 
 void TForm2::Button2Click() {

@@ -46,10 +46,11 @@ TEST_P(Presets, FillBothFieldsOnOneHostAndNothingElse) {
   EXPECT_FALSE(check.host1.isEmpty());
   const bool hiho10M = c.item == &TForm1::N10MbpsG2;
   ASSERT_EQ(boxes.entries.size(), hiho10M ? 1u : 0u);
-  if (hiho10M)
+  if (hiho10M) {
     EXPECT_EQ(boxes.entries[0].text,
               QStringLiteral("現在、簡易測定用ファイルを用意していません。\n各自のプロバイダのWebスペースを利用して測定してください。\n"
                              "詳しくは説明書をお読みください。"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,7 +138,9 @@ TEST_P(SlotRejects, LeaveTheSlotAsItWas) {
   EXPECT_EQ(form.Label65->text(), initial.url1);
   EXPECT_EQ(form.Label66->text(), initial.url2);
   ASSERT_EQ(boxes.entries.size(), c.box ? 1u : 0u);
-  if (c.box) EXPECT_EQ(boxes.entries[0].text, QStringLiteral("URL1とURL2を入力してください。"));
+  if (c.box) {
+    EXPECT_EQ(boxes.entries[0].text, QStringLiteral("URL1とURL2を入力してください。"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
