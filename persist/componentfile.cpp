@@ -16,8 +16,7 @@ namespace {
 
 }  // namespace
 
-void saveComponentsFile(const QString& path, std::span<const ComponentState> states,
-                        const SaveDeviceFilter& filter) {
+void saveComponentsFile(const QString& path, std::span<const ComponentState> states, const SaveDeviceFilter& filter) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) throwCannotCreate(path);
   if (filter) {

@@ -3,7 +3,6 @@
 #include <QIODevice>
 
 #include <cstdint>
-#include <optional>
 
 #include "platform/errors.h"
 #include "platform/sjis.h"
@@ -229,54 +228,78 @@ ComboStyle comboStyle(const QByteArray& identifier) {
   throwBadValue();
 }
 
+// Which kinds have a property, and where its value goes.
+enum KindMask : unsigned { kEdit = 1, kLabel = 2, kCombo = 4 };
+
+template <typename T>
+struct Property {
+  const char* name;
+  unsigned kinds;
+  T ComponentState::*member;
+};
+
+constexpr Property<int> kIntegers[] = {
+    {"Left", kEdit | kLabel | kCombo, &ComponentState::left},
+    {"Top", kEdit | kLabel | kCombo, &ComponentState::top},
+    {"Width", kEdit | kLabel | kCombo, &ComponentState::width},
+    {"Height", kEdit | kLabel | kCombo, &ComponentState::height},
+    {"MaxLength", kEdit | kCombo, &ComponentState::maxLength},
+    {"TabOrder", kEdit | kCombo, &ComponentState::tabOrder},
+    {"ItemHeight", kCombo, &ComponentState::itemHeight},
+};
+constexpr Property<bool> kBooleans[] = {
+    {"TabStop", kEdit, &ComponentState::tabStop},
+    {"ReadOnly", kEdit, &ComponentState::readOnly},
+    {"Visible", kLabel, &ComponentState::visible},
+};
+constexpr Property<QString> kTexts[] = {
+    {"ImeName", kEdit | kCombo, &ComponentState::imeName},
+    {"Text", kEdit | kCombo, &ComponentState::text},
+    {"Caption", kLabel, &ComponentState::caption},
+};
+
+unsigned maskOf(ComponentKind k) {
+  switch (k) {
+    case ComponentKind::Edit: return kEdit;
+    case ComponentKind::Label: return kLabel;
+    case ComponentKind::ComboBox: return kCombo;
+  }
+  return 0;
+}
+
+template <typename T, std::size_t N>
+T ComponentState::*find(const Property<T> (&table)[N], const QByteArray& name, unsigned kind) {
+  for (const Property<T>& p : table)
+    if ((p.kinds & kind) && is(name, p.name)) return p.member;
+  return nullptr;
+}
+
 // Reads the value of one named property and applies it, or throws without touching the state.
 void readProperty(RecordReader& r, const QByteArray& name, ComponentState& s) {
-  const ComponentKind k = s.kind;
-  const bool edit = k == ComponentKind::Edit;
-  const bool label = k == ComponentKind::Label;
-  const bool combo = k == ComponentKind::ComboBox;
-  int* integer = nullptr;
-  bool* boolean = nullptr;
-  QString* text = nullptr;
-
-  if (is(name, "Left")) integer = &s.left;
-  else if (is(name, "Top")) integer = &s.top;
-  else if (is(name, "Width")) integer = &s.width;
-  else if (is(name, "Height")) integer = &s.height;
-  else if ((edit || combo) && is(name, "ImeName")) text = &s.imeName;
-  else if ((edit || combo) && is(name, "MaxLength")) integer = &s.maxLength;
-  else if ((edit || combo) && is(name, "TabOrder")) integer = &s.tabOrder;
-  else if ((edit || combo) && is(name, "Text")) text = &s.text;
-  else if (edit && is(name, "TabStop")) boolean = &s.tabStop;
-  else if (edit && is(name, "ReadOnly")) boolean = &s.readOnly;
-  else if (label && is(name, "Caption")) text = &s.caption;
-  else if (label && is(name, "Visible")) boolean = &s.visible;
-  else if (combo && is(name, "ItemHeight")) integer = &s.itemHeight;
-  else if (edit && is(name, "PasswordChar")) {
+  const unsigned kind = maskOf(s.kind);
+  if (auto member = find(kIntegers, name, kind)) {
+    s.*member = r.integer(r.byte());
+  } else if (auto member = find(kBooleans, name, kind)) {
+    s.*member = r.boolean(r.byte());
+  } else if (auto member = find(kTexts, name, kind)) {
+    s.*member = r.text(r.byte());
+  } else if ((kind & kEdit) && is(name, "PasswordChar")) {
     if (r.byte() != kString) throwBadValue();
     const QByteArray c = r.shortName();
     if (c.size() != 1) throwBadValue();
     s.passwordChar = c[0];
-    return;
-  } else if (combo && is(name, "Style")) {
+  } else if ((kind & kCombo) && is(name, "Style")) {
     if (r.byte() != kIdent) throwBadValue();
     s.style = comboStyle(r.shortName());
-    return;
-  } else if (combo && is(name, "Items.Strings")) {
+  } else if ((kind & kCombo) && is(name, "Items.Strings")) {
     // The list replaces the items only once it is complete.
     if (r.byte() != kList) throwBadValue();
     QStringList items;
     for (std::uint8_t tag = r.byte(); tag != kEndOfList; tag = r.byte()) items.append(r.text(tag));
     s.items = std::move(items);
-    return;
   } else {
     throwNoProperty();
   }
-
-  const std::uint8_t tag = r.byte();
-  if (integer) *integer = r.integer(tag);
-  else if (boolean) *boolean = r.boolean(tag);
-  else *text = r.text(tag);
 }
 
 void readRecord(RecordReader& r, ComponentState& s) {

@@ -31,7 +31,8 @@ QByteArray encodeComponents(std::span<const ComponentState> states);
 // Throws PlatformError "ストリームへの書き込みエラー" when the device takes fewer bytes than given.
 void writeComponents(QIODevice& device, std::span<const ComponentState> states);
 
-// Reads one record per state, in order, and leaves the device right after the last one.
+// Reads one record per state, in order, and leaves the device right after the last one. A
+// sequential device must already hold all its bytes: what it has not delivered counts as missing.
 // Throws PlatformError with "不正なストリーム フォーマット", "ストリームからの読み込みエラー",
 // "プロパティが存在しません" or "不正なプロパティの値です".
 void readComponents(QIODevice& device, std::span<ComponentState> states);

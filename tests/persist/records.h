@@ -27,9 +27,7 @@ inline QByteArray hex(const char* spaced) { return QByteArray::fromHex(spaced); 
 
 inline QByteArray shortName(const QByteArray& name) { return char(name.size()) + name; }
 
-inline QByteArray recordHead(const char* cls, const char* name) {
-  return "TPF0" + shortName(cls) + shortName(name);
-}
+inline QByteArray recordHead(const char* cls, const char* name) { return "TPF0" + shortName(cls) + shortName(name); }
 
 // A property entry with the value bytes given raw.
 inline QByteArray entry(const char* name, const QByteArray& value) { return shortName(name) + value; }

@@ -61,7 +61,9 @@ std::vector<ComponentState> mainDesign() {
   return qv::mainWindowDesignState(QStringLiteral("http://h/1.jpg"), QStringLiteral("http://h/2.jpg"));
 }
 
-int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+int openDescriptors() {
+  return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
 
 class ComponentFile : public testing::Test {
  protected:

@@ -94,17 +94,16 @@ TEST(ComponentRecord, PropertyOrderPerKindWithDefaultsLeftOut) {
   combo.items = {QStringLiteral("32kbps"), QStringLiteral("不明")};
   combo.imeName = QStringLiteral("Input Method");
   combo.text = QStringLiteral("47Mbps");
-  EXPECT_EQ(encodeOne(combo).toHex(' '),
-            (recordHead("TComboBox", "ComboBox2") + geometry8(16, 0, 0, 20).replace(hex("03 54 6F 70 02 00"),
-                                                                                     hex("03 54 6F 70 03 88 00"))
-                 .replace(hex("05 57 69 64 74 68 02 00"), hex("05 57 69 64 74 68 03 A1 00")) +
-             entry("ImeName", string6(QStringLiteral("Input Method"))) + entry("ItemHeight", int8(12)) +
-             entry("MaxLength", int8(18)) + entry("TabOrder", int8(2)) +
-             entry("Text", string6(QStringLiteral("47Mbps"))) +
-             entry("Items.Strings", "\x01" + string6(QStringLiteral("32kbps")) + string6(QStringLiteral("不明")) +
-                                        QByteArray(1, 0)) +
-             hex("00 00"))
-                .toHex(' '));
+  EXPECT_EQ(
+      encodeOne(combo).toHex(' '),
+      (recordHead("TComboBox", "ComboBox2") + entry("Left", int8(16)) + entry("Top", hex("03 88 00")) +
+       entry("Width", hex("03 A1 00")) + entry("Height", int8(20)) +
+       entry("ImeName", string6(QStringLiteral("Input Method"))) + entry("ItemHeight", int8(12)) +
+       entry("MaxLength", int8(18)) + entry("TabOrder", int8(2)) + entry("Text", string6(QStringLiteral("47Mbps"))) +
+       entry("Items.Strings",
+             "\x01" + string6(QStringLiteral("32kbps")) + string6(QStringLiteral("不明")) + QByteArray(1, 0)) +
+       hex("00 00"))
+          .toHex(' '));
 
   // Main-window edit with an empty text: no "Text" entry, and no MaxLength or PasswordChar.
   const std::vector<ComponentState> main = mainDesign();
@@ -117,9 +116,8 @@ TEST(ComponentRecord, PropertyOrderPerKindWithDefaultsLeftOut) {
   ComponentState label = main[6];
   label.caption.clear();
   label.visible = true;
-  EXPECT_EQ(encodeOne(label), recordHead("TLabel", "Label61") + entry("Left", hex("03 90 00")) +
-                                  entry("Top", int8(8)) + entry("Width", hex("03 DC 00")) + entry("Height", int8(12)) +
-                                  hex("00 00"));
+  EXPECT_EQ(encodeOne(label), recordHead("TLabel", "Label61") + entry("Left", hex("03 90 00")) + entry("Top", int8(8)) +
+                                  entry("Width", hex("03 DC 00")) + entry("Height", int8(12)) + hex("00 00"));
   combo.items.clear();
   EXPECT_FALSE(encodeOne(combo).contains("Items.Strings"));
 }
@@ -142,11 +140,10 @@ TEST_P(IntegerEncoding, SmallestKindAndBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, IntegerEncoding,
-                         testing::Values(IntegerCase{0, "02 00"}, IntegerCase{127, "02 7F"},
-                                         IntegerCase{-128, "02 80"}, IntegerCase{128, "03 80 00"},
-                                         IntegerCase{-129, "03 7F FF"}, IntegerCase{32767, "03 FF 7F"},
-                                         IntegerCase{-32768, "03 00 80"}, IntegerCase{32768, "04 00 80 00 00"},
-                                         IntegerCase{-32769, "04 FF 7F FF FF"},
+                         testing::Values(IntegerCase{0, "02 00"}, IntegerCase{127, "02 7F"}, IntegerCase{-128, "02 80"},
+                                         IntegerCase{128, "03 80 00"}, IntegerCase{-129, "03 7F FF"},
+                                         IntegerCase{32767, "03 FF 7F"}, IntegerCase{-32768, "03 00 80"},
+                                         IntegerCase{32768, "04 00 80 00 00"}, IntegerCase{-32769, "04 FF 7F FF FF"},
                                          IntegerCase{2147483647, "04 FF FF FF 7F"},
                                          IntegerCase{-2147483647 - 1, "04 00 00 00 80"}));
 
@@ -173,14 +170,14 @@ TEST_P(TextEncoding, ShiftJisBytesAndLengthKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextEncoding,
-    testing::Values(
-        TextCase{"Bytes255", QString(255, u'a'), hex("06 FF"), QByteArray(255, 'a')},
-        TextCase{"Bytes256", QString(256, u'a'), hex("0C 00 01 00 00"), QByteArray(256, 'a')},
-        // 128 characters, 256 bytes: the length counts bytes.
-        TextCase{"Japanese256Bytes", QString(128, u'あ'), hex("0C 00 01 00 00"), hex("82 A0").repeated(128)},
-        TextCase{"JapaneseUrl", QStringLiteral("http://例え.jp/測定.jpg"), hex("06 17"),
-                 "http://" + hex("97 E1 82 A6") + ".jp/" + hex("91 AA 92 E8") + ".jpg"},
-        TextCase{"HalfWidthKana", QStringLiteral("ｿﾌﾄ"), hex("06 03"), hex("BF CC C4")}),
+    testing::Values(TextCase{"Bytes255", QString(255, u'a'), hex("06 FF"), QByteArray(255, 'a')},
+                    TextCase{"Bytes256", QString(256, u'a'), hex("0C 00 01 00 00"), QByteArray(256, 'a')},
+                    // 128 characters, 256 bytes: the length counts bytes.
+                    TextCase{"Japanese256Bytes", QString(128, u'あ'), hex("0C 00 01 00 00"),
+                             hex("82 A0").repeated(128)},
+                    TextCase{"JapaneseUrl", QStringLiteral("http://例え.jp/測定.jpg"), hex("06 17"),
+                             "http://" + hex("97 E1 82 A6") + ".jp/" + hex("91 AA 92 E8") + ".jpg"},
+                    TextCase{"HalfWidthKana", QStringLiteral("ｿﾌﾄ"), hex("06 03"), hex("BF CC C4")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComponentRecord, DesignStatesRoundTripAndStopAfterTheLastRecord) {
@@ -288,10 +285,8 @@ void nothing(ComponentState&, const ComponentState&) {}
 const DamageCase kDamage[] = {
     {"EmptyFile", false, [](const auto&) { return QByteArray(); }, kReadError, 0, nothing},
     {"BadSignatureOfThirdRecord", false,
-     [](const auto& saved) { return records(saved, 2) + "TPF1" + encodeOne(saved[2]).mid(4); }, kBadFormat, 2,
-     nothing},
-    {"FourteenRecordsOfFifteen", false, [](const auto& saved) { return records(saved, 14); }, kReadError, 14,
-     nothing},
+     [](const auto& saved) { return records(saved, 2) + "TPF1" + encodeOne(saved[2]).mid(4); }, kBadFormat, 2, nothing},
+    {"FourteenRecordsOfFifteen", false, [](const auto& saved) { return records(saved, 14); }, kReadError, 14, nothing},
     {"EndsInsideTheSixthRecordsText", false,
      [](const auto& saved) {
        const QByteArray sixth = encodeOne(saved[5]);
@@ -301,8 +296,7 @@ const DamageCase kDamage[] = {
      [](ComponentState& d, const ComponentState& s) {
        geometryOnly(d, s);  // TabStop, ReadOnly and TabOrder equal the design
      }},
-    {"EndsInsideAnEndByte", false, [](const auto& saved) { return records(saved, 15).chopped(1); }, kReadError,
-     14,
+    {"EndsInsideAnEndByte", false, [](const auto& saved) { return records(saved, 15).chopped(1); }, kReadError, 14,
      [](ComponentState& d, const ComponentState& s) {
        d = s;  // every property applied, only the child list is missing
      }},
@@ -330,7 +324,9 @@ const DamageCase kDamage[] = {
      [](const auto& saved) { return headAndGeometry(saved[0]) + entry("TabStop", int8(0)); }, kBadValue, 0,
      geometryOnly},
     {"UnknownValueTag", false,
-     [](const auto& saved) { return headAndGeometry(saved[0]) + entry("Text", hex("05 00 00 00 00 00 00 00 00 00 00")); },
+     [](const auto& saved) {
+       return headAndGeometry(saved[0]) + entry("Text", hex("05 00 00 00 00 00 00 00 00 00 00"));
+     },
      kBadValue, 0, geometryOnly},
     {"LongStringLongerThanTheFile", false,
      [](const auto& saved) { return headAndGeometry(saved[0]) + entry("Text", hex("0C FF FF FF 7F")) + "abc"; },
@@ -338,14 +334,13 @@ const DamageCase kDamage[] = {
     {"LongStringWithNegativeLength", false,
      [](const auto& saved) { return headAndGeometry(saved[0]) + entry("Text", hex("0C FE FF FF FF")) + "abc"; },
      kReadError, 0, geometryOnly},
-    {"ShortNameLongerThanTheFile", false, [](const auto&) { return hex("54 50 46 30 FF") + "TEdit"; }, kReadError,
-     0, nothing},
+    {"ShortNameLongerThanTheFile", false, [](const auto&) { return hex("54 50 46 30 FF") + "TEdit"; }, kReadError, 0,
+     nothing},
     {"ChildRecord", false,
      [](const auto& saved) {
        return encodeOne(saved[0]).chopped(1) + encodeOne(saved[1]) + hex("00") + records(saved, 15);
      },
-     kBadFormat, 0,
-     [](ComponentState& d, const ComponentState& s) { d = s; }},
+     kBadFormat, 0, [](ComponentState& d, const ComponentState& s) { d = s; }},
     {"NonStringInItemList", true,
      [](const auto& saved) {
        return records(saved, 5) + headAndGeometry(saved[5]) + entry("TabOrder", int8(30)) +
@@ -358,7 +353,8 @@ const DamageCase kDamage[] = {
      }},
     {"ItemListCutShort", true,
      [](const auto& saved) {
-       return records(saved, 6) + headAndGeometry(saved[6]) + entry("Items.Strings", "\x01" + string6(QStringLiteral("a")));
+       return records(saved, 6) + headAndGeometry(saved[6]) +
+              entry("Items.Strings", "\x01" + string6(QStringLiteral("a")));
      },
      kReadError, 6, geometryOnly},
     {"UnknownComboStyle", true,
@@ -382,7 +378,9 @@ const DamageCase kDamage[] = {
        d.maxLength = 3;
      }},
     {"EditPropertyOnACombo", true,
-     [](const auto& saved) { return records(saved, 7) + headAndGeometry(saved[7]) + entry("PasswordChar", hex("06 01 2A")); },
+     [](const auto& saved) {
+       return records(saved, 7) + headAndGeometry(saved[7]) + entry("PasswordChar", hex("06 01 2A"));
+     },
      kNoProperty, 7, geometryOnly},
 };
 

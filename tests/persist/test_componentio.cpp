@@ -93,8 +93,8 @@ struct ComboCase {
   const char* name;
   bool choiceOnly;
   QString text;
-  int index;         // selected item afterwards
-  QString shown;     // text in the field afterwards
+  int index;      // selected item afterwards
+  QString shown;  // text in the field afterwards
 };
 
 void PrintTo(const ComboCase& c, std::ostream* os) { *os << c.name; }
