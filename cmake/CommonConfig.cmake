@@ -9,7 +9,11 @@ target_compile_definitions(qv_common INTERFACE
   QT_NO_KEYWORDS
   _GLIBCXX_ASSERTIONS)
 target_include_directories(qv_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-if(QV_SANITIZE)
+if(QV_FUZZ)
+  # Coverage feedback for libFuzzer reaches into the libraries, not only the fuzz entry points.
+  target_compile_options(qv_common INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(qv_common INTERFACE -fsanitize=address,undefined)
+elseif(QV_SANITIZE)
   target_compile_options(qv_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(qv_common INTERFACE -fsanitize=address,undefined)
 endif()

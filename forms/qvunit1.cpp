@@ -69,6 +69,8 @@ QLineEdit* resultEdit(QWidget* parent, int x, int y, int w, int h = kEditHeight)
   QLineEdit* e = edit(parent, x, y, w, h);
   e->setReadOnly(true);
   e->setFocusPolicy(Qt::ClickFocus);
+  // Show a new text from its start, as a field the user never typed into should.
+  QObject::connect(e, &QLineEdit::textChanged, e, [e] { e->setCursorPosition(0); });
   return e;
 }
 

@@ -20,7 +20,14 @@ port=${QV_SERVER_PORT:-18743}
 sed -e "s|@PORT@|$port|g" -e "s|@ROOT@|$srv|g" scripts/measure-server.conf.in > "$srv/nginx.conf"
 /usr/sbin/nginx -p "$srv" -c "$srv/nginx.conf" &
 nginx_pid=$!
-trap 'kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true' EXIT
+app_pid=
+stop_server() {
+  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
+  kill "$nginx_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap stop_server EXIT
+trap 'exit 130' INT TERM
 for _ in $(seq 50); do
   curl -sf -o /dev/null "http://127.0.0.1:$port/qv/small.jpg" && break
   kill -0 "$nginx_pid" 2>/dev/null || { echo "run: the measuring server did not start (port $port in use? set QV_SERVER_PORT)" >&2; exit 1; }
@@ -30,4 +37,7 @@ done
 cd "$top/run"
 [ -e qvstat.dat ] || "$build/tools/qv_seed_state" qvstat.dat \
   "http://127.0.0.1:$port/qv/large.jpg" "http://127.0.0.1:$port/qv/small.jpg"
-"$build/app/quorvel"
+# In the background, so that a signal to this script reaches the trap at once.
+"$build/app/quorvel" &
+app_pid=$!
+wait "$app_pid"
