@@ -19,6 +19,7 @@
 
 #include "forms/clicklabel.h"
 #include "forms/componentio.h"
+#include "forms/designer.h"
 #include "forms/qvunit2.h"
 #include "forms/qvunit3.h"
 #include "forms/qvunit4.h"
@@ -45,19 +46,6 @@ constexpr int kEditHeight = 20;
 constexpr int kTimerInterval = 2000;
 constexpr int kProgressStep = 10;
 
-QFont pixelFont(const QString& family, int px) {
-  QFont f(family);
-  f.setPixelSize(px);
-  return f;
-}
-
-QLabel* label(QWidget* parent, const QString& text, int x, int y) {
-  auto* l = new QLabel(text, parent);
-  l->move(x, y);
-  l->adjustSize();
-  return l;
-}
-
 QLineEdit* edit(QWidget* parent, int x, int y, int w, int h = kEditHeight) {
   auto* e = new QLineEdit(parent);
   e->setGeometry(x, y, w, h);
@@ -75,7 +63,7 @@ QLineEdit* resultEdit(QWidget* parent, int x, int y, int w, int h = kEditHeight)
 }
 
 QLabel* hiddenLabel(QWidget* parent, const QString& caption, int x, int y) {
-  QLabel* l = label(parent, caption, x, y);
+  QLabel* l = qv::placeLabel(parent, caption, x, y);
   l->hide();
   return l;
 }
@@ -84,7 +72,7 @@ QLabel* hiddenLabel(QWidget* parent, const QString& caption, int x, int y) {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("Quorvel Ver.1.43"));
-  setFont(pixelFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
+  setFont(qv::designFont());
   buildWidgets();
   buildMenu();
   NMHTTP1 = new qv::HttpClient(this);
@@ -112,13 +100,13 @@ void TForm1::buildWidgets() {
   client->setFixedSize(kClientWidth, kClientHeight - kStatusHeight);
   setCentralWidget(client);
 
-  Label1 = label(client, QStringLiteral("URL 1 （大きいファイル）"), 8, 8);
+  Label1 = qv::placeLabel(client, QStringLiteral("URL 1 （大きいファイル）"), 8, 8);
   Edit1 = edit(client, 8, 24, 365);
-  Label2 = label(client, QStringLiteral("URL 2 （小さいファイル）"), 8, 48);
+  Label2 = qv::placeLabel(client, QStringLiteral("URL 2 （小さいファイル）"), 8, 48);
   Edit2 = edit(client, 8, 64, 365);
   Button1 = new QPushButton(QStringLiteral("測定開始"), client);
   Button1->setGeometry(401, 24, 110, 38);
-  Button1->setFont(pixelFont(font().family(), 15));
+  Button1->setFont(qv::pixelFont(font().family(), 15));
   ProgressBar1 = new QProgressBar(client);
   ProgressBar1->setGeometry(384, 72, 150, 12);
   ProgressBar1->setRange(0, 100);
@@ -129,35 +117,35 @@ void TForm1::buildWidgets() {
   Bevel1->setGeometry(0, 96, 538, 160);
   Bevel1->setFrameShape(QFrame::Box);
   Bevel1->setFrameShadow(QFrame::Sunken);
-  Label3 = label(client, QStringLiteral("測定日時"), 8, 112);
+  Label3 = qv::placeLabel(client, QStringLiteral("測定日時"), 8, 112);
   Edit3 = resultEdit(client, 64, 104, 161);
-  Label4 = label(client, QStringLiteral("コネクト時間（msec）"), 64, 136);
-  Label5 = label(client, QStringLiteral("受信時間（msec）"), 176, 136);
-  Label6 = label(client, QStringLiteral("受信量（byte）"), 288, 136);
-  Label7 = label(client, QStringLiteral("平均受信速度（byte/sec）"), 400, 136);
-  Label8 = label(client, QStringLiteral("URL 1"), 16, 160);
+  Label4 = qv::placeLabel(client, QStringLiteral("コネクト時間（msec）"), 64, 136);
+  Label5 = qv::placeLabel(client, QStringLiteral("受信時間（msec）"), 176, 136);
+  Label6 = qv::placeLabel(client, QStringLiteral("受信量（byte）"), 288, 136);
+  Label7 = qv::placeLabel(client, QStringLiteral("平均受信速度（byte/sec）"), 400, 136);
+  Label8 = qv::placeLabel(client, QStringLiteral("URL 1"), 16, 160);
   Edit11 = resultEdit(client, 64, 152, 97);
   Edit12 = resultEdit(client, 176, 152, 97);
   Edit13 = resultEdit(client, 288, 152, 97);
   Edit14 = resultEdit(client, 400, 152, 97);
-  Label9 = label(client, QStringLiteral("URL 2"), 16, 192);
+  Label9 = qv::placeLabel(client, QStringLiteral("URL 2"), 16, 192);
   Edit21 = resultEdit(client, 64, 184, 97);
   Edit22 = resultEdit(client, 176, 184, 97);
   Edit23 = resultEdit(client, 288, 184, 97);
   Edit24 = resultEdit(client, 400, 184, 97);
-  Label10 = label(client, QStringLiteral("推定回線速度"), 24, 224);
-  Label10->setFont(pixelFont(font().family(), 19));
+  Label10 = qv::placeLabel(client, QStringLiteral("推定回線速度"), 24, 224);
+  Label10->setFont(qv::pixelFont(font().family(), 19));
   Label10->adjustSize();
   Edit31 = resultEdit(client, 152, 216, 121, 27);
-  Label11 = label(client, QStringLiteral("kbps"), 280, 232);
+  Label11 = qv::placeLabel(client, QStringLiteral("kbps"), 280, 232);
   Edit32 = resultEdit(client, 320, 216, 121, 27);
-  Label12 = label(client, QStringLiteral("Mbps"), 448, 232);
+  Label12 = qv::placeLabel(client, QStringLiteral("Mbps"), 448, 232);
   for (QLabel* l : {Label11, Label12}) {
-    l->setFont(pixelFont(font().family(), 16));
+    l->setFont(qv::pixelFont(font().family(), 16));
     l->adjustSize();
   }
   for (QLineEdit* e : {Edit31, Edit32}) {
-    e->setFont(pixelFont(font().family(), 19));
+    e->setFont(qv::pixelFont(font().family(), 19));
     QPalette p = e->palette();
     p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
     p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
@@ -168,29 +156,29 @@ void TForm1::buildWidgets() {
   Bevel2->setGeometry(0, 258, 538, 95);
   Bevel2->setFrameShape(QFrame::Box);
   Bevel2->setFrameShadow(QFrame::Sunken);
-  Label13 = label(client, QStringLiteral("今までの最速結果"), 8, 266);
-  Label14 = label(client, QStringLiteral("ホスト"), 8, 282);
+  Label13 = qv::placeLabel(client, QStringLiteral("今までの最速結果"), 8, 266);
+  Label14 = qv::placeLabel(client, QStringLiteral("ホスト"), 8, 282);
   Edit41 = resultEdit(client, 8, 298, 129);
-  Label15 = label(client, QStringLiteral("測定日時"), 144, 282);
+  Label15 = qv::placeLabel(client, QStringLiteral("測定日時"), 144, 282);
   Edit42 = resultEdit(client, 144, 298, 137);
-  Label16 = label(client, QStringLiteral("推定回線速度"), 288, 282);
+  Label16 = qv::placeLabel(client, QStringLiteral("推定回線速度"), 288, 282);
   Edit43 = resultEdit(client, 288, 298, 81);
   Edit43->setText(QStringLiteral("0"));
-  Label17 = label(client, QStringLiteral("kbps"), 344, 322);
+  Label17 = qv::placeLabel(client, QStringLiteral("kbps"), 344, 322);
   Edit44 = resultEdit(client, 376, 298, 73);
   Edit44->setText(QStringLiteral("0"));
-  Label18 = label(client, QStringLiteral("Mbps"), 424, 322);
+  Label18 = qv::placeLabel(client, QStringLiteral("Mbps"), 424, 322);
   Button2 = new QPushButton(QStringLiteral("登録"), client);
   Button2->setGeometry(456, 298, 73, 25);
   Button3 = new QPushButton(QStringLiteral("クリア"), client);
   Button3->setGeometry(480, 272, 49, 17);
-  Button3->setFont(pixelFont(font().family(), 11));
+  Button3->setFont(qv::pixelFont(font().family(), 11));
   // Enter on a focused button presses that button, not the default one.
   Button2->setAutoDefault(true);
   Button3->setAutoDefault(true);
   Label19 = new qv::ClickLabel(QStringLiteral("Sorvanti"), client);
   Label19->move(400, 336);
-  QFont maker = pixelFont(QStringLiteral("ＭＳ Ｐ明朝"), 12);
+  QFont maker = qv::pixelFont(QString::fromUtf16(qv::kMincho), 12);
   maker.setBold(true);
   maker.setItalic(true);
   Label19->setFont(maker);

@@ -1,3 +1,4 @@
+#include "forms/designer.h"
 #include "forms/qvunit2.h"
 
 #include <QCloseEvent>
@@ -59,25 +60,11 @@ constexpr int kClientWidth = 440;
 constexpr int kClientHeight = 376;
 const QString kHistoryFile = QStringLiteral("qvstatt.dat");
 
-QFont pixelFont(const QFont& base, int px) {
-  QFont f(base);
-  f.setPixelSize(px);
-  return f;
-}
-
-QLabel* label(QWidget* parent, const QString& text, int x, int y) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->move(x, y);
-  l->adjustSize();
-  return l;
-}
-
 // Value labels grow to the right with their text, as far as the dialog goes.
 QLabel* valueLabel(QWidget* parent, int x, int y) {
   auto* l = new QLabel(parent);
   l->setTextFormat(Qt::PlainText);
-  l->setFont(pixelFont(parent->font(), 16));
+  l->setFont(qv::pixelFont(QString::fromUtf16(qv::kGothic), 16));
   l->setGeometry(x, y, kClientWidth - x - 8, 18);
   return l;
 }
@@ -90,9 +77,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setModal(false);
   setFixedSize(kClientWidth, kClientHeight);
-  QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
-  f.setPixelSize(12);
-  setFont(f);
+  setFont(qv::designFont());
   buildWidgets();
   qv::bindHandler(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
   qv::bindHandler(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
@@ -105,40 +90,40 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
 TForm2::~TForm2() = default;
 
 void TForm2::buildWidgets() {
-  Label1 = label(this, QStringLiteral("ハンドル名（全角10文字以内）"), 16, 24);
+  Label1 = qv::placeLabel(this, QStringLiteral("ハンドル名（全角10文字以内）"), 16, 24);
   Edit1 = new QLineEdit(this);
-  Label2 = label(this, QStringLiteral("回線種類"), 16, 72);
+  Label2 = qv::placeLabel(this, QStringLiteral("回線種類"), 16, 72);
   ComboBox1 = new QComboBox(this);
-  Label3 = label(this, QStringLiteral("名目上の回線スピード"), 16, 120);
+  Label3 = qv::placeLabel(this, QStringLiteral("名目上の回線スピード"), 16, 120);
   ComboBox2 = new QComboBox(this);
-  Label4 = label(this, QStringLiteral("プロバイダ名（全角13文字以内）"), 16, 168);
+  Label4 = qv::placeLabel(this, QStringLiteral("プロバイダ名（全角13文字以内）"), 16, 168);
   Edit2 = new QLineEdit(this);
-  Label5 = label(this, QStringLiteral("回線業者（13文字以内、空欄でも可）"), 16, 216);
+  Label5 = qv::placeLabel(this, QStringLiteral("回線業者（13文字以内、空欄でも可）"), 16, 216);
   ComboBox3 = new QComboBox(this);
-  Label17 = label(this, QStringLiteral("市外局番（半角7文字以内、空欄可）"), 16, 264);
+  Label17 = qv::placeLabel(this, QStringLiteral("市外局番（半角7文字以内、空欄可）"), 16, 264);
   Edit4 = new QLineEdit(this);
-  Label15 = label(this, QStringLiteral("フリーコメント（13文字以内、空欄可）"), 16, 312);
+  Label15 = qv::placeLabel(this, QStringLiteral("フリーコメント（13文字以内、空欄可）"), 16, 312);
   Edit3 = new QLineEdit(this);
-  Label18 = label(this, QStringLiteral("削除キー（半角8文字まで、空欄可）"), 264, 264);
+  Label18 = qv::placeLabel(this, QStringLiteral("削除キー（半角8文字まで、空欄可）"), 264, 264);
   Edit5 = new QLineEdit(this);
   // The mask is "*", whatever the style would draw.
   Edit5->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
   Label10 = new QLabel(QStringLiteral("※テスト環境など"), this);
   Label10->setTextFormat(Qt::PlainText);
-  Label10->setFont(pixelFont(font(), 11));
+  Label10->setFont(qv::pixelFont(QString::fromUtf16(qv::kGothic), 11));
   Label10->setGeometry(24, 352, 232, 14);
 
-  Label6 = label(this, QStringLiteral("測定ホスト"), 200, 24);
+  Label6 = qv::placeLabel(this, QStringLiteral("測定ホスト"), 200, 24);
   Label11 = valueLabel(this, 216, 40);
-  Label8 = label(this, QStringLiteral("測定日時"), 200, 72);
+  Label8 = qv::placeLabel(this, QStringLiteral("測定日時"), 200, 72);
   Label12 = valueLabel(this, 216, 88);
-  Label7 = label(this, QStringLiteral("回線速度"), 200, 120);
+  Label7 = qv::placeLabel(this, QStringLiteral("回線速度"), 200, 120);
   Label13 = valueLabel(this, 216, 136);
-  Label9 = label(this, QStringLiteral("kbps"), 240, 152);
+  Label9 = qv::placeLabel(this, QStringLiteral("kbps"), 240, 152);
   Label14 = valueLabel(this, 216, 176);
-  Label20 = label(this, QStringLiteral("Mbps"), 240, 192);
+  Label20 = qv::placeLabel(this, QStringLiteral("Mbps"), 240, 192);
 
-  Label16 = label(this, QStringLiteral("1日に2回まで登録可能です"), 264, 320);
+  Label16 = qv::placeLabel(this, QStringLiteral("1日に2回まで登録可能です"), 264, 320);
   Button1 = new QPushButton(QStringLiteral("登録"), this);
   Button1->setGeometry(264, 336, 75, 25);
   Button2 = new QPushButton(QStringLiteral("Cancel"), this);

@@ -1,3 +1,4 @@
+#include "forms/designer.h"
 #include "forms/qvunit3.h"
 
 #include <QKeyEvent>
@@ -17,15 +18,9 @@ constexpr int kClientWidth = 381;
 constexpr int kClientHeight = 236;
 constexpr int kMargin = 8;
 
-QFont pixelFont(const QString& family, int pixels) {
-  QFont f(family);
-  f.setPixelSize(pixels);
-  return f;
-}
-
 // Metric-compatible stand-ins first, so the titles keep their designed width where they exist.
 QFont serifFont(int pixels) {
-  QFont f = pixelFont(QStringLiteral("Times New Roman"), pixels);
+  QFont f = qv::pixelFont(QStringLiteral("Times New Roman"), pixels);
   f.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"),
                  QStringLiteral("Nimbus Roman")});
   return f;
@@ -46,7 +41,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("バージョン情報"));
   setModal(true);
-  setFont(pixelFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
+  setFont(qv::designFont());
   setFixedSize(kClientWidth, kClientHeight);
 
   // Created first so that it is first in the tab order and has the focus when the dialog opens.
@@ -66,7 +61,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   place(Label1, 56, 80);
 
   Label6 = new qv::ClickLabel(QStringLiteral("Sorvanti"), this);
-  QFont maker = pixelFont(QStringLiteral("ＭＳ Ｐ明朝"), 15);
+  QFont maker = qv::pixelFont(QString::fromUtf16(qv::kMincho), 15);
   maker.setBold(true);
   maker.setItalic(true);
   Label6->setFont(maker);
@@ -77,7 +72,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   place(Label6, 200, 120);
 
   Label5 = new qv::ClickLabel(QString::fromLatin1(qv::downloadPageUrl()), this);
-  QFont link = pixelFont(QStringLiteral("ＭＳ Ｐゴシック"), 12);
+  QFont link = qv::designFont();
   link.setUnderline(true);
   Label5->setFont(link);
   QPalette blue = Label5->palette();
@@ -97,17 +92,5 @@ void TForm3::Label5Click() { qv::BrowserLauncher(qv::downloadPageUrl()); }
 void TForm3::Label6Click() { qv::BrowserLauncher(qv::makerHomeUrl()); }
 
 void TForm3::keyPressEvent(QKeyEvent* e) {
-  switch (e->key()) {
-    case Qt::Key_Escape:
-      // There is no cancel button, so Escape closes nothing.
-      e->accept();
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (focusWidget() == Button1) Button1->click();
-      e->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(e);
-  }
+  if (!qv::handleOkOnlyDialogKey(this, Button1, e)) QDialog::keyPressEvent(e);
 }

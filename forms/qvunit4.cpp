@@ -1,3 +1,4 @@
+#include "forms/designer.h"
 #include "forms/qvunit4.h"
 
 #include <QKeyEvent>
@@ -97,9 +98,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("使い方"));
   setModal(true);
-  QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
-  f.setPixelSize(12);
-  setFont(f);
+  setFont(qv::designFont());
   setFixedSize(331, 358);
 
   Memo1 = new QPlainTextEdit(this);
@@ -122,16 +121,5 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
 TForm4::~TForm4() = default;
 
 void TForm4::keyPressEvent(QKeyEvent* e) {
-  switch (e->key()) {
-    case Qt::Key_Escape:
-      e->accept();
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (focusWidget() == Button1) Button1->click();
-      e->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(e);
-  }
+  if (!qv::handleOkOnlyDialogKey(this, Button1, e)) QDialog::keyPressEvent(e);
 }

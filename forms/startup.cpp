@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 
+#include "forms/designer.h"
 #include "forms/qvunit1.h"
 #include "forms/qvunit2.h"
 #include "forms/qvunit3.h"
@@ -12,17 +13,13 @@
 namespace qv {
 
 void registerFontSubstitutions() {
-  QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
-  QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐ明朝"), {QStringLiteral("IPAPMincho"), QStringLiteral("IPAMincho")});
+  QFont::insertSubstitutions(QString::fromUtf16(kGothic), {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
+  QFont::insertSubstitutions(QString::fromUtf16(kMincho), {QStringLiteral("IPAPMincho"), QStringLiteral("IPAMincho")});
 }
 
 int runApplication() {
   registerFontSubstitutions();
-  QApplication::setFont([] {
-    QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
-    f.setPixelSize(12);
-    return f;
-  }());
+  QApplication::setFont(designFont());
   // The forms live until the application ends; an error while creating them is shown and the
   // program ends, still with exit code 0.
   std::unique_ptr<TForm1> form1;
