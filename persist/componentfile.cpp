@@ -25,7 +25,12 @@ void saveComponentsFile(const QString& path, std::span<const ComponentState> sta
   } else {
     writeComponents(file, states);
   }
-  // Buffered bytes reach the disk only here, so a full disk shows up as a failed commit.
+  // Buffered bytes reach the disk only when flushed. Flush before commit: Qt 6.4's commit()
+  // puts the new file in place even when its own final flush fails.
+  if (!file.flush()) {
+    file.cancelWriting();
+    throw PlatformError(QStringLiteral("ストリームへの書き込みエラー"), QStringLiteral("EWriteError"));
+  }
   if (!file.commit()) {
     if (file.error() == QFileDevice::WriteError) {
       throw PlatformError(QStringLiteral("ストリームへの書き込みエラー"), QStringLiteral("EWriteError"));
