@@ -14,6 +14,22 @@ QFont pixelFont(const QString& family, int px) {
 
 QFont designFont() { return pixelFont(QString::fromUtf16(kGothic), 12); }
 
+QFont makerFont(int px) {
+  QFont f = pixelFont(QString::fromUtf16(kMincho), px);
+  f.setBold(true);
+  f.setItalic(true);
+  return f;
+}
+
+void styleLink(QLabel* label, const QFont& font, const QColor& color) {
+  label->setFont(font);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, color);
+  label->setPalette(p);
+  label->setCursor(Qt::PointingHandCursor);
+  label->adjustSize();
+}
+
 QLabel* placeLabel(QWidget* parent, const QString& text, int x, int y) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);

@@ -1,6 +1,7 @@
 #pragma once
 // What the four windows share of their design: fonts by pixel height, labels placed at their
 // designed position, and the keys of a dialog that has only an OK button.
+#include <QColor>
 #include <QFont>
 #include <QString>
 
@@ -17,6 +18,11 @@ inline constexpr char16_t kMincho[] = u"ＭＳ Ｐ明朝";
 QFont pixelFont(const QString& family, int px);
 // Every window's default: the Gothic, 12 pixels high.
 QFont designFont();
+// The maker's name as a link: the Mincho, bold italic.
+QFont makerFont(int px);
+
+// A label that acts as a link: its font and colour, the hand cursor, sized to its text.
+void styleLink(QLabel* label, const QFont& font, const QColor& color);
 
 // A plain-text label at (x, y), sized to its text.
 QLabel* placeLabel(QWidget* parent, const QString& text, int x, int y);

@@ -178,15 +178,7 @@ void TForm1::buildWidgets() {
   Button3->setAutoDefault(true);
   Label19 = new qv::ClickLabel(QStringLiteral("Sorvanti"), client);
   Label19->move(400, 336);
-  QFont maker = qv::pixelFont(QString::fromUtf16(qv::kMincho), 12);
-  maker.setBold(true);
-  maker.setItalic(true);
-  Label19->setFont(maker);
-  QPalette red = Label19->palette();
-  red.setColor(QPalette::WindowText, Qt::red);
-  Label19->setPalette(red);
-  Label19->setCursor(Qt::PointingHandCursor);
-  Label19->adjustSize();
+  qv::styleLink(Label19, qv::makerFont(12), Qt::red);
 
   const qv::PresetPair initial = qv::presetPair(qv::Preset::AsahiUnder500k);
   Label61 = hiddenLabel(client, initial.url1, 144, 8);

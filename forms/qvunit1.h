@@ -191,5 +191,4 @@ class TForm1 : public QMainWindow {
   TForm3* Form3 = nullptr;
   TForm4* Form4 = nullptr;
   bool centred_ = false;
-  bool closing_ = false;
 };

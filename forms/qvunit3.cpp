@@ -61,24 +61,13 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   place(Label1, 56, 80);
 
   Label6 = new qv::ClickLabel(QStringLiteral("Sorvanti"), this);
-  QFont maker = qv::pixelFont(QString::fromUtf16(qv::kMincho), 15);
-  maker.setBold(true);
-  maker.setItalic(true);
-  Label6->setFont(maker);
-  QPalette red = Label6->palette();
-  red.setColor(QPalette::WindowText, Qt::red);
-  Label6->setPalette(red);
-  Label6->setCursor(Qt::PointingHandCursor);
+  qv::styleLink(Label6, qv::makerFont(15), Qt::red);
   place(Label6, 200, 120);
 
   Label5 = new qv::ClickLabel(QString::fromLatin1(qv::downloadPageUrl()), this);
   QFont link = qv::designFont();
   link.setUnderline(true);
-  Label5->setFont(link);
-  QPalette blue = Label5->palette();
-  blue.setColor(QPalette::WindowText, Qt::blue);
-  Label5->setPalette(blue);
-  Label5->setCursor(Qt::PointingHandCursor);
+  qv::styleLink(Label5, link, Qt::blue);
   place(Label5, 136, 168);
 
   qv::bindHandler(Label5, &qv::ClickLabel::clicked, this, &TForm3::Label5Click);

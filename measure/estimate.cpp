@@ -15,7 +15,7 @@ const QString kTooLittleStatus = QStringLiteral("受信量不足または速度�
 const QString kTooLittleMessage =
     QStringLiteral("ファイルが小さすぎるか、回線が不安定です。\nＵＲＬを見直してください。");
 
-// Delphi-style text-to-float: blanks around, sign, digits with the locale's decimal point,
+// The original platform's text-to-float: blanks around, sign, digits with the locale's decimal point,
 // optional exponent. Anything else is a conversion error.
 std::optional<long double> parseFloat(const QString& text, const QString& decimalPoint) {
   QString s = text;

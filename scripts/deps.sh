@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgtest-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
   nginx-light curl
-  xvfb xauth desktop-file-utils
+  xvfb xauth desktop-file-utils xdg-utils
 )
 missing=()
 for p in "${packages[@]}"; do
