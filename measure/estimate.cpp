@@ -2,11 +2,9 @@
 
 #include <QLocale>
 
-#include <charconv>
 #include <limits>
-#include <string>
 
-#include "platform/errors.h"
+#include "platform/convert.h"
 
 namespace qv {
 namespace {
@@ -14,48 +12,6 @@ namespace {
 const QString kTooLittleStatus = QStringLiteral("受信量不足または速度不安定");
 const QString kTooLittleMessage =
     QStringLiteral("ファイルが小さすぎるか、回線が不安定です。\nＵＲＬを見直してください。");
-
-// The original platform's text-to-float: blanks around, sign, digits with the locale's decimal point,
-// optional exponent. Anything else is a conversion error.
-std::optional<long double> parseFloat(const QString& text, const QString& decimalPoint) {
-  QString s = text;
-  while (!s.isEmpty() && s.front() == u' ') s.remove(0, 1);
-  while (!s.isEmpty() && s.back() == u' ') s.chop(1);
-  std::string ascii;
-  bool digits = false;
-  qsizetype i = 0;
-  auto takeDigits = [&] {
-    bool any = false;
-    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') {
-      ascii += static_cast<char>(s[i].unicode());
-      ++i;
-      any = true;
-    }
-    return any;
-  };
-  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-    if (s[i] == u'-') ascii += '-';
-    ++i;
-  }
-  digits = takeDigits();
-  if (QStringView(s).sliced(i).startsWith(decimalPoint)) {
-    i += decimalPoint.size();
-    ascii += '.';
-    digits = takeDigits() || digits;
-  }
-  if (!digits) return std::nullopt;
-  if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
-    ascii += 'e';
-    ++i;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) ascii += static_cast<char>(s[i++].unicode());
-    if (!takeDigits()) return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  long double value = 0;
-  const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-  if (ec != std::errc() || end != ascii.data() + ascii.size()) return std::nullopt;
-  return value;
-}
 
 QString systemDecimalPoint() { return QLocale::system().decimalPoint(); }
 
@@ -181,12 +137,7 @@ Verdict judgeResult(const MeasurementTable& t, std::int32_t mark, double mbps) {
 }
 
 bool fasterThanStored(double kbps, const QString& edit43Text) {
-  const std::optional<long double> stored = parseFloat(edit43Text, systemDecimalPoint());
-  if (!stored) {
-    throw PlatformError(QStringLiteral("'%1' は正しい浮動小数点数値ではありません").arg(edit43Text),
-                        QStringLiteral("EConvertError"));
-  }
-  return *stored < static_cast<long double>(kbps);
+  return StrToFloat(edit43Text, systemDecimalPoint()) < static_cast<long double>(kbps);
 }
 
 bool replacesFastest(double kbps, std::int32_t mark, const QString& edit43Text) {

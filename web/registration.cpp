@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/errors.h"
+#include "platform/convert.h"
 #include "platform/sjis.h"
 #include "platform/tick.h"
 #include "web/encode.h"
@@ -11,13 +11,9 @@
 namespace qv {
 namespace {
 
-double readFloat(const QString& text, QLocale locale) {
-  locale.setNumberOptions(QLocale::RejectGroupSeparator);
-  bool ok = false;
-  const double v = locale.toDouble(text, &ok);
-  if (!ok || !std::isfinite(v))
-    throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(text),
-                        QStringLiteral("EConvertError"));
+double readFloat(const QString& text, const QLocale& locale) {
+  const auto v = static_cast<double>(StrToFloat(text, locale.decimalPoint()));
+  if (!std::isfinite(v)) throwConvertError(text);
   return v;
 }
 
@@ -27,9 +23,7 @@ QString RegistrationCheckValue(const QString& kbpsText, const QString& mbpsText,
   const double mbps = readFloat(mbpsText, locale);
   const double kbps = readFloat(kbpsText, locale);
   const double value = (kbps * 20 + mbps * 3000) * 3 + 311;
-  if (!std::isfinite(value))
-    throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(kbpsText),
-                        QStringLiteral("EConvertError"));
+  if (!std::isfinite(value)) throwConvertError(kbpsText);
   // + 0.0 keeps a value rounded to -0 from printing a sign.
   return QString::number(std::round(value) + 0.0, 'f', 0);
 }

@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{"Registers", "1234.5", false, false, nullptr, MessageRecorder::Kind::Message, 1, false, true},
         PressCase{"BrowserFails", "1234.5", true, false, "EBrowserError ブラウザを起動できません",
                   MessageRecorder::Kind::Message, 1, false, true},
-        PressCase{"UnreadableSpeed", "1,234.5", false, false, "'1,234.5' is not a valid floating point value.",
+        PressCase{"UnreadableSpeed", "1,234.5", false, false, "'1,234.5' は正しい浮動小数点数値ではありません.",
                   MessageRecorder::Kind::Error, 0, true, false},
         PressCase{"HistoryCannotBeWritten", "1234.5", false, true, "ファイル qvstatt.dat を作成できません.",
                   MessageRecorder::Kind::Error, 1, true, false}),

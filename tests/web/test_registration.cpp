@@ -49,13 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Negative", u"-10"_qs, u"0"_qs, QLocale::C, u"-289"_qs, false},
         CheckCase{"NoSignOnZero", u"-5.19"_qs, u"0"_qs, QLocale::C, u"0"_qs, false},
         CheckCase{"LargeNoGrouping", u"100000000"_qs, u"97656.25"_qs, QLocale::C, u"6878906561"_qs, false},
-        CheckCase{"NotANumber", u"abc"_qs, u"0"_qs, QLocale::C, u"'abc' is not a valid floating point value"_qs, true},
-        CheckCase{"EmptyText", u""_qs, u"0"_qs, QLocale::C, u"'' is not a valid floating point value"_qs, true},
-        CheckCase{"MbpsReadFirst", u"x"_qs, u"1.2.3"_qs, QLocale::C, u"'1.2.3' is not a valid floating point value"_qs, true},
-        CheckCase{"GroupSeparator", u"1,234.5"_qs, u"1"_qs, QLocale::C, u"'1,234.5' is not a valid floating point value"_qs, true},
-        CheckCase{"PointWhereCommaIsSystem", u"1234.5"_qs, u"1,206"_qs, QLocale::German, u"'1234.5' is not a valid floating point value"_qs, true},
-        CheckCase{"Infinity", u"0"_qs, u"inf"_qs, QLocale::C, u"'inf' is not a valid floating point value"_qs, true},
-        CheckCase{"Overflow", u"1e999"_qs, u"0"_qs, QLocale::C, u"'1e999' is not a valid floating point value"_qs, true}),
+        CheckCase{"NotANumber", u"abc"_qs, u"0"_qs, QLocale::C, u"'abc' は正しい浮動小数点数値ではありません"_qs, true},
+        CheckCase{"EmptyText", u""_qs, u"0"_qs, QLocale::C, u"'' は正しい浮動小数点数値ではありません"_qs, true},
+        CheckCase{"MbpsReadFirst", u"x"_qs, u"1.2.3"_qs, QLocale::C, u"'1.2.3' は正しい浮動小数点数値ではありません"_qs, true},
+        CheckCase{"GroupSeparator", u"1,234.5"_qs, u"1"_qs, QLocale::C, u"'1,234.5' は正しい浮動小数点数値ではありません"_qs, true},
+        CheckCase{"PointWhereCommaIsSystem", u"1234.5"_qs, u"1,206"_qs, QLocale::German, u"'1234.5' は正しい浮動小数点数値ではありません"_qs, true},
+        CheckCase{"Infinity", u"0"_qs, u"inf"_qs, QLocale::C, u"'inf' は正しい浮動小数点数値ではありません"_qs, true},
+        CheckCase{"Overflow", u"1e999"_qs, u"0"_qs, QLocale::C, u"'1e999' は正しい浮動小数点数値ではありません"_qs, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BuildRegistrationUrl, FilledFieldsByteForByte) {
