@@ -322,6 +322,12 @@ class FailedSave : public StateFile, public ::testing::WithParamInterface<SaveFa
 
 TEST_P(FailedSave, KeepsTheWindowOpenAndThePreviousFile) {
   const SaveFailureCase& c = GetParam();
+#ifdef QV_SANITIZED
+  // UBSan probes memory through a pipe when it checks a dynamic type; with no descriptor left
+  // that probe fails and it reports a false "invalid vptr". DirectoryInPlaceOfTheFile covers
+  // the same message in every build.
+  if (c.cannotCreate) GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   std::vector<ComponentState> previous = fileState();
   qv::saveComponentsFile(kStateFile, previous);
   const QByteArray before = readFile(kStateFile);
