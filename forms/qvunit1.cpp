@@ -62,12 +62,6 @@ QLineEdit* resultEdit(QWidget* parent, int x, int y, int w, int h = kEditHeight)
   return e;
 }
 
-QLabel* hiddenLabel(QWidget* parent, const QString& caption, int x, int y) {
-  QLabel* l = qv::placeLabel(parent, caption, x, y);
-  l->hide();
-  return l;
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
@@ -180,16 +174,9 @@ void TForm1::buildWidgets() {
   Label19->move(400, 336);
   qv::styleLink(Label19, qv::makerFont(12), Qt::red);
 
-  const qv::PresetPair initial = qv::presetPair(qv::Preset::AsahiUnder500k);
-  Label61 = hiddenLabel(client, initial.url1, 144, 8);
-  Label62 = hiddenLabel(client, initial.url2, 176, 8);
-  Label63 = hiddenLabel(client, initial.url1, 144, 8);
-  Label64 = hiddenLabel(client, initial.url2, 144, 8);
-  Label65 = hiddenLabel(client, initial.url1, 144, 8);
-  Label66 = hiddenLabel(client, initial.url2, 144, 8);
-  Label71 = hiddenLabel(client, QStringLiteral("保存1(&O)"), 152, 8);
-  Label72 = hiddenLabel(client, QStringLiteral("保存2(&T)"), 208, 10);
-  Label73 = hiddenLabel(client, QStringLiteral("保存3(&R)"), 248, 10);
+  // Captions, positions and visibility come from the design table, applied by FormCreate.
+  for (QLabel** l : {&Label61, &Label62, &Label63, &Label64, &Label65, &Label66, &Label71, &Label72, &Label73})
+    *l = qv::placeLabel(client, QString(), 0, 0);
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setFixedHeight(kStatusHeight);
@@ -354,7 +341,15 @@ qv::UrlPairCheck TForm1::CheckUrlPair(const QString& emptyText) {
 }
 
 namespace {
+
 constexpr char16_t kStateFile[] = u"qvstat.dat";
+
+// The slot labels start with the first quick-measure pair.
+std::vector<qv::ComponentState> designState() {
+  const qv::PresetPair initial = qv::presetPair(qv::Preset::AsahiUnder500k);
+  return qv::mainWindowDesignState(initial.url1, initial.url2);
+}
+
 }  // namespace
 
 void TForm1::applyState(const std::vector<qv::ComponentState>& states) {
@@ -365,8 +360,7 @@ void TForm1::applyState(const std::vector<qv::ComponentState>& states) {
 }
 
 std::vector<qv::ComponentState> TForm1::captureState() const {
-  const qv::PresetPair initial = qv::presetPair(qv::Preset::AsahiUnder500k);
-  const std::vector<qv::ComponentState> design = qv::mainWindowDesignState(initial.url1, initial.url2);
+  const std::vector<qv::ComponentState> design = designState();
   std::vector<qv::ComponentState> states;
   const auto edits = persistedEdits();
   const auto labels = persistedLabels();
@@ -383,8 +377,7 @@ std::array<QLabel*, 9> TForm1::persistedLabels() const {
 }
 
 void TForm1::FormCreate() {
-  const qv::PresetPair initial = qv::presetPair(qv::Preset::AsahiUnder500k);
-  std::vector<qv::ComponentState> states = qv::mainWindowDesignState(initial.url1, initial.url2);
+  std::vector<qv::ComponentState> states = designState();
   applyState(states);
   std::optional<qv::PlatformError> failure;
   try {
