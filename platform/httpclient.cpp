@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/httphead.h"
+#include "platform/percent.h"
 #include "platform/sjis.h"
 
 namespace qv {
@@ -35,14 +36,11 @@ struct Target {
 // Bytes of the typed URL go out as they are (code page 932), except those that would break
 // the request line or inject a header.
 QByteArray requestTargetBytes(QStringView path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   QByteArray out;
   for (char c : sjis::encode(path)) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b == 0x7F) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+      appendPercentEscape(out, b);
     } else {
       out += c;
     }

@@ -5,8 +5,8 @@
 #include <QUrl>
 
 #include "platform/messages.h"
+#include "platform/percent.h"
 #include "platform/sjis.h"
-#include "web/encode.h"
 
 namespace qv {
 namespace {

@@ -1,15 +1,9 @@
 #include "web/encode.h"
 
+#include "platform/percent.h"
 #include "platform/sjis.h"
 
 namespace qv {
-
-void appendPercentEscape(QByteArray& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0F];
-}
 
 QByteArray EncodeQueryValue(QByteArrayView sjisBytes) {
   QByteArray out;

@@ -11,7 +11,4 @@ namespace qv {
 QByteArray EncodeQueryValue(QByteArrayView sjisBytes);
 QByteArray EncodeQueryValue(QStringView text);
 
-// Appends "%" and the byte's value as two upper-case hexadecimal digits.
-void appendPercentEscape(QByteArray& out, unsigned char byte);
-
 }  // namespace qv
