@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/errors.h"
 #include "platform/sjis.h"
 
 using namespace Qt::StringLiterals;
@@ -18,15 +19,12 @@ QByteArray resultLogBytes(const ResultLogEntry& e) {
 LogOutcome appendResultLog(const QString& directory, const ResultLogEntry& entry) {
   const QString name = QString::fromUtf16(kResultLogName);
   QFile file(QDir(directory).filePath(name));
-  // The messages are those the platform gives for its own file streams.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-    return {false, QStringLiteral("ファイル %1 は開けません").arg(name)};
-  }
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return {false, fileOpenError(name).message()};
   const QByteArray bytes = resultLogBytes(entry);
   const bool ok = file.write(bytes) == bytes.size() && file.flush();
   file.close();
   if (!ok || file.error() != QFileDevice::NoError) {
-    return {false, QStringLiteral("ストリームへの書き込みエラー")};
+    return {false, streamWriteError().message()};
   }
   return {true, {}};
 }

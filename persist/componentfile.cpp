@@ -8,17 +8,10 @@
 #include "platform/errors.h"
 
 namespace qv {
-namespace {
-
-[[noreturn]] void throwCannotCreate(const QString& path) {
-  throw PlatformError(QStringLiteral("ファイル %1 を作成できません").arg(path), QStringLiteral("EFCreateError"));
-}
-
-}  // namespace
 
 void saveComponentsFile(const QString& path, std::span<const ComponentState> states, const SaveDeviceFilter& filter) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throwCannotCreate(path);
+  if (!file.open(QIODevice::WriteOnly)) throw fileCreateError(path);
   if (filter) {
     const std::unique_ptr<QIODevice> device = filter(file);
     writeComponents(*device, states);
@@ -29,13 +22,13 @@ void saveComponentsFile(const QString& path, std::span<const ComponentState> sta
   // puts the new file in place even when its own final flush fails.
   if (!file.flush()) {
     file.cancelWriting();
-    throw PlatformError(QStringLiteral("ストリームへの書き込みエラー"), QStringLiteral("EWriteError"));
+    throw streamWriteError();
   }
   if (!file.commit()) {
     if (file.error() == QFileDevice::WriteError) {
-      throw PlatformError(QStringLiteral("ストリームへの書き込みエラー"), QStringLiteral("EWriteError"));
+      throw streamWriteError();
     }
-    throwCannotCreate(path);
+    throw fileCreateError(path);
   }
 }
 
@@ -43,7 +36,7 @@ bool loadComponentsFile(const QString& path, std::span<ComponentState> states) {
   if (!QFileInfo::exists(path)) return false;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw PlatformError(QStringLiteral("ファイル %1 は開けません").arg(path), QStringLiteral("EFOpenError"));
+    throw fileOpenError(path);
   }
   readComponents(file, states);
   return true;

@@ -321,7 +321,7 @@ QByteArray encodeComponents(std::span<const ComponentState> states) {
 void writeComponents(QIODevice& device, std::span<const ComponentState> states) {
   const QByteArray bytes = encodeComponents(states);
   if (device.write(bytes) != bytes.size()) {
-    throw PlatformError(QStringLiteral("ストリームへの書き込みエラー"), QStringLiteral("EWriteError"));
+    throw streamWriteError();
   }
 }
 

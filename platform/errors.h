@@ -22,4 +22,15 @@ class PlatformError : public std::exception {
   QByteArray utf8_;
 };
 
+// The platform's file stream errors; %s is the file name as given.
+inline PlatformError fileOpenError(const QString& name) {
+  return PlatformError(QStringLiteral("ファイル %1 は開けません").arg(name), QStringLiteral("EFOpenError"));
+}
+inline PlatformError fileCreateError(const QString& name) {
+  return PlatformError(QStringLiteral("ファイル %1 を作成できません").arg(name), QStringLiteral("EFCreateError"));
+}
+inline PlatformError streamWriteError() {
+  return PlatformError(QStringLiteral("ストリームへの書き込みエラー"), QStringLiteral("EWriteError"));
+}
+
 }  // namespace qv
