@@ -139,25 +139,25 @@ void TForm2::buildWidgets() {
 
   // Geometry, limits, items, masking and the hidden date marks of the persisted components come
   // from their design table, the same one the history file starts from.
-  const std::vector<qv::ComponentState> design = qv::registrationDesignState();
-  qv::applyEdit(Edit1, design[0]);
-  qv::applyEdit(Edit2, design[1]);
-  qv::applyEdit(Edit3, design[2]);
-  qv::applyEdit(Edit4, design[3]);
-  qv::applyEdit(Edit5, design[4]);
-  qv::applyComboBox(ComboBox1, design[5]);
-  qv::applyComboBox(ComboBox2, design[6]);
-  qv::applyComboBox(ComboBox3, design[7]);
-  qv::applyLabel(Label31, design[8]);
-  qv::applyLabel(Label32, design[9]);
-  qv::applyLabel(Label33, design[10]);
-  applyByteLimits();
+  applyHistory(qv::registrationDesignState());
 
   QWidget* order[] = {Edit1, ComboBox1, ComboBox2, Edit2, ComboBox3, Button1, Button2, Edit3, Edit4, Edit5};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
-void TForm2::applyByteLimits() {
+void TForm2::applyHistory(const std::vector<qv::ComponentState>& states) {
+  qv::applyEdit(Edit1, states[0]);
+  qv::applyEdit(Edit2, states[1]);
+  qv::applyEdit(Edit3, states[2]);
+  qv::applyEdit(Edit4, states[3]);
+  qv::applyEdit(Edit5, states[4]);
+  qv::applyComboBox(ComboBox1, states[5]);
+  qv::applyComboBox(ComboBox2, states[6]);
+  qv::applyComboBox(ComboBox3, states[7]);
+  qv::applyLabel(Label31, states[8]);
+  qv::applyLabel(Label32, states[9]);
+  qv::applyLabel(Label33, states[10]);
+  // The limits follow the MaxLength the states carry.
   auto limit = [](const QWidget* w) { return w->property(qv::kMaxBytesProperty).toInt(); };
   for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4, Edit5}) qv::setByteLimit(e, limit(e));
   // ComboBox1 keeps its limit for the file only: it is a list.
@@ -223,28 +223,14 @@ std::vector<qv::ComponentState> captureHistory(const TForm2& f) {
 
 void TForm2::LoadRegistrationHistory() {
   std::vector<qv::ComponentState> states = captureHistory(*this);
-  auto apply = [&] {
-    qv::applyEdit(Edit1, states[0]);
-    qv::applyEdit(Edit2, states[1]);
-    qv::applyEdit(Edit3, states[2]);
-    qv::applyEdit(Edit4, states[3]);
-    qv::applyEdit(Edit5, states[4]);
-    qv::applyComboBox(ComboBox1, states[5]);
-    qv::applyComboBox(ComboBox2, states[6]);
-    qv::applyComboBox(ComboBox3, states[7]);
-    qv::applyLabel(Label31, states[8]);
-    qv::applyLabel(Label32, states[9]);
-    qv::applyLabel(Label33, states[10]);
-    applyByteLimits();
-  };
   try {
     if (!qv::loadComponentsFile(kHistoryFile, states)) return;
   } catch (const qv::PlatformError&) {
     // What was read before the fault stays applied.
-    apply();
+    applyHistory(states);
     throw;
   }
-  apply();
+  applyHistory(states);
 }
 
 void TForm2::SaveRegistrationHistory() {

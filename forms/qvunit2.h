@@ -5,6 +5,10 @@
 // a field cancels rather than registers; Escape does nothing.
 #include <QDialog>
 
+#include <vector>
+
+#include "persist/componentstate.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -67,5 +71,6 @@ class TForm2 : public QDialog {
 
  private:
   void buildWidgets();
-  void applyByteLimits();
+  // The eleven components of the history file, in file order, and the byte limits they carry.
+  void applyHistory(const std::vector<qv::ComponentState>& states);
 };
