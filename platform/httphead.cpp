@@ -18,13 +18,12 @@ QByteArrayView trimmed(QByteArrayView v) {
   return v;
 }
 
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
 bool startsWithStatusPrefix(QByteArrayView bytes) {
   const qsizetype n = std::min(bytes.size(), kStatusPrefix.size());
   for (qsizetype i = 0; i < n; ++i) {
-    const char c = bytes[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    const char want = kStatusPrefix[i];
-    if (c != want && lower != char(want - 'A' + 'a')) return false;
+    if (lowerAscii(bytes[i]) != lowerAscii(kStatusPrefix[i])) return false;
   }
   return true;
 }
@@ -43,9 +42,7 @@ int statusCode(QByteArrayView line) {
 bool equalsIgnoreCase(QByteArrayView a, QByteArrayView lowerB) {
   if (a.size() != lowerB.size()) return false;
   for (qsizetype i = 0; i < a.size(); ++i) {
-    const char c = a[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    if (lower != lowerB[i]) return false;
+    if (lowerAscii(a[i]) != lowerB[i]) return false;
   }
   return true;
 }
