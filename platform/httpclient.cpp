@@ -130,6 +130,7 @@ struct HttpClient::Transfer {
   std::int64_t body = 0;
   bool finished = false;
   bool succeeded = false;
+  bool abandoned = false;
   QString error;
   std::exception_ptr handlerError;
 
@@ -293,12 +294,19 @@ void HttpClient::Get(const QString& url) {
   t.socket.abort();
 
   if (t.handlerError) std::rethrow_exception(t.handlerError);
+  if (t.abandoned) return;
   if (!t.succeeded) throw PlatformError(t.error.isEmpty() ? t.cancelMessage() : t.error);
   if (self && onSuccess) onSuccess();
 }
 
 void HttpClient::Cancel() {
   if (d->current) d->current->fail(d->current->cancelMessage());
+}
+
+void HttpClient::Abandon() {
+  if (!d->current || d->current->finished) return;
+  d->current->abandoned = true;
+  d->current->finish();
 }
 
 std::int32_t HttpClient::bytesTotal() const { return d->bytesTotal; }

@@ -38,6 +38,9 @@ class HttpClient : public QObject {
   void Get(const QString& url);
   // Makes a waiting Get() end with an error; no lasting effect when none waits.
   void Cancel();
+  // Makes a waiting Get() return at once, quietly: no error, no success event. For a caller that
+  // is going away (the window closing, Ctrl-C) and has no one left to tell.
+  void Abandon();
   // Declared Content-Length of the last response, 0 when it had none.
   std::int32_t bytesTotal() const;
   // Body bytes of the last response that actually arrived (diagnostics and tests).

@@ -306,6 +306,35 @@ TEST_F(HttpClientTest, CancelNamesThePhase) {
   EXPECT_EQ(successes, 1);
 }
 
+TEST_F(HttpClientTest, AbandonEndsAWaitingGetQuietlyInEveryPhase) {
+  ScriptedServer server(cut(ScriptedServer::ok(pattern(1000)), 100, ScriptedServer::End::Stall));
+  {
+    SCOPED_TRACE("connect event");
+    client.onConnect = [this] { client.Abandon(); };
+    EXPECT_EQ(get(server.url()), std::nullopt);
+    client.onConnect = [this] { ++connects; };
+  }
+  {
+    SCOPED_TRACE("body");
+    auto* poll = new QTimer(&watchdog);
+    poll->setInterval(1);
+    QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
+      if (client.bytesReceived() > 0) {
+        client.Abandon();
+        poll->deleteLater();
+      }
+    });
+    poll->start();
+    EXPECT_EQ(get(server.url()), std::nullopt);
+  }
+  EXPECT_EQ(successes, 0);
+  // Nothing lingers: the next transfer runs normally.
+  client.Abandon();
+  server.setReply(ScriptedServer::ok("abc"));
+  EXPECT_EQ(get(server.url()), std::nullopt);
+  EXPECT_EQ(successes, 1);
+}
+
 TEST_F(HttpClientTest, GetInsideARunningGetIsRefusedUntilTheSuccessEvent) {
   ScriptedServer server(ScriptedServer::ok(pattern(300)));
   std::optional<QString> nested;
