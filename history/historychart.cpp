@@ -19,7 +19,8 @@ using namespace Qt::StringLiterals;
 namespace qv {
 namespace {
 
-qreal timeOf(const LogRecord& r) { return static_cast<qreal>(r.time->toMSecsSinceEpoch()); }
+// Markers cost a drawn ellipse each; past this many a line shows the trend better anyway.
+constexpr qsizetype kMostMarkers = 1000;
 
 }  // namespace
 
@@ -63,7 +64,6 @@ HistoryChart::HostLine& HistoryChart::lineFor(const QString& host) {
   if (!added) return line;
   line.series = new QLineSeries(this);
   line.series->setName(host.isEmpty() ? u"(ホストなし)"_s : host);
-  line.series->setPointsVisible(true);
   line.series->setMarkerSize(6);
   QChart* c = chart();
   // The ring stays on top of every line: it is added again after each new one.
@@ -81,16 +81,16 @@ HistoryChart::HostLine& HistoryChart::lineFor(const QString& host) {
 
 void HistoryChart::refill(HostLine& line) {
   const auto& records = model_->records();
-  std::stable_sort(line.rows.begin(), line.rows.end(), [&](int a, int b) {
-    return *records[static_cast<size_t>(a)].time < *records[static_cast<size_t>(b)].time;
-  });
+  std::stable_sort(line.rows.begin(), line.rows.end(),
+                   [&](int a, int b) { return *model_->timeMs(a) < *model_->timeMs(b); });
   QList<QPointF> points;
   points.reserve(static_cast<qsizetype>(line.rows.size()));
   for (size_t i = 0; i < line.rows.size(); ++i) {
-    const LogRecord& r = records[static_cast<size_t>(line.rows[i])];
-    points.append(QPointF(timeOf(r), r.mbps));
+    const int row = line.rows[i];
+    points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), records[static_cast<size_t>(row)].mbps));
     pointOfRow_[static_cast<size_t>(line.rows[i])] = {&line, static_cast<int>(i)};
   }
+  line.series->setPointsVisible(points.size() <= kMostMarkers);
   // One replace, not an append per point: each append would redraw.
   line.series->replace(points);
 }
@@ -112,7 +112,7 @@ void HistoryChart::addRows(int first) {
   pointOfRow_.resize(records.size(), {nullptr, -1});
   std::vector<HostLine*> touched;
   for (int row = first; row < static_cast<int>(records.size()); ++row) {
-    if (!records[static_cast<size_t>(row)].time) continue;
+    if (!model_->timeMs(row)) continue;
     HostLine& line = lineFor(model_->host(row));
     if (std::find(touched.begin(), touched.end(), &line) == touched.end()) touched.push_back(&line);
     line.rows.push_back(row);

@@ -5,6 +5,9 @@
 using namespace Qt::StringLiterals;
 
 namespace qv {
+namespace {
+constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+}
 
 int HistoryModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(records_.size());
@@ -27,7 +30,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
   }
   if (role == kSortRole) {
     switch (index.column()) {
-      case kStarted: return r.time ? r.time->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+      case kStarted: return times_[static_cast<size_t>(index.row())];  // entries without a time sort as oldest
       case kKbps: return r.kbps;
       case kMbps: return r.mbps;
       default: return data(index, Qt::DisplayRole);
@@ -52,11 +55,20 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
   return {};
 }
 
+std::optional<qint64> HistoryModel::timeMs(int row) const {
+  const qint64 t = times_[static_cast<size_t>(row)];
+  return t == kNoTime ? std::nullopt : std::optional<qint64>(t);
+}
+
 void HistoryModel::setRecords(std::vector<LogRecord> records) {
   beginResetModel();
   records_ = std::move(records);
   hosts_.clear();
-  for (const LogRecord& r : records_) hosts_.push_back(r.host());
+  times_.clear();
+  for (const LogRecord& r : records_) {
+    hosts_.push_back(r.host());
+    times_.push_back(r.time ? r.time->toMSecsSinceEpoch() : kNoTime);
+  }
   endResetModel();
 }
 
@@ -66,6 +78,7 @@ void HistoryModel::appendRecords(std::vector<LogRecord> records) {
   beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
   for (LogRecord& r : records) {
     hosts_.push_back(r.host());
+    times_.push_back(r.time ? r.time->toMSecsSinceEpoch() : kNoTime);
     records_.push_back(std::move(r));
   }
   endInsertRows();

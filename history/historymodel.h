@@ -27,10 +27,15 @@ class HistoryModel : public QAbstractTableModel {
   void appendRecords(std::vector<LogRecord> records);
   const std::vector<LogRecord>& records() const { return records_; }
   const QString& host(int row) const { return hosts_[static_cast<size_t>(row)]; }
+  // The entry's time in ms since the epoch; nullopt without a readable time.
+  std::optional<qint64> timeMs(int row) const;
 
  private:
   std::vector<LogRecord> records_;
-  std::vector<QString> hosts_;  // per row: host() walks the Shift-JIS bytes, so it is kept
+  // Per row, worked out once: host() walks the Shift-JIS bytes, and a local time's offset is
+  // looked up in the time zone data each time it is asked for.
+  std::vector<QString> hosts_;
+  std::vector<qint64> times_;
 };
 
 }  // namespace qv
