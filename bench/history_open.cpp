@@ -82,6 +82,9 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Writing a log needs no display.
+  if (argc > 1 && qstrcmp(argv[1], "--write") == 0 && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
   qv::registerFontSubstitutions();

@@ -64,7 +64,6 @@ HistoryChart::HostLine& HistoryChart::lineFor(const QString& host) {
   if (!added) return line;
   line.series = new QLineSeries(this);
   line.series->setName(host.isEmpty() ? u"(ホストなし)"_s : host);
-  line.series->setMarkerSize(6);
   QChart* c = chart();
   // The ring stays on top of every line: it is added again after each new one.
   if (highlight_->chart()) c->removeSeries(highlight_);
@@ -91,6 +90,7 @@ void HistoryChart::refill(HostLine& line) {
     pointOfRow_[static_cast<size_t>(line.rows[i])] = {&line, static_cast<int>(i)};
   }
   line.series->setPointsVisible(points.size() <= kMostMarkers);
+  line.series->setMarkerSize(3.5);  // drawn as the radius
   // One replace, not an append per point: each append would redraw.
   line.series->replace(points);
 }

@@ -65,13 +65,14 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   table->verticalHeader()->hide();
   table->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
   table->horizontalHeader()->setStretchLastSection(true);
-  table->setColumnWidth(HistoryModel::kStarted, 170);
-  table->setColumnWidth(HistoryModel::kHost, 140);
+  table->setColumnWidth(HistoryModel::kStarted, 160);
+  table->setColumnWidth(HistoryModel::kHost, 175);
   table->setColumnWidth(HistoryModel::kKbps, 90);
   table->setColumnWidth(HistoryModel::kMbps, 70);
   table->setColumnWidth(HistoryModel::kUrl1, 260);
   summary = new QLabel;
   summary->setTextFormat(Qt::PlainText);
+  summary->setWordWrap(true);  // many hosts must not widen the window beyond the screen
   summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* lower = new QWidget;
