@@ -188,7 +188,8 @@ int HistoryChart::rowNear(QPoint viewportPos) const {
     const qreal from = chart()->mapToValue(at - QPointF(kReach, 0), line.series).x();
     const qreal to = chart()->mapToValue(at + QPointF(kReach, 0), line.series).x();
     auto byX = [](const QPointF& p, qreal x) { return p.x() < x; };
-    for (auto it = std::lower_bound(points.begin(), points.end(), from, byX); it != points.end() && it->x() <= to; ++it) {
+    auto it = std::lower_bound(points.begin(), points.end(), from, byX);
+    for (; it != points.end() && it->x() <= to; ++it) {
       const QPointF d = chart()->mapToPosition(*it, line.series) - at;
       const qreal distance = QPointF::dotProduct(d, d);
       if (distance <= bestDistance) {
