@@ -133,7 +133,8 @@ void HistoryWindow::pollLog() {
     chart->addRows(first);
     if (!u.restarted) chart->highlightRow(selected);
   }
-  updateSummary();
+  // Other files in the folder change too; the summary goes over every entry, so only when needed.
+  if (u.restarted || model->rowCount() != summarized_) updateSummary();
   updateStatus();
 }
 
@@ -157,6 +158,7 @@ void HistoryWindow::updateSummary() {
                                                     summaryPart(h.all), summaryPart(h.recent));
   }
   summary->setText(lines.isEmpty() ? u"記録なし"_s : lines.join(u'\n'));
+  summarized_ = model->rowCount();
 }
 
 int HistoryWindow::selectedRow() const {

@@ -58,6 +58,7 @@ class HistoryWindow : public QMainWindow {
   qint64 pendingBytes_ = 0;
   QString fileError_;
   bool missing_ = false;
+  int summarized_ = -1;  // rows the summary was made from
 };
 
 }  // namespace qv

@@ -125,6 +125,8 @@ TEST_F(HistoryWindowTest, AnEntryTheMainWindowAppendsShowsUpInTableAndChart) {
   ASSERT_EQ(inserts.count(), 1);
   EXPECT_EQ(inserts[0][1].toInt(), 2);
   EXPECT_EQ(w.status->text(), u"3 件の記録"_s);
+  EXPECT_TRUE(w.summary->text().startsWith(u"a.example　全期間: 2 回　最速 2.000　中央値 1.500　最遅 1.000 Mbps"_s))
+      << w.summary->text().toStdString();
 
   // An entry written in two pieces counts as damage only until it is whole.
   const QByteArray next = resultLogBytes(kA4);
