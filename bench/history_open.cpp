@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
     w.chart->viewport()->installEventFilter(&watch);
     w.show();
     while (!watch.painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Whatever layout the chart posted for later is done and drawn too: an upper bound.
+    QApplication::processEvents();
+    w.chart->viewport()->repaint();
     open.push_back(t.nsecsElapsed() / 1e6);
     if (w.model->rowCount() != entries) {
       std::printf("loaded %d entries, expected %d\n", w.model->rowCount(), entries);
