@@ -1,11 +1,13 @@
 // Following a log that grows, gets cut short or is replaced, through the file system.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "measure/logfollower.h"
 #include "measure/resultlog.h"
+#include "platform/errors.h"
 
 using namespace Qt::StringLiterals;
 
@@ -93,11 +95,12 @@ TEST_F(Follower, MissingFileIsNotAnErrorAndIsReadOnceItAppears) {
 }
 
 TEST_F(Follower, UnreadableFileIsAnError) {
-  write(resultLogBytes(entry(1)));
-  QFile::setPermissions(path, {});
-  if (QFile(path).open(QIODevice::ReadOnly)) GTEST_SKIP() << "running as root: permissions do not apply";
+  // A folder by the log's name cannot be read as a file, whoever runs the test.
+  ASSERT_TRUE(QDir().mkpath(path));
   const ResultLogFollower::Update u = follower.poll();
+  EXPECT_FALSE(u.missing);
   EXPECT_EQ(u.error, u"ファイル %1 は開けません"_s.arg(path));
+  EXPECT_THROW(readResultLog(path), PlatformError);
 }
 
 }  // namespace
