@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -26,9 +27,10 @@ namespace {
 
 QString mbps(double v) { return QString::number(v, 'f', 3); }
 
-QString summaryPart(const SpeedSummary& s) {
-  if (s.runs == 0) return u"記録なし"_s;
-  return u"%1 回　最速 %2　中央値 %3　最遅 %4 Mbps"_s.arg(s.runs).arg(mbps(s.fastest), mbps(s.median), mbps(s.slowest));
+// Runs, fastest, median, slowest: one column each.
+QStringList summaryCells(const SpeedSummary& s) {
+  if (s.runs == 0) return {u"0 回"_s, u"-"_s, u"-"_s, u"-"_s};
+  return {u"%1 回"_s.arg(s.runs), mbps(s.fastest), mbps(s.median), mbps(s.slowest)};
 }
 
 }  // namespace
@@ -70,10 +72,11 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   table->setColumnWidth(HistoryModel::kKbps, 90);
   table->setColumnWidth(HistoryModel::kMbps, 70);
   table->setColumnWidth(HistoryModel::kUrl1, 260);
-  summary = new QLabel;
-  summary->setTextFormat(Qt::PlainText);
-  summary->setWordWrap(true);  // many hosts must not widen the window beyond the screen
-  summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  summary = new QWidget;
+  summaryGrid = new QGridLayout(summary);
+  summaryGrid->setContentsMargins(0, 2, 0, 4);
+  summaryGrid->setHorizontalSpacing(14);
+  summaryGrid->setVerticalSpacing(1);
 
   auto* lower = new QWidget;
   auto* lowerLayout = new QVBoxLayout(lower);
@@ -152,13 +155,47 @@ void HistoryWindow::updateStatus() {
 }
 
 void HistoryWindow::updateSummary() {
-  QStringList lines;
-  for (const HostSummary& h : summarizeByHost(model->records(), currentDateTime())) {
-    lines << u"%1　全期間: %2　／　最近30日: %3"_s.arg(h.host.isEmpty() ? u"(ホストなし)"_s : h.host,
-                                                    summaryPart(h.all), summaryPart(h.recent));
+  while (QLayoutItem* item = summaryGrid->takeAt(0)) {
+    delete item->widget();
+    delete item;
   }
-  summary->setText(lines.isEmpty() ? u"記録なし"_s : lines.join(u'\n'));
+  auto put = [&](int row, int column, const QString& text) {
+    auto* cell = new QLabel(text);
+    cell->setTextFormat(Qt::PlainText);
+    cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (column > 0) cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    summaryGrid->addWidget(cell, row, column);
+  };
+  const std::vector<HostSummary> hosts = summarizeByHost(model->records(), currentDateTime());
+  if (hosts.empty()) {
+    put(0, 0, u"記録なし"_s);
+  } else {
+    const QStringList header{u"ホスト"_s, u"全期間"_s, u"最速"_s, u"中央値"_s, u"最遅 (Mbps)"_s,
+                             u"最近30日"_s, u"最速"_s, u"中央値"_s, u"最遅 (Mbps)"_s};
+    for (int c = 0; c < header.size(); ++c) put(0, c, header[c]);
+    int row = 1;
+    for (const HostSummary& h : hosts) {
+      const QStringList cells = QStringList{h.host.isEmpty() ? u"(ホストなし)"_s : h.host} + summaryCells(h.all) +
+                                summaryCells(h.recent);
+      for (int c = 0; c < cells.size(); ++c) put(row, c, cells[c]);
+      ++row;
+    }
+  }
+  // The columns keep to the left; the last one takes the rest of the width.
+  summaryGrid->setColumnStretch(kSummaryColumns, 1);
   summarized_ = model->rowCount();
+}
+
+QStringList HistoryWindow::summaryRows() const {
+  QStringList rows;
+  for (int r = 0; r < summaryGrid->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < kSummaryColumns; ++c) {
+      if (QLayoutItem* item = summaryGrid->itemAtPosition(r, c)) cells << static_cast<QLabel*>(item->widget())->text();
+    }
+    if (!cells.isEmpty()) rows << cells.join(u" | "_s);
+  }
+  return rows;
 }
 
 int HistoryWindow::selectedRow() const {

@@ -12,6 +12,7 @@
 #include "measure/logfollower.h"
 
 class QAction;
+class QGridLayout;
 class QLabel;
 class QMenu;
 class QSortFilterProxyModel;
@@ -32,13 +33,16 @@ class HistoryWindow : public QMainWindow {
   QSortFilterProxyModel* proxy;
   HistoryChart* chart;
   QTableView* table;
-  QLabel* summary;
+  QWidget* summary;  // a grid: host, then runs, fastest, median, slowest for all and the last 30 days
+  QGridLayout* summaryGrid;
   QLabel* status;  // entry and damage counts, in the status bar
   QMenu* fileMenu;
   QAction* exportCsv;
   QAction* exportJson;
   QAction* closeAction;
 
+  // The summary's rows as shown, cells joined by " | ", the header first.
+  QStringList summaryRows() const;
   int damagedCount() const { return damaged_ + (pendingBytes_ > 0 ? 1 : 0); }
   // Model row of the selected table row; -1 when none.
   int selectedRow() const;
@@ -59,6 +63,7 @@ class HistoryWindow : public QMainWindow {
   QString fileError_;
   bool missing_ = false;
   int summarized_ = -1;  // rows the summary was made from
+  static constexpr int kSummaryColumns = 9;
 };
 
 }  // namespace qv

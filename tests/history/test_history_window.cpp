@@ -100,11 +100,10 @@ TEST_F(HistoryWindowTest, OpensADamagedLogWithTheGoodEntriesShownAndTheRestCount
   ASSERT_NE(w.chart->seriesOf(u"b.example"_s), nullptr);
   EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 1);
   EXPECT_EQ(w.chart->seriesOf(u"b.example"_s)->at(0).y(), 8.0);
-  EXPECT_EQ(w.summary->text(),
-            u"a.example　全期間: 1 回　最速 2.000　中央値 2.000　最遅 2.000 Mbps　／　最近30日: 1 回　最速 2.000　"
-            u"中央値 2.000　最遅 2.000 Mbps\n"
-            u"b.example　全期間: 1 回　最速 8.000　中央値 8.000　最遅 8.000 Mbps　／　最近30日: 1 回　最速 8.000　"
-            u"中央値 8.000　最遅 8.000 Mbps"_s);
+  EXPECT_EQ(w.summaryRows(),
+            (QStringList{u"ホスト | 全期間 | 最速 | 中央値 | 最遅 (Mbps) | 最近30日 | 最速 | 中央値 | 最遅 (Mbps)"_s,
+                         u"a.example | 1 回 | 2.000 | 2.000 | 2.000 | 1 回 | 2.000 | 2.000 | 2.000"_s,
+                         u"b.example | 1 回 | 8.000 | 8.000 | 8.000 | 1 回 | 8.000 | 8.000 | 8.000"_s}));
 }
 
 TEST_F(HistoryWindowTest, AnEntryTheMainWindowAppendsShowsUpInTableAndChart) {
@@ -125,8 +124,7 @@ TEST_F(HistoryWindowTest, AnEntryTheMainWindowAppendsShowsUpInTableAndChart) {
   ASSERT_EQ(inserts.count(), 1);
   EXPECT_EQ(inserts[0][1].toInt(), 2);
   EXPECT_EQ(w.status->text(), u"3 件の記録"_s);
-  EXPECT_TRUE(w.summary->text().startsWith(u"a.example　全期間: 2 回　最速 2.000　中央値 1.500　最遅 1.000 Mbps"_s))
-      << w.summary->text().toStdString();
+  EXPECT_EQ(w.summaryRows().value(1), u"a.example | 2 回 | 2.000 | 1.500 | 1.000 | 2 回 | 2.000 | 1.500 | 1.000"_s);
 
   // An entry written in two pieces counts as damage only until it is whole.
   const QByteArray next = resultLogBytes(kA4);
