@@ -6,10 +6,18 @@
 namespace qv::sjis {
 namespace {
 constexpr char kCodec[] = "windows-932";
+
+// Opening the codec looks it up in ICU's tables each time; one per thread is kept instead.
+QStringEncoder& encoder() {
+  thread_local QStringEncoder enc(kCodec);
+  enc.resetState();
+  return enc;
 }
 
+}  // namespace
+
 QByteArray encode(QStringView text) {
-  QStringEncoder enc(kCodec);
+  QStringEncoder& enc = encoder();
   QByteArray out = enc(text);
   if (!enc.hasError()) return out;
   // ICU substitutes FC FC for unmappable characters; redo per code point to get "?".
@@ -25,7 +33,8 @@ QByteArray encode(QStringView text) {
 }
 
 QString decode(QByteArrayView bytes) {
-  QStringDecoder dec(kCodec);
+  thread_local QStringDecoder dec(kCodec);
+  dec.resetState();
   return dec(bytes);
 }
 

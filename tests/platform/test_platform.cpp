@@ -42,6 +42,14 @@ TEST(SjisCodec, DecodesWhatItEncodes) {
   EXPECT_EQ(qv::sjis::decode(qv::sjis::encode(text)), text);
 }
 
+// The codec is kept open between calls: nothing of one call may reach the next.
+TEST(SjisCodec, CarriesNothingFromOneCallToTheNext) {
+  qv::sjis::decode(QByteArray("x\x81"));  // ends inside a double-byte character
+  EXPECT_EQ(qv::sjis::decode(QByteArray("A")), QStringLiteral("A"));
+  EXPECT_EQ(qv::sjis::encode(QStringLiteral("😀")), QByteArray("?"));
+  EXPECT_EQ(qv::sjis::encode(QStringLiteral("テ")), QByteArray::fromHex("8365"));
+}
+
 TEST(Tick, DifferencesSurviveWrapAround) {
   EXPECT_EQ(qv::tickDiff(5u, 0xFFFFFFFBu), 10);
   EXPECT_EQ(qv::tickDiff(1000u, 250u), 750);

@@ -1,0 +1,232 @@
+#include "history/historychart.h"
+
+#include <QMouseEvent>
+#include <QToolTip>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+#include <limits>
+
+#include "forms/designer.h"
+#include "history/historymodel.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+namespace {
+
+// Markers cost a drawn ellipse each; past this many a line shows the trend better anyway.
+constexpr qsizetype kMostMarkers = 1000;
+
+}  // namespace
+
+HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
+    : QChartView(new QChart, parent),
+      model_(model),
+      timeAxis_(new QDateTimeAxis),
+      speedAxis_(new QValueAxis),
+      highlight_(new QScatterSeries) {
+  QChart* c = chart();
+  const QFont font = designFont();
+  c->setTitle(u"推定速度の推移"_s);
+  c->setTitleFont(font);
+  c->legend()->setFont(font);
+  c->legend()->setAlignment(Qt::AlignBottom);
+  timeAxis_->setTitleText(u"測定日時"_s);
+  speedAxis_->setTitleText(u"推定速度 (Mbps)"_s);
+  for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(speedAxis_)}) {
+    axis->setTitleFont(font);
+    axis->setLabelsFont(font);
+  }
+  timeAxis_->setTickCount(7);
+  speedAxis_->setLabelFormat(u"%.1f"_s);
+  c->addAxis(timeAxis_, Qt::AlignBottom);
+  c->addAxis(speedAxis_, Qt::AlignLeft);
+
+  highlight_->setName(u"選択"_s);
+  highlight_->setMarkerSize(16);
+  highlight_->setColor(Qt::transparent);
+  highlight_->setBorderColor(QColor(220, 20, 60));
+  QPen ring(QColor(220, 20, 60));
+  ring.setWidth(3);
+  highlight_->setPen(ring);
+  setRenderHint(QPainter::Antialiasing);
+  rebuild();
+}
+
+HistoryChart::HostLine& HistoryChart::lineFor(const QString& host) {
+  auto [it, added] = lines_.try_emplace(host);
+  HostLine& line = it->second;
+  if (!added) return line;
+  line.series = new QLineSeries(this);
+  line.series->setName(host.isEmpty() ? u"(ホストなし)"_s : host);
+  QChart* c = chart();
+  // The ring stays on top of every line: it is added again after each new one.
+  if (highlight_->chart()) c->removeSeries(highlight_);
+  c->addSeries(line.series);
+  line.series->attachAxis(timeAxis_);
+  line.series->attachAxis(speedAxis_);
+  c->addSeries(highlight_);
+  highlight_->attachAxis(timeAxis_);
+  highlight_->attachAxis(speedAxis_);
+  for (QLegendMarker* m : c->legend()->markers(highlight_)) m->setVisible(false);
+  for (QLegendMarker* m : c->legend()->markers(line.series)) m->setFont(designFont());
+  return line;
+}
+
+void HistoryChart::refill(HostLine& line) {
+  const auto& records = model_->records();
+  std::stable_sort(line.rows.begin(), line.rows.end(),
+                   [&](int a, int b) { return *model_->timeMs(a) < *model_->timeMs(b); });
+  QList<QPointF> points;
+  points.reserve(static_cast<qsizetype>(line.rows.size()));
+  for (size_t i = 0; i < line.rows.size(); ++i) {
+    const int row = line.rows[i];
+    points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), records[static_cast<size_t>(row)].mbps));
+    pointOfRow_[static_cast<size_t>(line.rows[i])] = {&line, static_cast<int>(i)};
+  }
+  line.series->setPointsVisible(points.size() <= kMostMarkers);
+  line.series->setMarkerSize(3.5);  // drawn as the radius
+  // One replace, not an append per point: each append would redraw.
+  line.series->replace(points);
+}
+
+void HistoryChart::rebuild() {
+  for (auto& [host, line] : lines_) {
+    chart()->removeSeries(line.series);
+    delete line.series;
+  }
+  lines_.clear();
+  pointOfRow_.clear();
+  highlighted_ = -1;
+  highlight_->clear();
+  addRows(0);
+}
+
+void HistoryChart::addRows(int first) {
+  const auto& records = model_->records();
+  pointOfRow_.resize(records.size(), {nullptr, -1});
+  std::vector<HostLine*> touched;
+  for (int row = first; row < static_cast<int>(records.size()); ++row) {
+    if (!model_->timeMs(row)) continue;
+    HostLine& line = lineFor(model_->host(row));
+    if (std::find(touched.begin(), touched.end(), &line) == touched.end()) touched.push_back(&line);
+    line.rows.push_back(row);
+  }
+  for (HostLine* line : touched) refill(*line);
+  fitAxes();
+  highlightRow(highlighted_);
+}
+
+void HistoryChart::fitAxes() {
+  qreal minX = std::numeric_limits<qreal>::max(), maxX = std::numeric_limits<qreal>::lowest();
+  qreal minY = 0, maxY = 0;
+  for (const auto& [host, line] : lines_) {
+    for (const QPointF& p : line.series->points()) {
+      minX = std::min(minX, p.x());
+      maxX = std::max(maxX, p.x());
+      minY = std::min(minY, p.y());
+      maxY = std::max(maxY, p.y());
+    }
+  }
+  constexpr qreal kDay = 24.0 * 3600 * 1000;
+  if (minX > maxX) {  // nothing drawn yet: the last week
+    maxX = static_cast<qreal>(QDateTime::currentMSecsSinceEpoch());
+    minX = maxX - 7 * kDay;
+  }
+  const qreal pad = std::max((maxX - minX) * 0.03, kDay / 24);
+  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(minX - pad)),
+                      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(maxX + pad)));
+  timeAxis_->setFormat(maxX - minX > 2 * kDay ? u"yyyy/MM/dd"_s : u"MM/dd hh:mm"_s);
+  speedAxis_->setRange(minY, maxY > 0 ? maxY * 1.1 : 1.0);
+  speedAxis_->applyNiceNumbers();
+}
+
+void HistoryChart::highlightRow(int row) {
+  highlighted_ = row;
+  if (row < 0 || row >= static_cast<int>(pointOfRow_.size()) || !pointOfRow_[static_cast<size_t>(row)].first) {
+    highlight_->clear();
+    return;
+  }
+  const auto [line, index] = pointOfRow_[static_cast<size_t>(row)];
+  highlight_->replace(QList<QPointF>{line->series->at(index)});
+}
+
+QLineSeries* HistoryChart::seriesOf(const QString& host) const {
+  const auto it = lines_.find(host);
+  return it == lines_.end() ? nullptr : it->second.series;
+}
+
+int HistoryChart::rowAt(const QLineSeries* series, int pointIndex) const {
+  for (const auto& [host, line] : lines_) {
+    if (line.series == series && pointIndex >= 0 && pointIndex < static_cast<int>(line.rows.size()))
+      return line.rows[static_cast<size_t>(pointIndex)];
+  }
+  return -1;
+}
+
+std::optional<QPoint> HistoryChart::viewportPosition(int row) const {
+  if (row < 0 || row >= static_cast<int>(pointOfRow_.size())) return std::nullopt;
+  const auto [line, index] = pointOfRow_[static_cast<size_t>(row)];
+  if (!line) return std::nullopt;
+  const QPointF inChart = chart()->mapToPosition(line->series->at(index), line->series);
+  return mapFromScene(chart()->mapToScene(inChart));
+}
+
+int HistoryChart::rowNear(QPoint viewportPos) const {
+  constexpr qreal kReach = 8;  // pixels
+  const QPointF at = chart()->mapFromScene(mapToScene(viewportPos));
+  if (!chart()->plotArea().adjusted(-kReach, -kReach, kReach, kReach).contains(at)) return -1;
+  int best = -1;
+  qreal bestDistance = kReach * kReach;
+  for (const auto& [host, line] : lines_) {
+    const QList<QPointF>& points = line.series->points();
+    const qreal from = chart()->mapToValue(at - QPointF(kReach, 0), line.series).x();
+    const qreal to = chart()->mapToValue(at + QPointF(kReach, 0), line.series).x();
+    auto byX = [](const QPointF& p, qreal x) { return p.x() < x; };
+    auto it = std::lower_bound(points.begin(), points.end(), from, byX);
+    for (; it != points.end() && it->x() <= to; ++it) {
+      const QPointF d = chart()->mapToPosition(*it, line.series) - at;
+      const qreal distance = QPointF::dotProduct(d, d);
+      if (distance <= bestDistance) {
+        bestDistance = distance;
+        best = line.rows[static_cast<size_t>(it - points.begin())];
+      }
+    }
+  }
+  return best;
+}
+
+void HistoryChart::mouseMoveEvent(QMouseEvent* event) {
+  QChartView::mouseMoveEvent(event);
+  const int row = rowNear(event->position().toPoint());
+  if (row < 0) {
+    QToolTip::hideText();
+    return;
+  }
+  const QPoint at = viewportPosition(row).value_or(event->position().toPoint());
+  QToolTip::showText(viewport()->mapToGlobal(at), pointText(row), viewport());
+}
+
+void HistoryChart::mousePressEvent(QMouseEvent* event) {
+  QChartView::mousePressEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  if (const int row = rowNear(event->position().toPoint()); row >= 0) Q_EMIT rowClicked(row);
+}
+
+void HistoryChart::leaveEvent(QEvent* event) {
+  QToolTip::hideText();
+  QChartView::leaveEvent(event);
+}
+
+QString HistoryChart::pointText(int row) const {
+  const LogRecord& r = model_->records()[static_cast<size_t>(row)];
+  return r.started + u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps\nURL1: "_s + r.url1 + u"\nURL2: "_s +
+         r.url2;
+}
+
+}  // namespace qv

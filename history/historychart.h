@@ -1,0 +1,73 @@
+#pragma once
+// The estimate over time, one line per host, drawn from the history model's rows. Hovering a
+// point shows its entry, clicking it selects it; a selected entry is ringed. Points are found by
+// their distance on screen, not by the series' own hover: a line of one point has no shape to
+// hover.
+#include <QtCharts/QChartView>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class QDateTimeAxis;
+class QLineSeries;
+class QScatterSeries;
+class QValueAxis;
+
+namespace qv {
+
+class HistoryModel;
+
+class HistoryChart : public QChartView {
+  Q_OBJECT
+ public:
+  explicit HistoryChart(const HistoryModel* model, QWidget* parent = nullptr);
+
+  // All rows again (after a reset), or only the rows from first on (after an append).
+  void rebuild();
+  void addRows(int first);
+
+  // Rings the point of a model row; -1, or a row without a time, rings nothing.
+  void highlightRow(int row);
+
+  // For tests and the window: the series of a host, the row of a point, where a row is drawn.
+  QLineSeries* seriesOf(const QString& host) const;
+  QScatterSeries* highlight() const { return highlight_; }
+  int rowAt(const QLineSeries* series, int pointIndex) const;
+  // The row whose point lies nearest to a viewport position, within a few pixels; -1 if none.
+  int rowNear(QPoint viewportPos) const;
+  // Position of a row's point in viewport coordinates; nullopt when it is not drawn.
+  std::optional<QPoint> viewportPosition(int row) const;
+  QDateTimeAxis* timeAxis() const { return timeAxis_; }
+  QValueAxis* speedAxis() const { return speedAxis_; }
+
+  // The entry's text as the hover tool tip shows it.
+  QString pointText(int row) const;
+
+ Q_SIGNALS:
+  void rowClicked(int row);
+
+ private:
+  struct HostLine {
+    QLineSeries* series = nullptr;
+    std::vector<int> rows;  // model row of each point, points in time order
+  };
+
+  HostLine& lineFor(const QString& host);
+  void refill(HostLine& line);
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void fitAxes();
+
+  const HistoryModel* model_;
+  QDateTimeAxis* timeAxis_;
+  QValueAxis* speedAxis_;
+  QScatterSeries* highlight_;
+  std::map<QString, HostLine> lines_;
+  // Where each model row is drawn: its line and point index; no line when it has no time.
+  std::vector<std::pair<const HostLine*, int>> pointOfRow_;
+  int highlighted_ = -1;
+};
+
+}  // namespace qv

@@ -1,0 +1,238 @@
+#include "history/historywindow.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "history/historychart.h"
+#include "history/historymodel.h"
+#include "history/savedialog.h"
+#include "measure/historysummary.h"
+#include "platform/errors.h"
+#include "platform/messages.h"
+#include "platform/tick.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+namespace {
+
+QString mbps(double v) { return QString::number(v, 'f', 3); }
+
+// Runs, fastest, median, slowest: one column each.
+QStringList summaryCells(const SpeedSummary& s) {
+  if (s.runs == 0) return {u"0 回"_s, u"-"_s, u"-"_s, u"-"_s};
+  return {u"%1 回"_s.arg(s.runs), mbps(s.fastest), mbps(s.median), mbps(s.slowest)};
+}
+
+}  // namespace
+
+HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
+    : QMainWindow(parent),
+      model(new HistoryModel(this)),
+      proxy(new QSortFilterProxyModel(this)),
+      follower_(path) {
+  setWindowTitle(u"Quorvel 測定履歴 - %1"_s.arg(QFileInfo(path).fileName()));
+
+  fileMenu = menuBar()->addMenu(u"ファイル(&F)"_s);
+  exportCsv = fileMenu->addAction(u"CSV形式で書き出し(&C)..."_s);
+  exportJson = fileMenu->addAction(u"JSON形式で書き出し(&J)..."_s);
+  fileMenu->addSeparator();
+  closeAction = fileMenu->addAction(u"閉じる(&X)"_s);
+  connect(exportCsv, &QAction::triggered, this, [this] { exportAs(false); });
+  connect(exportJson, &QAction::triggered, this, [this] { exportAs(true); });
+  connect(closeAction, &QAction::triggered, this, &QWidget::close);
+
+  chart = new HistoryChart(model);
+  chart->setMinimumHeight(220);
+  proxy->setSourceModel(model);
+  proxy->setSortRole(HistoryModel::kSortRole);
+  table = new QTableView;
+  table->setModel(proxy);
+  table->setSortingEnabled(true);
+  table->sortByColumn(HistoryModel::kStarted, Qt::DescendingOrder);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setAlternatingRowColors(true);
+  table->setWordWrap(false);
+  table->verticalHeader()->hide();
+  table->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
+  table->horizontalHeader()->setStretchLastSection(true);
+  table->setColumnWidth(HistoryModel::kStarted, 160);
+  table->setColumnWidth(HistoryModel::kHost, 175);
+  table->setColumnWidth(HistoryModel::kKbps, 90);
+  table->setColumnWidth(HistoryModel::kMbps, 70);
+  table->setColumnWidth(HistoryModel::kUrl1, 260);
+  summary = new QWidget;
+  summaryGrid = new QGridLayout(summary);
+  summaryGrid->setContentsMargins(0, 2, 0, 4);
+  summaryGrid->setHorizontalSpacing(14);
+  summaryGrid->setVerticalSpacing(1);
+
+  auto* lower = new QWidget;
+  auto* lowerLayout = new QVBoxLayout(lower);
+  lowerLayout->setContentsMargins(4, 2, 4, 0);
+  lowerLayout->addWidget(summary);
+  lowerLayout->addWidget(table, 1);
+  // The chart takes most of what the window gains; the table the rest.
+  auto* central = new QWidget;
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(chart, 3);
+  layout->addWidget(lower, 2);
+  setCentralWidget(central);
+
+  status = new QLabel;
+  statusBar()->addWidget(status, 1);
+
+  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryWindow::onRowSelected);
+  connect(chart, &HistoryChart::rowClicked, this, &HistoryWindow::onPointClicked);
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &HistoryWindow::pollLog);
+  // The directory tells when the file appears or is replaced by a rename.
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &HistoryWindow::pollLog);
+  const QString dir = QFileInfo(path).absolutePath();
+  watcher_.addPath(dir);
+  resize(900, 680);
+  pollLog();
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+void HistoryWindow::watchFile() {
+  const QString path = follower_.path();
+  if (QFileInfo::exists(path) && !watcher_.files().contains(path)) watcher_.addPath(path);
+}
+
+void HistoryWindow::pollLog() {
+  watchFile();
+  ResultLogFollower::Update u = follower_.poll();
+  fileError_ = u.error;
+  missing_ = u.missing;
+  if (!u.error.isEmpty()) {
+    updateStatus();
+    return;
+  }
+  const int selected = selectedRow();
+  if (u.restarted) {
+    damaged_ = 0;
+    model->setRecords({});
+    chart->rebuild();
+  }
+  pendingBytes_ = u.pendingBytes;
+  damaged_ += static_cast<int>(u.chunk.problems.size());
+  if (!u.chunk.records.empty()) {
+    const int first = model->rowCount();
+    model->appendRecords(std::move(u.chunk.records));
+    chart->addRows(first);
+    if (!u.restarted) chart->highlightRow(selected);
+  }
+  // Other files in the folder change too; the summary goes over every entry, so only when needed.
+  if (u.restarted || model->rowCount() != summarized_) updateSummary();
+  updateStatus();
+}
+
+void HistoryWindow::updateStatus() {
+  QString text;
+  if (!fileError_.isEmpty()) {
+    text = fileError_;
+  } else if (missing_) {
+    text = u"%1 はまだありません"_s.arg(follower_.path());
+  } else {
+    text = u"%1 件の記録"_s.arg(model->rowCount());
+    if (damagedCount() > 0) text += u"　%1 件の不正な記録を読み飛ばしました"_s.arg(damagedCount());
+  }
+  status->setText(text);
+}
+
+void HistoryWindow::updateSummary() {
+  while (QLayoutItem* item = summaryGrid->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  auto put = [&](int row, int column, const QString& text) {
+    auto* cell = new QLabel(text);
+    cell->setTextFormat(Qt::PlainText);
+    cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (column > 0) cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    summaryGrid->addWidget(cell, row, column);
+  };
+  const std::vector<HostSummary> hosts = summarizeByHost(model->records(), currentDateTime());
+  if (hosts.empty()) {
+    put(0, 0, u"記録なし"_s);
+  } else {
+    const QStringList header{u"ホスト"_s, u"全期間"_s, u"最速"_s, u"中央値"_s, u"最遅 (Mbps)"_s,
+                             u"最近30日"_s, u"最速"_s, u"中央値"_s, u"最遅 (Mbps)"_s};
+    for (int c = 0; c < header.size(); ++c) put(0, c, header[c]);
+    int row = 1;
+    for (const HostSummary& h : hosts) {
+      const QStringList cells = QStringList{h.host.isEmpty() ? u"(ホストなし)"_s : h.host} + summaryCells(h.all) +
+                                summaryCells(h.recent);
+      for (int c = 0; c < cells.size(); ++c) put(row, c, cells[c]);
+      ++row;
+    }
+  }
+  // The columns keep to the left; the last one takes the rest of the width.
+  summaryGrid->setColumnStretch(kSummaryColumns, 1);
+  summarized_ = model->rowCount();
+}
+
+QStringList HistoryWindow::summaryRows() const {
+  QStringList rows;
+  for (int r = 0; r < summaryGrid->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < kSummaryColumns; ++c) {
+      if (QLayoutItem* item = summaryGrid->itemAtPosition(r, c)) cells << static_cast<QLabel*>(item->widget())->text();
+    }
+    if (!cells.isEmpty()) rows << cells.join(u" | "_s);
+  }
+  return rows;
+}
+
+int HistoryWindow::selectedRow() const {
+  const QModelIndexList rows = table->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : proxy->mapToSource(rows.first()).row();
+}
+
+void HistoryWindow::onRowSelected() { chart->highlightRow(selectedRow()); }
+
+void HistoryWindow::onPointClicked(int row) {
+  const QModelIndex at = proxy->mapFromSource(model->index(row, 0));
+  table->selectRow(at.row());
+  table->scrollTo(at);
+}
+
+void HistoryWindow::exportAs(bool json) {
+  const QString base = QFileInfo(follower_.path()).completeBaseName();
+  const QString path =
+      chooseSaveFile(this, json ? u"JSON形式で書き出し"_s : u"CSV形式で書き出し"_s,
+                     base + (json ? u".json"_s : u".csv"_s), json ? u"JSON (*.json)"_s : u"CSV (*.csv)"_s);
+  if (path.isEmpty()) return;
+  // What the table shows, in its order.
+  std::vector<LogRecord> shown;
+  shown.reserve(static_cast<size_t>(proxy->rowCount()));
+  for (int i = 0; i < proxy->rowCount(); ++i)
+    shown.push_back(model->records()[static_cast<size_t>(proxy->mapToSource(proxy->index(i, 0)).row())]);
+  const QByteArray bytes = json ? historyJson(shown) : historyCsv(shown);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    showError(fileCreateError(path).message());
+    return;
+  }
+  if (file.write(bytes) != bytes.size() || !file.commit()) {
+    showError(streamWriteError().message());
+    return;
+  }
+  statusBar()->showMessage(u"%1 件を %2 に書き出しました"_s.arg(shown.size()).arg(path), 5000);
+}
+
+}  // namespace qv

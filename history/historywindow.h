@@ -1,0 +1,69 @@
+#pragma once
+// quorvel-history's window: the result log as a chart over a sortable table, with a summary per
+// host. It follows the file: what the main window appends shows up without reading the log again.
+//
+//   file watcher -> pollLog() -> ResultLogFollower::poll() (only the new bytes)
+//     -> HistoryModel::appendRecords (table, newest first through the sort proxy)
+//     -> HistoryChart::addRows (lines of the hosts concerned), summary, status bar.
+//   A replaced or truncated file resets everything and is read from the start.
+#include <QFileSystemWatcher>
+#include <QMainWindow>
+
+#include "measure/logfollower.h"
+
+class QAction;
+class QGridLayout;
+class QLabel;
+class QMenu;
+class QSortFilterProxyModel;
+class QTableView;
+
+namespace qv {
+
+class HistoryChart;
+class HistoryModel;
+
+class HistoryWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit HistoryWindow(const QString& path, QWidget* parent = nullptr);
+  ~HistoryWindow() override;
+
+  HistoryModel* model;
+  QSortFilterProxyModel* proxy;
+  HistoryChart* chart;
+  QTableView* table;
+  QWidget* summary;  // a grid: host, then runs, fastest, median, slowest for all and the last 30 days
+  QGridLayout* summaryGrid;
+  QLabel* status;  // entry and damage counts, in the status bar
+  QMenu* fileMenu;
+  QAction* exportCsv;
+  QAction* exportJson;
+  QAction* closeAction;
+
+  // The summary's rows as shown, cells joined by " | ", the header first.
+  QStringList summaryRows() const;
+  int damagedCount() const { return damaged_ + (pendingBytes_ > 0 ? 1 : 0); }
+  // Model row of the selected table row; -1 when none.
+  int selectedRow() const;
+
+ private:
+  void pollLog();
+  void watchFile();
+  void updateStatus();
+  void updateSummary();
+  void onRowSelected();
+  void onPointClicked(int row);
+  void exportAs(bool json);
+
+  ResultLogFollower follower_;
+  QFileSystemWatcher watcher_;
+  int damaged_ = 0;
+  qint64 pendingBytes_ = 0;
+  QString fileError_;
+  bool missing_ = false;
+  int summarized_ = -1;  // rows the summary was made from
+  static constexpr int kSummaryColumns = 9;
+};
+
+}  // namespace qv

@@ -1,0 +1,20 @@
+#include "history/savedialog.h"
+
+#include <QFileDialog>
+
+namespace qv {
+namespace {
+SaveFileChooser& chooser() {
+  static SaveFileChooser c;
+  return c;
+}
+}  // namespace
+
+QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
+  if (chooser()) return chooser()(parent, caption, suggested, filter);
+  return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+}
+
+SaveFileChooser setSaveFileChooser(SaveFileChooser c) { return std::exchange(chooser(), std::move(c)); }
+
+}  // namespace qv

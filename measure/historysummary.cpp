@@ -1,0 +1,43 @@
+#include "measure/historysummary.h"
+
+#include <algorithm>
+#include <map>
+
+namespace qv {
+namespace {
+
+SpeedSummary summarize(std::vector<double> mbps) {
+  SpeedSummary s;
+  s.runs = static_cast<int>(mbps.size());
+  if (mbps.empty()) return s;
+  std::sort(mbps.begin(), mbps.end());
+  s.slowest = mbps.front();
+  s.fastest = mbps.back();
+  const size_t mid = mbps.size() / 2;
+  s.median = mbps.size() % 2 ? mbps[mid] : (mbps[mid - 1] + mbps[mid]) / 2;
+  return s;
+}
+
+}  // namespace
+
+std::vector<HostSummary> summarizeByHost(const std::vector<LogRecord>& records, const QDateTime& now,
+                                         int recentDays) {
+  const QDateTime since = now.addDays(-recentDays);
+  std::vector<QString> order;
+  std::map<QString, std::pair<std::vector<double>, std::vector<double>>> byHost;
+  for (const LogRecord& r : records) {
+    const QString host = r.host();
+    auto [it, added] = byHost.try_emplace(host);
+    if (added) order.push_back(host);
+    it->second.first.push_back(r.mbps);
+    if (r.time && *r.time >= since && *r.time <= now) it->second.second.push_back(r.mbps);
+  }
+  std::vector<HostSummary> out;
+  for (const QString& host : order) {
+    auto& [all, recent] = byHost[host];
+    out.push_back({host, summarize(std::move(all)), summarize(std::move(recent))});
+  }
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,265 @@
+// The history window on a log written by the main window's own writer: loading with damage,
+// following appends, sorting, selection, hover, export and resizing, driven with real input.
+// Mouse input goes through the window system interface, as a real pointer's does: hover needs
+// moves without a button, which QTest otherwise turns into a cursor jump.
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSortFilterProxyModel>
+#include <QStatusBar>
+#include <QTableView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolTip>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+
+#include <gtest/gtest.h>
+
+#include "history/historychart.h"
+#include "history/historymodel.h"
+#include "history/historywindow.h"
+#include "history/savedialog.h"
+#include "measure/historylog.h"
+#include "measure/resultlog.h"
+#include "platform/messages.h"
+#include "platform/tick.h"
+#include "tests/support/workdir.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+namespace {
+
+ResultLogEntry run(const QString& host, int day, const QString& kbps, const QString& mbps) {
+  return {u"http://%1/big.jpg"_s.arg(host), u"http://%1/s.jpg"_s.arg(host),
+          u"2026/10/%1(月) 12:00:00"_s.arg(day, 2, 10, QLatin1Char('0')), kbps, mbps};
+}
+
+const ResultLogEntry kA1 = run(u"a.example"_s, 1, u"2048.0"_s, u"2.000"_s);
+const ResultLogEntry kB2 = run(u"b.example"_s, 2, u"8192.0"_s, u"8.000"_s);
+const ResultLogEntry kA3 = run(u"a.example"_s, 3, u"1024.0"_s, u"1.000"_s);
+const ResultLogEntry kA4 = run(u"a.example"_s, 4, u"3072.0"_s, u"3.000"_s);
+
+class HistoryWindowTest : public ::testing::Test {
+ protected:
+  HistoryWindowTest() {
+    setClockSource([] { return QDateTime(QDate(2026, 10, 20), QTime(12, 0)); });
+  }
+  ~HistoryWindowTest() override {
+    setClockSource({});
+    setSaveFileChooser({});
+  }
+
+  void log(const ResultLogEntry& e) { ASSERT_TRUE(appendResultLog(dir.path(), e).written); }
+  void appendBytes(const QByteArray& bytes) {
+    QFile f(dir.file(u"resultlog.txt"_s));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    f.write(bytes);
+  }
+  HistoryWindow& open() {
+    window = std::make_unique<HistoryWindow>(dir.file(u"resultlog.txt"_s));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    return *window;
+  }
+  // Started texts of the table rows, top to bottom.
+  QStringList tableColumn(int column = HistoryModel::kStarted) const {
+    QStringList v;
+    for (int i = 0; i < window->proxy->rowCount(); ++i) v << window->proxy->index(i, column).data().toString();
+    return v;
+  }
+  QPoint cellCenter(int row, int column = 0) const {
+    return window->table->visualRect(window->proxy->index(row, column)).center();
+  }
+
+  qvtest::WorkDir dir;
+  MessageRecorder boxes;
+  std::unique_ptr<HistoryWindow> window;
+};
+
+TEST_F(HistoryWindowTest, OpensADamagedLogWithTheGoodEntriesShownAndTheRestCounted) {
+  log(kA1);
+  appendBytes(resultLogBytes({kB2.url1, kB2.url2, kB2.started, u"8l92.0"_s, kB2.mbpsText}));  // bad number
+  appendBytes(QByteArray("\x00\x9f\xff binary\r\n\x81", 12) + "\r\n");                      // garbage
+  log(kB2);
+  appendBytes(resultLogBytes(kA3).first(40));  // cut off mid-line
+  HistoryWindow& w = open();
+
+  EXPECT_EQ(tableColumn(), (QStringList{kB2.started, kA1.started}));
+  EXPECT_EQ(w.damagedCount(), 3);
+  EXPECT_EQ(w.status->text(), u"2 件の記録　3 件の不正な記録を読み飛ばしました"_s);
+  ASSERT_NE(w.chart->seriesOf(u"a.example"_s), nullptr);
+  ASSERT_NE(w.chart->seriesOf(u"b.example"_s), nullptr);
+  EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 1);
+  EXPECT_EQ(w.chart->seriesOf(u"b.example"_s)->at(0).y(), 8.0);
+  EXPECT_EQ(w.summaryRows(),
+            (QStringList{u"ホスト | 全期間 | 最速 | 中央値 | 最遅 (Mbps) | 最近30日 | 最速 | 中央値 | 最遅 (Mbps)"_s,
+                         u"a.example | 1 回 | 2.000 | 2.000 | 2.000 | 1 回 | 2.000 | 2.000 | 2.000"_s,
+                         u"b.example | 1 回 | 8.000 | 8.000 | 8.000 | 1 回 | 8.000 | 8.000 | 8.000"_s}));
+}
+
+TEST_F(HistoryWindowTest, AnEntryTheMainWindowAppendsShowsUpInTableAndChart) {
+  log(kA1);
+  log(kB2);
+  HistoryWindow& w = open();
+  ASSERT_EQ(w.model->rowCount(), 2);
+  QSignalSpy resets(w.model, &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(w.model, &QAbstractItemModel::rowsInserted);
+
+  log(kA3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 3; }, 1000));
+  EXPECT_EQ(tableColumn().first(), kA3.started);  // newest first
+  EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 2);
+  EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->at(1).y(), 1.0);
+  // Added to what was shown, not read again.
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(inserts.count(), 1);
+  EXPECT_EQ(inserts[0][1].toInt(), 2);
+  EXPECT_EQ(w.status->text(), u"3 件の記録"_s);
+  EXPECT_EQ(w.summaryRows().value(1), u"a.example | 2 回 | 2.000 | 1.500 | 1.000 | 2 回 | 2.000 | 1.500 | 1.000"_s);
+
+  // An entry written in two pieces counts as damage only until it is whole.
+  const QByteArray next = resultLogBytes(kA4);
+  appendBytes(next.first(20));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.damagedCount() == 1; }, 1000));
+  appendBytes(next.sliced(20));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 4; }, 1000));
+  EXPECT_EQ(w.damagedCount(), 0);
+}
+
+TEST_F(HistoryWindowTest, AReplacedLogIsShownAfresh) {
+  log(kA1);
+  log(kB2);
+  HistoryWindow& w = open();
+  QTemporaryDir other;
+  ASSERT_TRUE(appendResultLog(other.path(), kA4).written);
+  const QString target = dir.file(u"resultlog.txt"_s);
+  ASSERT_TRUE(QFile::remove(target));
+  ASSERT_TRUE(QFile::rename(other.filePath(u"resultlog.txt"_s), target));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tableColumn() == QStringList{kA4.started}; }, 1000));
+  EXPECT_EQ(w.chart->seriesOf(u"b.example"_s), nullptr);
+  EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 1);
+}
+
+TEST_F(HistoryWindowTest, HeaderClicksSortAndASelectedRowRingsItsPoint) {
+  for (const auto& e : {kA1, kB2, kA3, kA4}) log(e);
+  HistoryWindow& w = open();
+  EXPECT_EQ(tableColumn(), (QStringList{kA4.started, kA3.started, kB2.started, kA1.started}));
+
+  QHeaderView* header = w.table->horizontalHeader();
+  const QPoint kbpsHeader(header->sectionViewportPosition(HistoryModel::kKbps) + 10, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, kbpsHeader);
+  const QStringList ascending = tableColumn(HistoryModel::kKbps);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, kbpsHeader);
+  const QStringList descending = tableColumn(HistoryModel::kKbps);
+  // Numbers, not texts: 8192.0 is the largest although "3072.0" sorts after it as text.
+  EXPECT_EQ(descending, (QStringList{u"8192.0"_s, u"3072.0"_s, u"2048.0"_s, u"1024.0"_s}));
+  EXPECT_EQ(ascending, (QStringList{u"1024.0"_s, u"2048.0"_s, u"3072.0"_s, u"8192.0"_s}));
+
+  // Click the 8192 kbps row: the ring sits on b.example's point.
+  QTest::mouseClick(w.table->viewport(), Qt::LeftButton, {}, cellCenter(0));
+  ASSERT_EQ(w.chart->highlight()->count(), 1);
+  EXPECT_EQ(w.chart->highlight()->at(0), w.chart->seriesOf(u"b.example"_s)->at(0));
+  // The arrow key moves the selection, and the ring with it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  ASSERT_EQ(w.selectedRow(), 3);  // kA4
+  EXPECT_EQ(w.chart->highlight()->at(0), w.chart->seriesOf(u"a.example"_s)->at(2));
+  EXPECT_EQ(w.chart->highlight()->at(0).y(), 3.0);
+}
+
+TEST_F(HistoryWindowTest, HoveringAPointShowsItsEntryAndClickingSelectsItsRow) {
+  log(kA1);
+  log(kB2);
+  log(kA3);
+  HistoryWindow& w = open();
+  const std::optional<QPoint> at = w.chart->viewportPosition(1);  // kB2
+  ASSERT_TRUE(at.has_value());
+  // b.example has a single point: nothing to hover but the point itself.
+  QTest::mouseMove(w.chart->viewport(), *at + QPoint(3, -2));
+  ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 1000));
+  EXPECT_EQ(QToolTip::text(), u"2026/10/02(月) 12:00:00\n8192.0 kbps  8.000 Mbps\nURL1: http://b.example/big.jpg\n"
+                              u"URL2: http://b.example/s.jpg"_s);
+
+  // Away from every point the tip goes.
+  QTest::mouseMove(w.chart->viewport(), *at + QPoint(40, 40));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000));
+
+  QTest::mouseClick(w.chart->viewport(), Qt::LeftButton, {}, *at);
+  EXPECT_EQ(w.selectedRow(), 1);
+  ASSERT_EQ(w.chart->highlight()->count(), 1);
+  EXPECT_EQ(w.chart->highlight()->at(0).y(), 8.0);
+  EXPECT_EQ(w.proxy->mapToSource(w.table->currentIndex()).row(), 1);
+}
+
+TEST_F(HistoryWindowTest, ExportsTheShownEntriesThroughTheFileMenu) {
+  log(kA1);
+  log(kB2);
+  HistoryWindow& w = open();
+  QString chosen = dir.file(u"out.csv"_s);
+  QString filterSeen;
+  setSaveFileChooser([&](QWidget*, const QString&, const QString&, const QString& filter) {
+    filterSeen = filter;
+    return chosen;
+  });
+  auto chooseFromFileMenu = [&](Qt::Key key) {
+    QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+    QMenu* popup = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
+                                1000));
+    EXPECT_EQ(popup, w.fileMenu);
+    QTest::keyClick(popup, key);
+  };
+  const auto readFile = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const std::vector<LogRecord> newestFirst{w.model->records()[1], w.model->records()[0]};
+
+  chooseFromFileMenu(Qt::Key_C);
+  EXPECT_EQ(filterSeen, u"CSV (*.csv)"_s);
+  EXPECT_EQ(readFile(chosen), historyCsv(newestFirst));
+
+  chosen = dir.file(u"out.json"_s);
+  chooseFromFileMenu(Qt::Key_J);
+  EXPECT_EQ(readFile(chosen), historyJson(newestFirst));
+
+  // Cancelled: nothing written. A folder that does not exist: the error box.
+  chosen.clear();
+  chooseFromFileMenu(Qt::Key_C);
+  EXPECT_TRUE(boxes.entries.empty());
+  chosen = dir.file(u"no/such/dir/out.csv"_s);
+  chooseFromFileMenu(Qt::Key_C);
+  ASSERT_EQ(boxes.entries.size(), 1u);
+  EXPECT_EQ(boxes.entries[0].kind, MessageRecorder::Kind::Error);
+  EXPECT_EQ(boxes.entries[0].text, u"ファイル %1 を作成できません."_s.arg(chosen));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(HistoryWindowTest, AMissingLogIsWaitedFor) {
+  HistoryWindow& w = open();
+  EXPECT_EQ(w.model->rowCount(), 0);
+  EXPECT_EQ(w.status->text(), u"%1 はまだありません"_s.arg(dir.file(u"resultlog.txt"_s)));
+  log(kA1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 1; }, 1000));
+  EXPECT_EQ(w.status->text(), u"1 件の記録"_s);
+}
+
+TEST_F(HistoryWindowTest, TheChartGrowsWithTheWindow) {
+  log(kA1);
+  HistoryWindow& w = open();
+  const QSize before = w.chart->size();
+  w.resize(w.width() + 300, w.height() + 300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.chart->width() > before.width(); }, 1000));
+  EXPECT_GT(w.chart->height(), before.height());
+}
+
+}  // namespace
+}  // namespace qv
