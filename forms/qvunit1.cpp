@@ -45,6 +45,8 @@ constexpr int kStatusHeight = 19;
 constexpr int kEditHeight = 20;
 constexpr int kTimerInterval = 2000;
 constexpr int kProgressStep = 10;
+const QKeySequence kStartKey(Qt::CTRL | Qt::Key_E);
+const QKeySequence kQuitKey(Qt::CTRL | Qt::Key_Q);
 
 QLineEdit* edit(QWidget* parent, int x, int y, int w, int h = kEditHeight) {
   auto* e = new QLineEdit(parent);
@@ -77,6 +79,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     t->setSingleShot(true);
   }
   bindHandlers();
+  qv::reserveShortcuts(this, {kStartKey, kQuitKey});
   // An error while loading is shown and the window is created all the same.
   qv::runGuarded([this] { FormCreate(); });
 }
@@ -189,11 +192,7 @@ void TForm1::buildWidgets() {
                      static_cast<QWidget*>(Button3)})
     w->setFocusPolicy(Qt::StrongFocus);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
-  setTabOrder(Edit1, Edit2);
-  setTabOrder(Edit2, Button1);
-  setTabOrder(Button1, Button2);
-  setTabOrder(Button2, Button3);
-  setTabOrder(Button3, Edit1);
+  qv::setTabCycle({Edit1, Edit2, Button1, Button2, Button3});
 
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -248,9 +247,9 @@ void TForm1::buildMenu() {
 
   // A shortcut counts as opening its top-level menu: File1Click first, then the item's handler
   // only when the item is enabled.
-  auto* ctrlE = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+  auto* ctrlE = new QShortcut(kStartKey, this);
   connect(ctrlE, &QShortcut::activated, this, [this] { runShortcut(E1, &TForm1::Button1Click); });
-  auto* ctrlQ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  auto* ctrlQ = new QShortcut(kQuitKey, this);
   connect(ctrlQ, &QShortcut::activated, this, [this] { runShortcut(Exit1, &TForm1::Exit1Click); });
 }
 
@@ -323,8 +322,20 @@ void TForm1::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  // The program ends with the window: a download in progress returns quietly (no one is left to
+  // see its error), and an armed timer must not start another one.
+  NMHTTP1->Abandon();
+  Timer1->stop();
+  Timer2->stop();
   e->accept();
   Q_EMIT closed();
+}
+
+bool TForm1::event(QEvent* e) {
+  // A menu item has no status tip, and QMainWindow would show that empty tip over the run's
+  // status text: only the program's own messages replace it.
+  if (e->type() == QEvent::StatusTip) return true;
+  return QMainWindow::event(e);
 }
 
 QString TForm1::statusText() const { return StatusBar1->currentMessage(); }

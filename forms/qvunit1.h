@@ -158,6 +158,7 @@ class TForm1 : public QMainWindow {
   void closed();
 
  protected:
+  bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;

@@ -141,8 +141,7 @@ void TForm2::buildWidgets() {
   // from their design table, the same one the history file starts from.
   applyHistory(qv::registrationDesignState());
 
-  QWidget* order[] = {Edit1, ComboBox1, ComboBox2, Edit2, ComboBox3, Button1, Button2, Edit3, Edit4, Edit5};
-  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  qv::setTabCycle({Edit1, ComboBox1, ComboBox2, Edit2, ComboBox3, Button1, Button2, Edit3, Edit4, Edit5});
 }
 
 void TForm2::applyHistory(const std::vector<qv::ComponentState>& states) {
