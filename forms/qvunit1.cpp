@@ -559,7 +559,7 @@ void TForm1::saveSlot(QMenu* item, QLabel* caption, QLabel* url1, QLabel* url2, 
   url1->setText(Edit1->text());
   url2->setText(Edit2->text());
   // The hidden labels size themselves to their captions, as their stored width shows.
-  for (QLabel* l : {caption, url1, url2}) l->adjustSize();
+  for (QLabel* l : {caption, url1, url2}) qv::fitLabelToCaption(l);
 }
 
 void TForm1::recallSlot(const QLabel* url1, const QLabel* url2) {

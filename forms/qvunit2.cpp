@@ -104,7 +104,7 @@ void TForm2::buildWidgets() {
   Edit4 = new QLineEdit(this);
   Label15 = qv::placeLabel(this, QStringLiteral("フリーコメント（13文字以内、空欄可）"), 16, 312);
   Edit3 = new QLineEdit(this);
-  Label18 = qv::placeLabel(this, QStringLiteral("削除キー（半角8文字まで、空欄可）"), 264, 264);
+  Label18 = qv::placeLabel(this, QStringLiteral("削除キー（半角8文字まで、空欄可）"), 232, 264);
   Edit5 = new QLineEdit(this);
   // The mask is "*", whatever the style would draw.
   Edit5->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
@@ -190,7 +190,7 @@ void TForm2::Button1Click() {
   // The mark is set before the URL is built: a press that gets this far counts, whatever
   // happens to the request.
   mark->setText(today);
-  mark->adjustSize();
+  qv::fitLabelToCaption(mark);
   const QByteArray url = qv::BuildRegistrationUrl({
       Edit1->text(), ComboBox1->currentText(), ComboBox2->currentText(), Edit2->text(), ComboBox3->currentText(),
       Label11->text(), Label12->text(), Label13->text(), Label14->text(), Edit4->text(), Edit5->text(), Edit3->text()});

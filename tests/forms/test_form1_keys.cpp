@@ -18,6 +18,9 @@
 
 #include "forms/qvunit1.h"
 #include "forms/qvunit2.h"
+#include "measure/presets.h"
+#include "persist/componentfile.h"
+#include "persist/designstate.h"
 #include "platform/messages.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/workdir.h"
@@ -197,6 +200,35 @@ TEST_F(WindowKeys, MenusOpenedAndHoveredLeaveTheStatusText) {
   form.File1->close();
   EXPECT_EQ(form.statusText(), kNotHttp);
   EXPECT_TRUE(boxes.entries.empty());
+}
+
+TEST_F(WindowKeys, SlotSavedThroughTheMenuStoresItsLabelsOneLineHigh) {
+  activate(&form);
+  QTest::keyClicks(focused(), QStringLiteral("http://host.test/dir/big.jpg"));
+  press(Qt::Key_Tab);
+  QTest::keyClicks(focused(), QStringLiteral("http://host.test/dir/small.jpg"));
+  // 簡易測定(&S) → URL保存(&U) → 保存2(&T) → 現在のURLの保存(&G)
+  press(Qt::Key_S, Qt::AltModifier);
+  for (Qt::Key key : {Qt::Key_U, Qt::Key_T, Qt::Key_G}) {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), key);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+  ASSERT_EQ(form.N2T1->title(), QStringLiteral("host.test(&T)"));
+  ASSERT_TRUE(form.close());
+
+  const qv::PresetPair initial = qv::presetPair(qv::Preset::AsahiUnder500k);
+  std::vector<qv::ComponentState> states = qv::mainWindowDesignState(initial.url1, initial.url2);
+  ASSERT_TRUE(qv::loadComponentsFile(dir.file(QStringLiteral("qvstat.dat")), states));
+  // Label63, Label64 and Label72: wide as their new texts, one 12-pixel line high.
+  for (std::size_t i : {8u, 9u, 13u}) {
+    SCOPED_TRACE(states[i].name.toStdString());
+    EXPECT_EQ(states[i].height, 12);
+    EXPECT_GT(states[i].width, 0);
+  }
+  EXPECT_EQ(states[13].caption, QStringLiteral("host.test(&T)"));
+  EXPECT_EQ(states[9].caption, QStringLiteral("http://host.test/dir/small.jpg"));
+  EXPECT_GT(states[9].width, states[13].width);
 }
 
 // ---- closing while a run is under way ----
