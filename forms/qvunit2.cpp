@@ -168,13 +168,13 @@ void TForm2::FormCreate() { LoadRegistrationHistory(); }
 void TForm2::ComboBox1Change() { Label10->setText(qv::hintForLineType(ComboBox1->currentIndex())); }
 
 void TForm2::Button1Click() {
-  // Blanks count as entered: only an empty text is missing. With no fastest result the host is
-  // empty too.
-  for (const QString& t : {Edit1->text(), Edit2->text(), ComboBox1->currentText(), ComboBox2->currentText(), Label11->text()}) {
-    if (t.isEmpty()) {
-      hide();
-      return;
-    }
+  // The texts as they stand at the press; the URL is built from these.
+  const qv::RegistrationFields fields{
+      Edit1->text(), ComboBox1->currentText(), ComboBox2->currentText(), Edit2->text(), ComboBox3->currentText(),
+      Label11->text(), Label12->text(), Label13->text(), Label14->text(), Edit4->text(), Edit5->text(), Edit3->text()};
+  if (!qv::HasMandatoryFields(fields)) {
+    hide();
+    return;
   }
   const QString today = qv::TodayDateText();
   QLabel* mark = nullptr;
@@ -191,10 +191,7 @@ void TForm2::Button1Click() {
   // happens to the request.
   mark->setText(today);
   qv::fitLabelToCaption(mark);
-  const QByteArray url = qv::BuildRegistrationUrl({
-      Edit1->text(), ComboBox1->currentText(), ComboBox2->currentText(), Edit2->text(), ComboBox3->currentText(),
-      Label11->text(), Label12->text(), Label13->text(), Label14->text(), Edit4->text(), Edit5->text(), Edit3->text()});
-  qv::BrowserLauncher(url);
+  qv::BrowserLauncher(qv::BuildRegistrationUrl(fields));
   SaveRegistrationHistory();
   hide();
 }
