@@ -54,13 +54,17 @@ QLineEdit* edit(QWidget* parent, int x, int y, int w, int h = kEditHeight) {
   return e;
 }
 
+// A new text shows from its start, as in a field the user never typed into.
+void showTextFromStart(QLineEdit* e) {
+  QObject::connect(e, &QLineEdit::textChanged, e, [e] { e->setCursorPosition(0); });
+}
+
 // Result fields: read-only and left out of the Tab cycle.
 QLineEdit* resultEdit(QWidget* parent, int x, int y, int w, int h = kEditHeight) {
   QLineEdit* e = edit(parent, x, y, w, h);
   e->setReadOnly(true);
   e->setFocusPolicy(Qt::ClickFocus);
-  // Show a new text from its start, as a field the user never typed into should.
-  QObject::connect(e, &QLineEdit::textChanged, e, [e] { e->setCursorPosition(0); });
+  showTextFromStart(e);
   return e;
 }
 
@@ -98,9 +102,9 @@ void TForm1::buildWidgets() {
   setCentralWidget(client);
 
   Label1 = qv::placeLabel(client, QStringLiteral("URL 1 （大きいファイル）"), 8, 8);
-  Edit1 = edit(client, 8, 24, 365);
+  Edit1 = new QLineEdit(client);
   Label2 = qv::placeLabel(client, QStringLiteral("URL 2 （小さいファイル）"), 8, 48);
-  Edit2 = edit(client, 8, 64, 365);
+  Edit2 = new QLineEdit(client);
   Button1 = new QPushButton(QStringLiteral("測定開始"), client);
   Button1->setGeometry(401, 24, 110, 38);
   Button1->setFont(qv::pixelFont(font().family(), 15));
@@ -155,15 +159,13 @@ void TForm1::buildWidgets() {
   Bevel2->setFrameShadow(QFrame::Sunken);
   Label13 = qv::placeLabel(client, QStringLiteral("今までの最速結果"), 8, 266);
   Label14 = qv::placeLabel(client, QStringLiteral("ホスト"), 8, 282);
-  Edit41 = resultEdit(client, 8, 298, 129);
+  Edit41 = new QLineEdit(client);
   Label15 = qv::placeLabel(client, QStringLiteral("測定日時"), 144, 282);
-  Edit42 = resultEdit(client, 144, 298, 137);
+  Edit42 = new QLineEdit(client);
   Label16 = qv::placeLabel(client, QStringLiteral("推定回線速度"), 288, 282);
-  Edit43 = resultEdit(client, 288, 298, 81);
-  Edit43->setText(QStringLiteral("0"));
+  Edit43 = new QLineEdit(client);
   Label17 = qv::placeLabel(client, QStringLiteral("kbps"), 344, 322);
-  Edit44 = resultEdit(client, 376, 298, 73);
-  Edit44->setText(QStringLiteral("0"));
+  Edit44 = new QLineEdit(client);
   Label18 = qv::placeLabel(client, QStringLiteral("Mbps"), 424, 322);
   Button2 = new QPushButton(QStringLiteral("登録"), client);
   Button2->setGeometry(456, 298, 73, 25);
@@ -177,7 +179,9 @@ void TForm1::buildWidgets() {
   Label19->move(400, 336);
   qv::styleLink(Label19, qv::makerFont(12), Qt::red);
 
-  // Captions, positions and visibility come from the design table, applied by FormCreate.
+  for (QLineEdit* e : {Edit41, Edit42, Edit43, Edit44}) showTextFromStart(e);
+  // The persisted components take their positions, sizes, texts, read-only state, Tab stops and
+  // visibility from the design table, which FormCreate applies before it reads the state file.
   for (QLabel** l : {&Label61, &Label62, &Label63, &Label64, &Label65, &Label66, &Label71, &Label72, &Label73})
     *l = qv::placeLabel(client, QString(), 0, 0);
 
