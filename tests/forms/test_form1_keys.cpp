@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -293,6 +295,60 @@ TEST_F(CloseDuringRun, CloseBoxWithATimerArmedStartsNoFurtherDownload) {
   EXPECT_EQ(server.requestCount(), 1);
   EXPECT_TRUE(boxes.entries.empty());
   EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("qvstat.dat"))));
+}
+
+// The program itself on an X display, driven by synthetic keyboard input (xdotool): from a fresh
+// start, URL 1, Tab, URL 2, Ctrl+E, and Ctrl+Q while the first download waits on a server that
+// has stopped sending. The program must end by itself, with 0, having saved its state.
+TEST(Program, ClosedDuringADownloadEndsWithZeroAndSaves) {
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qEnvironmentVariableIsEmpty("DISPLAY") || xdotool.isEmpty())
+    GTEST_SKIP() << "runs on an X display, with xdotool";
+  auto run = [&](const QStringList& args) {
+    QProcess p;
+    p.start(xdotool, args);
+    p.waitForFinished(10000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+  };
+
+  qvtest::WorkDir dir;
+  ScriptedServer::Reply stalling = ScriptedServer::ok(QByteArray(100000, 'x'));
+  stalling.cutAfter = stalling.head.size() + 1000;
+  stalling.end = ScriptedServer::End::Stall;
+  ScriptedServer server(stalling);
+  bool stalled = false;
+  server.onStall = [&] { stalled = true; };
+
+  QProcess app;
+  app.setWorkingDirectory(dir.path());
+  app.start(QStringLiteral(QV_BINARY_DIR "/app/quorvel"), {});
+  ASSERT_TRUE(app.waitForStarted());
+  const QString window =
+      run({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+           QString::number(app.processId()), QStringLiteral("--name"), QStringLiteral("Quorvel")})
+          .section(u'\n', 0, 0);
+  ASSERT_FALSE(window.isEmpty());
+  run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  // Keys go wherever the X focus is: only ever to the program's own window.
+  ASSERT_EQ(run({QStringLiteral("getwindowfocus")}), window);
+
+  run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), server.url(QStringLiteral("/a.jpg"))});
+  run({QStringLiteral("key"), QStringLiteral("Tab")});
+  run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), server.url(QStringLiteral("/b.jpg"))});
+  run({QStringLiteral("key"), QStringLiteral("ctrl+e")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stalled; }, 10000));
+  run({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+
+  const bool ended = QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 10000);
+  if (!ended) app.kill();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0);
+  EXPECT_EQ(server.requestCount(), 1);
+  QFile state(dir.file(QStringLiteral("qvstat.dat")));
+  ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+  const QByteArray bytes = state.readAll();
+  EXPECT_TRUE(bytes.contains("/a.jpg") && bytes.contains("/b.jpg"));
 }
 
 }  // namespace
