@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,6 +21,8 @@
 
 #include "forms/qvunit1.h"
 #include "forms/qvunit2.h"
+#include "forms/qvunit3.h"
+#include "forms/qvunit4.h"
 #include "measure/presets.h"
 #include "persist/componentfile.h"
 #include "persist/designstate.h"
@@ -69,12 +72,14 @@ std::vector<QWidget*> tabWalk(int n, Qt::KeyboardModifiers modifiers = Qt::NoMod
 
 class WindowKeys : public ::testing::Test {
  protected:
-  WindowKeys() { form.setDialogs(&form2, nullptr, nullptr); }
+  WindowKeys() { form.setDialogs(&form2, &form3, &form4); }
 
   qvtest::WorkDir dir;
   MessageRecorder boxes;
   TForm1 form;
   TForm2 form2{&form};
+  TForm3 form3{&form};
+  TForm4 form4{&form};
 };
 
 TEST_F(WindowKeys, FreshWindowStartsInUrl1AndTabCyclesTheFiveInputsBothWays) {
@@ -108,6 +113,42 @@ TEST_F(WindowKeys, TabTabTabSpaceOpensTheRegistrationDialogWithTheFocusInTheHand
   std::vector<QWidget*> backward;
   for (QWidget* w : tabWalk(3, Qt::ShiftModifier)) backward.push_back(owner(w));
   EXPECT_EQ(backward, (std::vector<QWidget*>{form2.Edit5, form2.Edit4, form2.Edit3}));
+}
+
+// The Help menu's dialogs are modal: what happens inside runs while the menu's handler waits.
+TEST_F(WindowKeys, HelpDialogsOpenWithTheFocusOnTheirFirstTabStopAndCloseWithEnterThere) {
+  struct Visit {
+    QDialog* dialog;
+    Qt::Key item;  // its mnemonic in ヘルプ(&H)
+    QWidget* first;
+    std::vector<QWidget*> tabCycle;
+  };
+  const Visit visits[] = {{&form3, Qt::Key_V, form3.Button1, {form3.Button1}},
+                          {&form4, Qt::Key_H, form4.Memo1, {form4.Button1, form4.Memo1, form4.Button1}}};
+  for (const Visit& v : visits) {
+    SCOPED_TRACE(v.dialog->metaObject()->className());
+    // As a window manager would after a dialog, the main window is active again.
+    activate(&form);
+    press(Qt::Key_H, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Help1->isVisible(); }));
+    QWidget* startFocus = nullptr;
+    std::vector<QWidget*> cycle;
+    bool closedByEnter = false;
+    QTimer::singleShot(0, &form, [&] {
+      if (!QTest::qWaitFor([&] { return v.dialog->isVisible(); })) return;
+      activate(v.dialog);
+      startFocus = focused();
+      cycle = tabWalk(static_cast<int>(v.tabCycle.size()));
+      press(Qt::Key_Return);
+      closedByEnter = !v.dialog->isVisible();
+      if (!closedByEnter) v.dialog->reject();
+    });
+    QTest::keyClick(form.Help1, v.item);
+    EXPECT_TRUE(closedByEnter);
+    EXPECT_EQ(startFocus, v.first);
+    EXPECT_EQ(cycle, v.tabCycle);
+    EXPECT_EQ(v.dialog->result(), QDialog::Accepted);
+  }
 }
 
 TEST_F(WindowKeys, CtrlEStartsFromEveryWidgetThatCanHaveTheFocus) {
