@@ -60,6 +60,13 @@ void activate(QWidget* window) {
   ASSERT_TRUE(becomesActive(window));
 }
 
+// URL 1, Tab, URL 2, typed from where a fresh window has its focus.
+void typeUrlPair(const QString& url1, const QString& url2) {
+  QTest::keyClicks(focused(), url1);
+  press(Qt::Key_Tab);
+  QTest::keyClicks(focused(), url2);
+}
+
 // Where n presses of Tab (or Shift+Tab) take the focus, one entry per press.
 std::vector<QWidget*> tabWalk(int n, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   std::vector<QWidget*> seen;
@@ -205,9 +212,7 @@ TEST_F(WindowKeys, CtrlQClosesFromEveryTabStopAndSaves) {
 // The program's own status text is the only thing that changes the status bar.
 TEST_F(WindowKeys, MenusOpenedAndHoveredLeaveTheStatusText) {
   activate(&form);
-  QTest::keyClicks(focused(), QStringLiteral("ftp://host/a.jpg"));
-  press(Qt::Key_Tab);
-  QTest::keyClicks(focused(), QStringLiteral("http://host/b.jpg"));
+  typeUrlPair(QStringLiteral("ftp://host/a.jpg"), QStringLiteral("http://host/b.jpg"));
   press(Qt::Key_Return);
   ASSERT_EQ(form.statusText(), kNotHttp);
 
@@ -247,9 +252,7 @@ TEST_F(WindowKeys, MenusOpenedAndHoveredLeaveTheStatusText) {
 
 TEST_F(WindowKeys, SlotSavedThroughTheMenuStoresItsLabelsOneLineHigh) {
   activate(&form);
-  QTest::keyClicks(focused(), QStringLiteral("http://host.test/dir/big.jpg"));
-  press(Qt::Key_Tab);
-  QTest::keyClicks(focused(), QStringLiteral("http://host.test/dir/small.jpg"));
+  typeUrlPair(QStringLiteral("http://host.test/dir/big.jpg"), QStringLiteral("http://host.test/dir/small.jpg"));
   // 簡易測定(&S) → URL保存(&U) → 保存2(&T) → 現在のURLの保存(&G)
   press(Qt::Key_S, Qt::AltModifier);
   for (Qt::Key key : {Qt::Key_U, Qt::Key_T, Qt::Key_G}) {
@@ -276,13 +279,19 @@ TEST_F(WindowKeys, SlotSavedThroughTheMenuStoresItsLabelsOneLineHigh) {
 
 // ---- closing while a run is under way ----
 
+// A server that sends the head and a little of the body, then nothing more.
+ScriptedServer::Reply stallingReply() {
+  ScriptedServer::Reply r = ScriptedServer::ok(QByteArray(100000, 'x'));
+  r.cutAfter = r.head.size() + 1000;
+  r.end = ScriptedServer::End::Stall;
+  return r;
+}
+
 class CloseDuringRun : public WindowKeys {
  protected:
   void SetUp() override {
     activate(&form);
-    QTest::keyClicks(focused(), server.url(QStringLiteral("/large.jpg")));
-    press(Qt::Key_Tab);
-    QTest::keyClicks(focused(), server.url(QStringLiteral("/small.jpg")));
+    typeUrlPair(server.url(QStringLiteral("/large.jpg")), server.url(QStringLiteral("/small.jpg")));
   }
 
   ScriptedServer server;
@@ -290,10 +299,7 @@ class CloseDuringRun : public WindowKeys {
 };
 
 TEST_F(CloseDuringRun, CtrlQWhileADownloadWaitsAbandonsItQuietlyAndSaves) {
-  ScriptedServer::Reply stalling = ScriptedServer::ok(QByteArray(100000, 'x'));
-  stalling.cutAfter = stalling.head.size() + 1000;
-  stalling.end = ScriptedServer::End::Stall;
-  server.setReply(stalling);
+  server.setReply(stallingReply());
   server.onStall = [&] { QTimer::singleShot(0, &form, [] { press(Qt::Key_Q, Qt::ControlModifier); }); };
   // Should the download go on after the close, this ends it, and its error box fails the test.
   QTimer::singleShot(5000, &form, [&] { form.D1->trigger(); });
@@ -353,10 +359,7 @@ TEST(Program, ClosedDuringADownloadEndsWithZeroAndSaves) {
   };
 
   qvtest::WorkDir dir;
-  ScriptedServer::Reply stalling = ScriptedServer::ok(QByteArray(100000, 'x'));
-  stalling.cutAfter = stalling.head.size() + 1000;
-  stalling.end = ScriptedServer::End::Stall;
-  ScriptedServer server(stalling);
+  ScriptedServer server(stallingReply());
   bool stalled = false;
   server.onStall = [&] { stalled = true; };
 
