@@ -1,10 +1,9 @@
 #include "forms/designer.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-
-#include <algorithm>
 
 namespace qv {
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the four windows share of their design: fonts by pixel height, labels placed at their
-// designed position, and the keys of a dialog that has only an OK button.
+// designed position and sized to their captions, the Tab order and the start focus, shortcuts
+// that work from any widget, and the keys of a dialog that has only an OK button.
 #include <QColor>
 #include <QFont>
 #include <QKeySequence>
