@@ -1,9 +1,14 @@
 #pragma once
 // What the four windows share of their design: fonts by pixel height, labels placed at their
-// designed position, and the keys of a dialog that has only an OK button.
+// designed position and sized to their captions, the Tab order and the start focus, shortcuts
+// that work from any widget, and the keys of a dialog that has only an OK button.
 #include <QColor>
 #include <QFont>
+#include <QKeySequence>
+#include <QList>
 #include <QString>
+
+#include <initializer_list>
 
 class QKeyEvent;
 class QLabel;
@@ -26,6 +31,18 @@ void styleLink(QLabel* label, const QFont& font, const QColor& color);
 
 // A plain-text label at (x, y), sized to its text.
 QLabel* placeLabel(QWidget* parent, const QString& text, int x, int y);
+
+// A caption sized to its text in width; the height stays one line of the font's design height,
+// as the labels' records store it.
+void fitLabelToCaption(QLabel* label);
+
+// The Tab order of a window, lowest first. The window opens with the focus in the first, and
+// Tab from the last comes back to it.
+void setTabCycle(std::initializer_list<QWidget*> order);
+
+// Keeps the window's shortcuts working wherever its focus is: a line edit takes some of them for
+// itself (Ctrl+E, end of line, on X11) before a shortcut can see them.
+void reserveShortcuts(QWidget* window, const QList<QKeySequence>& keys);
 
 // Such a dialog has no default and no cancel button: Escape closes nothing, and Enter presses
 // OK only while it has the focus. True when the key was taken.

@@ -45,6 +45,8 @@ constexpr int kStatusHeight = 19;
 constexpr int kEditHeight = 20;
 constexpr int kTimerInterval = 2000;
 constexpr int kProgressStep = 10;
+const QKeySequence kStartKey(Qt::CTRL | Qt::Key_E);
+const QKeySequence kQuitKey(Qt::CTRL | Qt::Key_Q);
 
 QLineEdit* edit(QWidget* parent, int x, int y, int w, int h = kEditHeight) {
   auto* e = new QLineEdit(parent);
@@ -52,13 +54,17 @@ QLineEdit* edit(QWidget* parent, int x, int y, int w, int h = kEditHeight) {
   return e;
 }
 
+// A new text shows from its start, as in a field the user never typed into.
+void showTextFromStart(QLineEdit* e) {
+  QObject::connect(e, &QLineEdit::textChanged, e, [e] { e->setCursorPosition(0); });
+}
+
 // Result fields: read-only and left out of the Tab cycle.
 QLineEdit* resultEdit(QWidget* parent, int x, int y, int w, int h = kEditHeight) {
   QLineEdit* e = edit(parent, x, y, w, h);
   e->setReadOnly(true);
   e->setFocusPolicy(Qt::ClickFocus);
-  // Show a new text from its start, as a field the user never typed into should.
-  QObject::connect(e, &QLineEdit::textChanged, e, [e] { e->setCursorPosition(0); });
+  showTextFromStart(e);
   return e;
 }
 
@@ -77,6 +83,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     t->setSingleShot(true);
   }
   bindHandlers();
+  qv::reserveShortcuts(this, {kStartKey, kQuitKey});
   // An error while loading is shown and the window is created all the same.
   qv::runGuarded([this] { FormCreate(); });
 }
@@ -95,9 +102,9 @@ void TForm1::buildWidgets() {
   setCentralWidget(client);
 
   Label1 = qv::placeLabel(client, QStringLiteral("URL 1 （大きいファイル）"), 8, 8);
-  Edit1 = edit(client, 8, 24, 365);
+  Edit1 = new QLineEdit(client);
   Label2 = qv::placeLabel(client, QStringLiteral("URL 2 （小さいファイル）"), 8, 48);
-  Edit2 = edit(client, 8, 64, 365);
+  Edit2 = new QLineEdit(client);
   Button1 = new QPushButton(QStringLiteral("測定開始"), client);
   Button1->setGeometry(401, 24, 110, 38);
   Button1->setFont(qv::pixelFont(font().family(), 15));
@@ -152,15 +159,13 @@ void TForm1::buildWidgets() {
   Bevel2->setFrameShadow(QFrame::Sunken);
   Label13 = qv::placeLabel(client, QStringLiteral("今までの最速結果"), 8, 266);
   Label14 = qv::placeLabel(client, QStringLiteral("ホスト"), 8, 282);
-  Edit41 = resultEdit(client, 8, 298, 129);
+  Edit41 = new QLineEdit(client);
   Label15 = qv::placeLabel(client, QStringLiteral("測定日時"), 144, 282);
-  Edit42 = resultEdit(client, 144, 298, 137);
+  Edit42 = new QLineEdit(client);
   Label16 = qv::placeLabel(client, QStringLiteral("推定回線速度"), 288, 282);
-  Edit43 = resultEdit(client, 288, 298, 81);
-  Edit43->setText(QStringLiteral("0"));
+  Edit43 = new QLineEdit(client);
   Label17 = qv::placeLabel(client, QStringLiteral("kbps"), 344, 322);
-  Edit44 = resultEdit(client, 376, 298, 73);
-  Edit44->setText(QStringLiteral("0"));
+  Edit44 = new QLineEdit(client);
   Label18 = qv::placeLabel(client, QStringLiteral("Mbps"), 424, 322);
   Button2 = new QPushButton(QStringLiteral("登録"), client);
   Button2->setGeometry(456, 298, 73, 25);
@@ -174,7 +179,9 @@ void TForm1::buildWidgets() {
   Label19->move(400, 336);
   qv::styleLink(Label19, qv::makerFont(12), Qt::red);
 
-  // Captions, positions and visibility come from the design table, applied by FormCreate.
+  for (QLineEdit* e : {Edit41, Edit42, Edit43, Edit44}) showTextFromStart(e);
+  // The persisted components take their positions, sizes, texts, read-only state, Tab stops and
+  // visibility from the design table, which FormCreate applies before it reads the state file.
   for (QLabel** l : {&Label61, &Label62, &Label63, &Label64, &Label65, &Label66, &Label71, &Label72, &Label73})
     *l = qv::placeLabel(client, QString(), 0, 0);
 
@@ -189,11 +196,7 @@ void TForm1::buildWidgets() {
                      static_cast<QWidget*>(Button3)})
     w->setFocusPolicy(Qt::StrongFocus);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
-  setTabOrder(Edit1, Edit2);
-  setTabOrder(Edit2, Button1);
-  setTabOrder(Button1, Button2);
-  setTabOrder(Button2, Button3);
-  setTabOrder(Button3, Edit1);
+  qv::setTabCycle({Edit1, Edit2, Button1, Button2, Button3});
 
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -248,9 +251,9 @@ void TForm1::buildMenu() {
 
   // A shortcut counts as opening its top-level menu: File1Click first, then the item's handler
   // only when the item is enabled.
-  auto* ctrlE = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+  auto* ctrlE = new QShortcut(kStartKey, this);
   connect(ctrlE, &QShortcut::activated, this, [this] { runShortcut(E1, &TForm1::Button1Click); });
-  auto* ctrlQ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  auto* ctrlQ = new QShortcut(kQuitKey, this);
   connect(ctrlQ, &QShortcut::activated, this, [this] { runShortcut(Exit1, &TForm1::Exit1Click); });
 }
 
@@ -323,8 +326,20 @@ void TForm1::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  // The program ends with the window: a download in progress returns quietly (no one is left to
+  // see its error), and an armed timer must not start another one.
+  NMHTTP1->Abandon();
+  Timer1->stop();
+  Timer2->stop();
   e->accept();
   Q_EMIT closed();
+}
+
+bool TForm1::event(QEvent* e) {
+  // A menu item has no status tip, and QMainWindow would show that empty tip over the run's
+  // status text: only the program's own messages replace it.
+  if (e->type() == QEvent::StatusTip) return true;
+  return QMainWindow::event(e);
 }
 
 QString TForm1::statusText() const { return StatusBar1->currentMessage(); }
@@ -548,7 +563,7 @@ void TForm1::saveSlot(QMenu* item, QLabel* caption, QLabel* url1, QLabel* url2, 
   url1->setText(Edit1->text());
   url2->setText(Edit2->text());
   // The hidden labels size themselves to their captions, as their stored width shows.
-  for (QLabel* l : {caption, url1, url2}) l->adjustSize();
+  for (QLabel* l : {caption, url1, url2}) qv::fitLabelToCaption(l);
 }
 
 void TForm1::recallSlot(const QLabel* url1, const QLabel* url2) {

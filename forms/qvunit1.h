@@ -12,6 +12,8 @@
 //   Meanwhile any top-level menu (File1Click), losing activation (AppDeactivate), "登録" and
 //   "クリア" set the disturbance mark to 5, and the final stage refuses the result.
 //   D1Click cancels the download in progress and disarms the timers.
+//   Closing the window (Exit1, Ctrl+Q, the close box) saves the state, then abandons a waiting
+//   download without a word and disarms the timers: the program ends with the window.
 //
 // Handlers are entered through qv::bindHandler, so a platform error raised in one (a failed
 // download, a file error, a bad number) is shown in the error box and the program goes on.
@@ -158,6 +160,7 @@ class TForm1 : public QMainWindow {
   void closed();
 
  protected:
+  bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;

@@ -104,7 +104,7 @@ void TForm2::buildWidgets() {
   Edit4 = new QLineEdit(this);
   Label15 = qv::placeLabel(this, QStringLiteral("フリーコメント（13文字以内、空欄可）"), 16, 312);
   Edit3 = new QLineEdit(this);
-  Label18 = qv::placeLabel(this, QStringLiteral("削除キー（半角8文字まで、空欄可）"), 264, 264);
+  Label18 = qv::placeLabel(this, QStringLiteral("削除キー（半角8文字まで、空欄可）"), 232, 264);
   Edit5 = new QLineEdit(this);
   // The mask is "*", whatever the style would draw.
   Edit5->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
@@ -141,8 +141,7 @@ void TForm2::buildWidgets() {
   // from their design table, the same one the history file starts from.
   applyHistory(qv::registrationDesignState());
 
-  QWidget* order[] = {Edit1, ComboBox1, ComboBox2, Edit2, ComboBox3, Button1, Button2, Edit3, Edit4, Edit5};
-  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  qv::setTabCycle({Edit1, ComboBox1, ComboBox2, Edit2, ComboBox3, Button1, Button2, Edit3, Edit4, Edit5});
 }
 
 void TForm2::applyHistory(const std::vector<qv::ComponentState>& states) {
@@ -169,13 +168,13 @@ void TForm2::FormCreate() { LoadRegistrationHistory(); }
 void TForm2::ComboBox1Change() { Label10->setText(qv::hintForLineType(ComboBox1->currentIndex())); }
 
 void TForm2::Button1Click() {
-  // Blanks count as entered: only an empty text is missing. With no fastest result the host is
-  // empty too.
-  for (const QString& t : {Edit1->text(), Edit2->text(), ComboBox1->currentText(), ComboBox2->currentText(), Label11->text()}) {
-    if (t.isEmpty()) {
-      hide();
-      return;
-    }
+  // The texts as they stand at the press; the URL is built from these.
+  const qv::RegistrationFields fields{
+      Edit1->text(), ComboBox1->currentText(), ComboBox2->currentText(), Edit2->text(), ComboBox3->currentText(),
+      Label11->text(), Label12->text(), Label13->text(), Label14->text(), Edit4->text(), Edit5->text(), Edit3->text()};
+  if (!qv::HasMandatoryFields(fields)) {
+    hide();
+    return;
   }
   const QString today = qv::TodayDateText();
   QLabel* mark = nullptr;
@@ -191,11 +190,8 @@ void TForm2::Button1Click() {
   // The mark is set before the URL is built: a press that gets this far counts, whatever
   // happens to the request.
   mark->setText(today);
-  mark->adjustSize();
-  const QByteArray url = qv::BuildRegistrationUrl({
-      Edit1->text(), ComboBox1->currentText(), ComboBox2->currentText(), Edit2->text(), ComboBox3->currentText(),
-      Label11->text(), Label12->text(), Label13->text(), Label14->text(), Edit4->text(), Edit5->text(), Edit3->text()});
-  qv::BrowserLauncher(url);
+  qv::fitLabelToCaption(mark);
+  qv::BrowserLauncher(qv::BuildRegistrationUrl(fields));
   SaveRegistrationHistory();
   hide();
 }

@@ -19,6 +19,13 @@ double readFloat(const QString& text, const QLocale& locale) {
 
 }  // namespace
 
+bool HasMandatoryFields(const RegistrationFields& f) {
+  for (const QString* t : {&f.handle, &f.provider, &f.lineType, &f.nominalSpeed, &f.host}) {
+    if (t->isEmpty()) return false;
+  }
+  return true;
+}
+
 QString RegistrationCheckValue(const QString& kbpsText, const QString& mbpsText, const QLocale& locale) {
   const double mbps = readFloat(mbpsText, locale);
   const double kbps = readFloat(kbpsText, locale);

@@ -24,6 +24,10 @@ struct RegistrationFields {
   QString comment;       // Edit3
 };
 
+// A press goes on only with a handle name, a provider, a line type, a nominal speed and the host
+// of a fastest result. Only an empty text is missing: blanks count as entered.
+bool HasMandatoryFields(const RegistrationFields& fields);
+
 // (kbps * 20 + Mbps * 3000) * 3 + 311, rounded half away from zero, as plain digits. Throws
 // PlatformError (EConvertError) when a text is not a number in the locale's notation.
 QString RegistrationCheckValue(const QString& kbpsText, const QString& mbpsText,

@@ -2,6 +2,7 @@
 // scripted, so the figures and verdicts do not depend on how fast the machine is; the bytes, the
 // HTTP exchange and the timers are real (intervals shortened).
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -182,6 +183,31 @@ TEST_F(RunTest, InterruptDuringAPauseReallyStopsAndANewRunIsClean) {
   EXPECT_EQ(form.ProgressBar1->value(), 100);
   // One run, one entry.
   EXPECT_EQ(log().count("URL1:,"), 1);
+}
+
+TEST_F(RunTest, FromAFreshStartTheKeyboardAloneRunsAWholeMeasurement) {
+  const QString url1 = form.Edit1->text();
+  const QString url2 = form.Edit2->text();
+  form.Edit1->clear();
+  form.Edit2->clear();
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }));
+
+  // URL 1, Tab, URL 2, Enter: each key to whatever has the focus.
+  QTest::keyClicks(QApplication::focusWidget(), url1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClicks(QApplication::focusWidget(), url2);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(waitForIdle());
+
+  EXPECT_EQ(form.Edit1->text(), url1);
+  EXPECT_EQ(form.Edit2->text(), url2);
+  EXPECT_TRUE(boxes.entries.empty()) << boxes.entries[0].text.toStdString();
+  EXPECT_EQ(form.statusText(), QStringLiteral("測定終了"));
+  EXPECT_EQ(form.ProgressBar1->value(), 100);
+  EXPECT_EQ(form.Edit31->text(), QStringLiteral("7812.5"));
+  EXPECT_EQ(form.Edit43->text(), QStringLiteral("7812.5"));
 }
 
 TEST(RunInterrupt, DuringADownloadEndsItWithTheCancelError) {

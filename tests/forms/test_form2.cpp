@@ -51,6 +51,7 @@ TEST_F(Form2Test, FirstStartShowsTheDesign) {
   EXPECT_EQ(f.Label10->text(), u8("※テスト環境など"));
   EXPECT_EQ(f.Edit5->echoMode(), QLineEdit::Password);
   EXPECT_EQ(f.Edit5->geometry(), QRect(264, 280, 105, 20));
+  EXPECT_EQ(f.Label18->pos(), QPoint(232, 264));
   EXPECT_TRUE(f.Button2->isDefault());
   EXPECT_FALSE(f.Button1->isDefault());
   const QLabel* marks[] = {f.Label31, f.Label32, f.Label33};

@@ -19,6 +19,8 @@
 #include "forms/qvunit2.h"
 #include "forms/qvunit3.h"
 #include "forms/qvunit4.h"
+#include "persist/componentfile.h"
+#include "persist/designstate.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/tick.h"
@@ -183,6 +185,14 @@ TEST_F(Windows, TwoRegistrationsADayAndTheMarksSurviveARestart) {
   EXPECT_EQ(f2.Label31->text(), day1);
   EXPECT_EQ(f2.Label32->text(), day1);
   EXPECT_TRUE(boxes.entries.empty());
+  // A mark is as wide as its date and, as designed, one 12-pixel line high.
+  std::vector<qv::ComponentState> stored = qv::registrationDesignState();
+  ASSERT_TRUE(qv::loadComponentsFile(dir.file(kHistoryFile), stored));
+  for (std::size_t i : {8u, 9u}) {
+    EXPECT_EQ(stored[i].caption, day1);
+    EXPECT_EQ(stored[i].height, 12);
+    EXPECT_EQ(stored[i].width, f2.Label31->sizeHint().width());
+  }
 
   // The refusal is shown once the dialog is hidden and the history saved.
   QFile::remove(dir.file(kHistoryFile));

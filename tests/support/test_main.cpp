@@ -1,5 +1,6 @@
-// Test programs run with the offscreen platform and a QApplication, so windows, timers and sockets
-// work without a display.
+// Test programs run with a QApplication, on the offscreen platform unless told otherwise (the
+// keyboard tests also run on X11, where line edits take keys of their own), so windows, timers
+// and sockets work without a display.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include "forms/startup.h"
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   qv::registerFontSubstitutions();
   ::testing::InitGoogleTest(&argc, argv);

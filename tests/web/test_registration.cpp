@@ -96,6 +96,38 @@ TEST(BuildRegistrationUrl, BadSpeedTextBuildsNothing) {
   EXPECT_THROW(qv::BuildRegistrationUrl(f, "http://speed.example.jp/", QLocale::c()), qv::PlatformError);
 }
 
+// The sample registration with one of its fields set to value.
+struct MandatoryCase {
+  const char* name;
+  QString qv::RegistrationFields::*field;
+  QString value;
+  bool goesOn;
+};
+
+class MandatoryFields : public ::testing::TestWithParam<MandatoryCase> {};
+
+TEST_P(MandatoryFields, OnlyAnEmptyRequiredTextStopsThePress) {
+  const MandatoryCase& c = GetParam();
+  qv::RegistrationFields f = sampleRegistrationFields();
+  f.*c.field = c.value;
+  EXPECT_EQ(qv::HasMandatoryFields(f), c.goesOn);
+}
+
+using F = qv::RegistrationFields;
+INSTANTIATE_TEST_SUITE_P(
+    Fields, MandatoryFields,
+    ::testing::Values(MandatoryCase{"NoHandle", &F::handle, {}, false},
+                      MandatoryCase{"NoProvider", &F::provider, {}, false},
+                      MandatoryCase{"NoLineType", &F::lineType, {}, false},
+                      MandatoryCase{"NoNominalSpeed", &F::nominalSpeed, {}, false},
+                      MandatoryCase{"NoFastestResult", &F::host, {}, false},
+                      MandatoryCase{"BlankHandle", &F::handle, QStringLiteral(" "), true},
+                      MandatoryCase{"BlankProvider", &F::provider, QStringLiteral("\u3000"), true},
+                      MandatoryCase{"NoCarrier", &F::carrier, {}, true},
+                      MandatoryCase{"NoDateTime", &F::dateTime, {}, true},
+                      MandatoryCase{"NoComment", &F::comment, {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The dialog's date marks and its press, reduced to what the limit decides.
 class DailyLimitTest : public ::testing::Test {
  protected:
