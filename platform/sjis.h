@@ -5,7 +5,8 @@
 
 namespace qv::sjis {
 
-// Characters that code page 932 cannot represent become "?", as the original platform did.
+// A character that code page 932 has no bytes for becomes "?". Any number of calls, nested or
+// in turn, convert independently of each other.
 QByteArray encode(QStringView text);
 QString decode(QByteArrayView bytes);
 qsizetype byteLength(QStringView text);
