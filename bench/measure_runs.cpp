@@ -92,8 +92,8 @@ Run measureOnce(TForm1& form, qv::MessageRecorder& boxes) {
   // "クリア": the fastest result is 0 again, so an accepted run must replace it.
   QTest::mouseClick(form.Button3, Qt::LeftButton);
   QTest::mouseClick(form.Button1, Qt::LeftButton);
-  QTest::qWaitFor([&] { return form.Button1->isEnabled() || !boxes.entries.empty(); }, 120000);
-  r.ended = form.Button1->isEnabled();
+  const bool settled = QTest::qWaitFor([&] { return form.Button1->isEnabled() || !boxes.entries.empty(); }, 120000);
+  r.ended = settled && form.Button1->isEnabled();
   // A failed download leaves the run waiting for "測定中断".
   if (!r.ended) form.D1->trigger();
   r.status = form.statusText();
