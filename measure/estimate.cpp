@@ -84,7 +84,8 @@ QString formatFixed(double value, int decimals, const QString& decimalPoint) {
   // "1234.1", where rounding the binary value at once would give "1234.0".
   constexpr int kPrecision = 15;
   char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, kPrecision - 1);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, kPrecision - 1);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));  // d.dddddddddddddde±x
   std::string digits;
   digits += sci[0];
@@ -115,13 +116,16 @@ QString formatFixed(double value, int decimals, const QString& decimalPoint) {
     }
   }
   // Integer part (at least "0"), then exactly `decimals` digits, zeros where none are left.
-  auto digitAt = [&](int i) { return i >= 0 && i < static_cast<int>(digits.size()) ? digits[static_cast<std::size_t>(i)] : '0'; };
+  auto digitAt = [&](int i) {
+    return i >= 0 && i < static_cast<int>(digits.size()) ? digits[static_cast<std::size_t>(i)] : '0';
+  };
   std::string text;
   for (int i = 0; i < point10; ++i) text += digitAt(i);
   if (text.empty()) text = "0";
   std::string fraction;
   for (int i = 0; i < decimals; ++i) fraction += digitAt(point10 + i);
-  const bool zero = text.find_first_not_of('0') == std::string::npos && fraction.find_first_not_of('0') == std::string::npos;
+  const bool zero =
+      text.find_first_not_of('0') == std::string::npos && fraction.find_first_not_of('0') == std::string::npos;
   QString out = QString::fromLatin1(std::signbit(value) && !zero ? "-" : "") + QString::fromLatin1(text);
   if (decimals > 0) out += point + QString::fromLatin1(fraction);
   return out;

@@ -88,8 +88,7 @@ struct Verdict {
 Verdict judgeResult(const MeasurementTable& t, std::int32_t mark, double mbps);
 
 // Edit43 read as a number (with the decimal point formatFixed writes) and compared with the
-// stored kbps. Throws PlatformError (kind
-// "EConvertError") when the text is not a number.
+// stored kbps. Throws PlatformError (kind "EConvertError") when the text is not a number.
 bool fasterThanStored(double kbps, const QString& edit43Text);
 
 // The fastest result is replaced only without any mark. Edit43 is converted first, so an
