@@ -1,15 +1,55 @@
 #include "persist/componentfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+
+#include <unistd.h>
 
 #include "persist/componentstream.h"
 #include "platform/errors.h"
 
 namespace qv {
+namespace {
+
+SaveSync g_sync;
+
+bool syncData(int fd) {
+  if (g_sync) return g_sync(fd);
+  return ::fdatasync(fd) == 0;
+}
+
+// A save cut off between QSaveFile's link and rename leaves the new file as "<name>.XXXXXX"
+// beside the old one. Such a name holding nothing or a component record is ours and goes; any
+// other file is left alone.
+void removeLeftovers(const QString& path) {
+  const QFileInfo target(path);
+  const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+      QRegularExpression::escape(target.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+  const QFileInfoList entries =
+      target.absoluteDir().entryInfoList({target.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+  for (const QFileInfo& entry : entries) {
+    if (entry.isSymLink() || !pattern.match(entry.fileName()).hasMatch()) continue;
+    QFile f(entry.filePath());
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray head = f.read(4);
+    f.close();
+    if (head.isEmpty() || head == QByteArrayView(kComponentSignature, 4)) QFile::remove(entry.filePath());
+  }
+}
+
+}  // namespace
+
+SaveSync setSaveSync(SaveSync sync) {
+  SaveSync old = std::move(g_sync);
+  g_sync = std::move(sync);
+  return old;
+}
 
 void saveComponentsFile(const QString& path, std::span<const ComponentState> states, const SaveDeviceFilter& filter) {
+  removeLeftovers(path);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) throw fileCreateError(path);
   if (filter) {
@@ -18,9 +58,9 @@ void saveComponentsFile(const QString& path, std::span<const ComponentState> sta
   } else {
     writeComponents(file, states);
   }
-  // Buffered bytes reach the disk only when flushed. Flush before commit: Qt 6.4's commit()
-  // puts the new file in place even when its own final flush fails.
-  if (!file.flush()) {
+  // Qt 6.4's commit() puts the new file in place even when its own final flush or sync fails,
+  // so both happen here first: a file that did not reach the disk must not replace the old one.
+  if (!file.flush() || !syncData(file.handle())) {
     file.cancelWriting();
     throw streamWriteError();
   }

@@ -20,7 +20,6 @@ QString className(ComponentKind kind) {
 
 namespace {
 
-constexpr char kSignature[] = "TPF0";
 
 enum Tag : std::uint8_t {
   kEndOfList = 0x00,
@@ -150,7 +149,7 @@ void writeComboBox(RecordWriter& w, const ComponentState& s) {
 
 void writeRecord(QByteArray& out, const ComponentState& s) {
   RecordWriter w(out);
-  out.append(kSignature, 4);
+  out.append(kComponentSignature, 4);
   w.shortName(className(s.kind).toLatin1());
   w.shortName(sjis::encode(s.name));
   w.integer("Left", s.left);
@@ -303,7 +302,7 @@ void readProperty(RecordReader& r, const QByteArray& name, ComponentState& s) {
 }
 
 void readRecord(RecordReader& r, ComponentState& s) {
-  if (r.bytes(4) != QByteArrayView(kSignature, 4)) throwBadFormat();
+  if (r.bytes(4) != QByteArrayView(kComponentSignature, 4)) throwBadFormat();
   r.shortName();  // class name
   r.shortName();  // component name: records are matched by position
   for (QByteArray name = r.shortName(); !name.isEmpty(); name = r.shortName()) readProperty(r, name, s);

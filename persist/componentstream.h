@@ -26,6 +26,9 @@ class QIODevice;
 
 namespace qv {
 
+// The four bytes every record starts with.
+inline constexpr char kComponentSignature[] = "TPF0";
+
 QByteArray encodeComponents(std::span<const ComponentState> states);
 
 // Throws PlatformError "ストリームへの書き込みエラー" when the device takes fewer bytes than given.

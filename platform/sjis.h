@@ -5,7 +5,8 @@
 
 namespace qv::sjis {
 
-// Characters that code page 932 cannot represent become "?", as the original platform did.
+// A character that code page 932 has no bytes for becomes "?". Each call converts on its own:
+// nothing of one call (half a double-byte character, an error) reaches the next.
 QByteArray encode(QStringView text);
 QString decode(QByteArrayView bytes);
 qsizetype byteLength(QStringView text);

@@ -8,20 +8,35 @@ packages=(
   qt6-base-dev libgtest-dev
   qt6-charts-dev libqt6opengl6-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
-  nginx-light curl
-  xvfb xauth desktop-file-utils xdg-utils
+  nginx-light curl strace
+  xvfb xauth xdotool desktop-file-utils xdg-utils
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Another install (an upgrade in the background, a second terminal) may hold the package
+# manager's locks: wait for it instead of failing. DPkg::Lock::Timeout covers installing;
+# "apt-get update" does not wait for the lists' lock, so it is retried while that is taken.
+apt_wait=600
+update_lists() {
+  local deadline=$((SECONDS + apt_wait)) err
+  while :; do
+    { err=$(LC_ALL=C apt-get -q -o DPkg::Lock::Timeout=$apt_wait update 2>&1 >&3 3>&-) &&
+      { [ -z "$err" ] || printf '%s\n' "$err" >&2; return 0; }; } 3>&1
+    if [[ $err != *"Could not get lock"* ]] || ((SECONDS >= deadline)); then
+      printf '%s\n' "$err" >&2
+      return 1
+    fi
+    echo "deps: waiting for another package manager to finish" >&2
+    sleep 5
+  done
+}
 if ((${#missing[@]})); then
   echo "deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  update_lists
+  apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=$apt_wait "${missing[@]}"
 fi
-# The nginx package starts a system server on port 80; ours run on loopback ports of their own.
-if command -v service >/dev/null && pgrep -x nginx >/dev/null 2>&1 && [ -f /run/nginx.pid ]; then
-  service nginx stop >/dev/null 2>&1 || true
-fi
+# A system nginx (perhaps the user's own web server) is left alone: ours run on loopback ports
+# of their own.

@@ -9,16 +9,12 @@ build=$(realpath -m "${QV_RUN_BUILD_DIR:-build-run}")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
 cmake --build "$build" -j "$(nproc)" --target quorvel qv_make_jpeg qv_seed_state
 
-# The measuring server: nginx on a loopback port, 2 MB/s per connection so that loopback
-# behaves like a line of about 16 Mbps, with a 2 MB and a 200 kB JPEG.
-srv=$top/run/server
-mkdir -p "$srv/www/qv" "$srv/tmp"
-[ -s "$srv/www/qv/large.jpg" ] || "$build/tools/qv_make_jpeg" 2000000 "$srv/www/qv/large.jpg"
-[ -s "$srv/www/qv/small.jpg" ] || "$build/tools/qv_make_jpeg" 200000 "$srv/www/qv/small.jpg"
+# The measuring server: nginx on a loopback port, paced at 2000 KiB/s per connection so that
+# loopback behaves like a line of about 16 Mbps, with a large and a small JPEG.
 # A fixed port, so that the URLs kept in the state file stay valid from one start to the next.
 port=${QV_SERVER_PORT:-18743}
-sed -e "s|@PORT@|$port|g" -e "s|@ROOT@|$srv|g" scripts/measure-server.conf.in > "$srv/nginx.conf"
-/usr/sbin/nginx -p "$srv" -c "$srv/nginx.conf" &
+srv=$top/run/server
+scripts/measure-server.sh "$srv" "$port" "$build/tools/qv_make_jpeg" &
 nginx_pid=$!
 app_pid=
 stop_server() {

@@ -26,6 +26,25 @@ bool rawAllowed(unsigned char b) {
   }
 }
 
+void showLaunchError(const PlatformError& e) { showMessage(e.kind() + u' ' + e.message()); }
+
+PlatformError browserError(const QString& why) {
+  return PlatformError(QStringLiteral("ブラウザを起動できません (%1)").arg(why), QString::fromUtf16(kBrowserErrorKind));
+}
+
+// What xdg-open's exit status says went wrong; its manual documents 1 to 4.
+QString openerFailure(int exitCode, QProcess::ExitStatus status) {
+  if (status != QProcess::NormalExit) return QStringLiteral("xdg-open が異常終了しました");
+  const QString head = QStringLiteral("xdg-open の終了ステータス %1").arg(exitCode);
+  switch (exitCode) {
+    case 1: return head + QStringLiteral(": コマンドラインの構文エラー");
+    case 2: return head + QStringLiteral(": 指定されたファイルがありません");
+    case 3: return head + QStringLiteral(": 必要なツールが見つかりません");
+    case 4: return head + QStringLiteral(": 動作に失敗しました");
+    default: return head;
+  }
+}
+
 // The desktop's opener gets the bytes as they are. QDesktopServices would go through QUrl,
 // which turns escapes of unreserved characters back into the characters ("1%2E0" -> "1.0"),
 // and the server would no longer receive the query the program built.
@@ -33,18 +52,30 @@ class DesktopBrowser : public BrowserSink {
  public:
   void open(const QByteArray&, const QByteArray& browserUrl) override {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    QProcess opener;
-    opener.setProgram(QStringLiteral("xdg-open"));
-    opener.setArguments({QString::fromLatin1(browserUrl)});
-    opener.setStandardInputFile(QProcess::nullDevice());
-    opener.setStandardOutputFile(QProcess::nullDevice());
-    opener.setStandardErrorFile(QProcess::nullDevice());
-    if (!opener.startDetached())
-      throw PlatformError(QStringLiteral("ブラウザを起動できません (xdg-open: %1)").arg(opener.errorString()),
-                          QString::fromUtf16(kBrowserErrorKind));
+    // Not parented: an opener still running when the program ends (some wait for the browser
+    // to close) is left to run rather than killed with it.
+    auto* opener = new QProcess;
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({QString::fromLatin1(browserUrl)});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    opener->start();
+    if (!opener->waitForStarted()) {
+      const QString why = opener->errorString();
+      delete opener;
+      throw browserError(QStringLiteral("xdg-open: %1").arg(why));
+    }
+    // Its exit status is watched, not waited for: the window stays responsive while a browser
+    // starts, and a failure (no browser: status 3) is shown when it comes.
+    QObject::connect(opener, &QProcess::finished, opener, [opener](int exitCode, QProcess::ExitStatus status) {
+      opener->deleteLater();
+      if (status == QProcess::NormalExit && exitCode == 0) return;
+      showLaunchError(browserError(openerFailure(exitCode, status)));
+    });
 #else
     if (!QDesktopServices::openUrl(QUrl::fromEncoded(browserUrl, QUrl::StrictMode)))
-      throw PlatformError(QStringLiteral("ブラウザを起動できません"), QString::fromUtf16(kBrowserErrorKind));
+      throw browserError(QStringLiteral("QDesktopServices"));
 #endif
   }
 };
@@ -88,7 +119,7 @@ void BrowserLauncher(const QByteArray& sjisUrl) {
                           QString::fromUtf16(kBrowserErrorKind));
     g_sink->open(sjisUrl, browserUrl);
   } catch (const PlatformError& e) {
-    showMessage(e.kind() + u' ' + e.message());
+    showLaunchError(e);
   }
 }
 

@@ -131,6 +131,28 @@ TEST_F(RunTest, CompleteRunShowsLogsAndBecomesTheFastest) {
   EXPECT_EQ(log(), expected);
 }
 
+// The fastest result goes through the state file's bytes and is read again by the next run, in
+// whatever system locale the tests run (see the locale runs in tests/CMakeLists.txt).
+TEST_F(RunTest, FastestResultSurvivesARestartAndTheNextRunReadsIt) {
+  form.Button1->click();
+  ASSERT_TRUE(waitForIdle());
+  const QString fastest = form.Edit43->text();
+  ASSERT_FALSE(fastest.isEmpty());
+  ASSERT_NE(fastest, QStringLiteral("0"));
+  ASSERT_TRUE(form.close());
+
+  TForm1 restarted;
+  ticks.urlIndex = [&] { return restarted.run.UrlIndex; };
+  restarted.Timer1->setInterval(5);
+  restarted.Timer2->setInterval(5);
+  EXPECT_EQ(restarted.Edit43->text(), fastest);
+  restarted.Button1->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return restarted.Button1->isEnabled(); }, 20000));
+  EXPECT_TRUE(boxes.entries.empty()) << boxes.entries[0].text.toStdString();
+  EXPECT_EQ(restarted.Edit31->text(), fastest);
+  EXPECT_EQ(restarted.Edit43->text(), fastest) << "an equal speed does not replace it";
+}
+
 TEST_F(RunTest, DisturbedRunShowsNothingAndLogsNothing) {
   form.Button1->click();
   Q_EMIT form.Help1->aboutToShow();

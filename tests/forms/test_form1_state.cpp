@@ -311,9 +311,20 @@ class FileSizeLimit {
   void (*previousHandler_)(int) = nullptr;
 };
 
+// fdatasync fails, as with EIO or ENOSPC.
+class FailingSync {
+ public:
+  FailingSync() : previous_(qv::setSaveSync([](int) { return false; })) {}
+  ~FailingSync() { qv::setSaveSync(previous_); }
+
+ private:
+  qv::SaveSync previous_;
+};
+
 struct SaveFailureCase {
+  enum Cause { CannotCreate, WritingFails, SyncFails };
   const char* name;
-  bool cannotCreate;  // otherwise writing fails
+  Cause cause;
   const char* message;
 };
 void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -326,7 +337,7 @@ TEST_P(FailedSave, KeepsTheWindowOpenAndThePreviousFile) {
   // UBSan probes memory through a pipe when it checks a dynamic type; with no descriptor left
   // that probe fails and it reports a false "invalid vptr". DirectoryInPlaceOfTheFile covers
   // the same message in every build.
-  if (c.cannotCreate) GTEST_SKIP() << "needs free descriptors under the sanitizers";
+  if (c.cause == SaveFailureCase::CannotCreate) GTEST_SKIP() << "needs free descriptors under the sanitizers";
 #endif
   std::vector<ComponentState> previous = fileState();
   qv::saveComponentsFile(kStateFile, previous);
@@ -337,11 +348,14 @@ TEST_P(FailedSave, KeepsTheWindowOpenAndThePreviousFile) {
   form.show();
   form.C2Click();
   bool closed = true;
-  if (c.cannotCreate) {
+  if (c.cause == SaveFailureCase::CannotCreate) {
     NoFreeDescriptors limit;
     closed = form.close();
-  } else {
+  } else if (c.cause == SaveFailureCase::WritingFails) {
     FileSizeLimit limit;
+    closed = form.close();
+  } else {
+    FailingSync sync;
     closed = form.close();
   }
 
@@ -366,8 +380,9 @@ TEST_P(FailedSave, KeepsTheWindowOpenAndThePreviousFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, FailedSave,
-    ::testing::Values(SaveFailureCase{"CannotCreate", true, "ファイル qvstat.dat を作成できません."},
-                      SaveFailureCase{"WritingFails", false, "ストリームへの書き込みエラー."}),
+    ::testing::Values(SaveFailureCase{"CannotCreate", SaveFailureCase::CannotCreate, "ファイル qvstat.dat を作成できません."},
+                      SaveFailureCase{"WritingFails", SaveFailureCase::WritingFails, "ストリームへの書き込みエラー."},
+                      SaveFailureCase{"SyncFails", SaveFailureCase::SyncFails, "ストリームへの書き込みエラー."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StateFile, DirectoryInPlaceOfTheFile) {

@@ -13,6 +13,7 @@
 
 #include "forms/bytelimit.h"
 #include "forms/qvunit2.h"
+#include "persist/componentfile.h"
 #include "platform/messages.h"
 
 namespace {
@@ -245,6 +246,30 @@ TEST_F(Form2Test, CloseBoxSavesOrStaysOpen) {
   EXPECT_TRUE(f.close());
   EXPECT_FALSE(f.isVisible());
   EXPECT_TRUE(historySaved());
+}
+
+// A history that did not reach the disk (fdatasync fails) is reported and replaces nothing.
+TEST_F(Form2Test, FailedSyncOnCancelIsReportedAndKeepsThePreviousHistory) {
+  TForm2 f;
+  f.show();
+  f.Edit1->setText(u8("まえ"));
+  QTest::mouseClick(f.Button2, Qt::LeftButton);
+  QFile file(dir.filePath(QStringLiteral("qvstatt.dat")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+
+  f.show();
+  f.Edit1->setText(u8("あと"));
+  const qv::SaveSync previous = qv::setSaveSync([](int) { return false; });
+  QTest::mouseClick(f.Button2, Qt::LeftButton);
+  qv::setSaveSync(previous);
+
+  ASSERT_EQ(boxes.entries.size(), 1u);
+  EXPECT_EQ(boxes.entries[0], (qv::MessageRecorder::Entry{qv::MessageRecorder::Kind::Error, u8("ストリームへの書き込みエラー.")}));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("qvstatt.dat")});
 }
 
 }  // namespace

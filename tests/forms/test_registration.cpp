@@ -24,6 +24,7 @@
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/tick.h"
+#include "tests/support/fake_opener.h"
 #include "tests/support/workdir.h"
 #include "web/browserlauncher.h"
 #include "web/pages.h"
@@ -274,6 +275,26 @@ INSTANTIATE_TEST_SUITE_P(
                                     m.Button2->click();
                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// No browser installed: xdg-open exits with status 3 after the press has returned. The failure is
+// shown, and the press still counts as one of the day's two.
+TEST_F(Windows, RegistrationWithoutABrowserIsReportedAndStillCounts) {
+  qv::test::FakeOpener opener(3);
+  ASSERT_TRUE(opener.valid());
+  qv::setBrowserSink(nullptr);  // the desktop's opener, not the recorder
+  setDay(kDay1);
+  openFilled();
+  QTest::mouseClick(f2.Button1, Qt::LeftButton);
+  EXPECT_FALSE(f2.isVisible());
+  EXPECT_TRUE(historySaved());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.entries.empty(); }, 10000));
+  EXPECT_EQ(boxes.entries[0],
+            (MessageRecorder::Entry{MessageRecorder::Kind::Message,
+                                    u8("EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 3: 必要なツールが見つかりません)")}));
+  EXPECT_TRUE(opener.receivedUrl().startsWith(qv::resultsSiteBase() + "speed/dt/addt142.php?HDL=handle&"));
+  TForm2 restarted(&f1);
+  EXPECT_EQ(restarted.Label31->text(), qv::ShortDateText(kDay1));
+}
 
 // ---- presses that get past the limit ----
 

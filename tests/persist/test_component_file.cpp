@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "persist/componentfile.h"
@@ -115,6 +116,52 @@ TEST_F(ComponentFile, SaveThatFailsHalfWayKeepsThePreviousFile) {
   EXPECT_EQ(passed, half);
   EXPECT_EQ(fileBytes(name), before);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{name});  // no half-written file left
+}
+
+// fdatasync fails (EIO, ENOSPC): the data may not be on the disk, so it must not replace the old
+// file. Qt 6.4's commit() would rename it in place all the same.
+TEST_F(ComponentFile, FailedSyncKeepsThePreviousFile) {
+  qv::saveComponentsFile(name, mainDesign());
+  const QByteArray before = fileBytes(name);
+  std::vector<ComponentState> next = mainDesign();
+  next[0].text = QStringLiteral("http://new/1.jpg");
+  int syncs = 0;
+  const qv::SaveSync previous = qv::setSaveSync([&](int fd) {
+    ++syncs;
+    EXPECT_GE(fd, 0);
+    errno = EIO;
+    return false;
+  });
+  const QString error = errorOf([&] { qv::saveComponentsFile(name, next); });
+  qv::setSaveSync(previous);
+
+  EXPECT_EQ(error, QStringLiteral("ストリームへの書き込みエラー"));
+  EXPECT_EQ(syncs, 1);
+  EXPECT_EQ(fileBytes(name), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{name});
+}
+
+// A save cut off at the rename leaves its temporary "<name>.XXXXXX" beside the file; the next
+// save removes such leftovers of ours and nothing else.
+TEST_F(ComponentFile, NextSaveRemovesLeftoversOfACutOffSaveOnly) {
+  const QByteArray record = qv::encodeComponents(mainDesign());
+  writeFile(name + QStringLiteral(".KbDMvh"), record);  // linked, not yet renamed
+  writeFile(name + QStringLiteral(".a1B2c3"), {});      // created, nothing written yet
+  const QStringList kept{
+      name + QStringLiteral(".ljAXkU.old"),      // not the temporary name pattern
+      name + QStringLiteral(".PKYKI"),           // five characters
+      name + QStringLiteral(".notes!"),          // not letters and digits
+      name + QStringLiteral(".TJNPzh"),          // the pattern, but not a component file
+      QStringLiteral("qvstatt.dat.ocSXxS"),      // the other state file's
+  };
+  for (const QString& f : kept) writeFile(f, f == name + QStringLiteral(".TJNPzh") ? QByteArray("user notes") : record);
+
+  qv::saveComponentsFile(name, mainDesign());
+  QStringList expected = kept;
+  expected << name;
+  expected.sort();
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
+  EXPECT_EQ(fileBytes(name), record);
 }
 
 TEST_F(ComponentFile, CannotCreateOrOpenNamesTheFileAsGiven) {

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -414,6 +415,27 @@ TEST_F(HttpNginxTest, CancelWhileARateLimitedBodyArrives) {
   EXPECT_EQ(client.bytesTotal(), 1024 * 1024);
   EXPECT_LT(client.bytesReceived(), 1024 * 1024);
   EXPECT_EQ(successes, 0);
+}
+
+// The measuring server must behave like a line: a file smaller than a second's worth still takes
+// size / rate from the connect event to the success event (the program's receive time), not the
+// millisecond of a single burst. Bounds are wide; this is no benchmark.
+TEST_F(HttpNginxTest, RateLimitedFileTakesAboutSizeOverRate) {
+  constexpr qint64 kSize = 512 * 1024;
+  constexpr qint64 kRate = 4 * 1024 * 1024;
+  constexpr qint64 kExpectedMs = kSize * 1000 / kRate;  // 125
+  qv::test::NginxFixture nginx({{QStringLiteral("paced.jpg"), kSize}}, kRate);
+  ASSERT_TRUE(nginx.running()) << nginx.errorText().toStdString();
+  QElapsedTimer receive;
+  qint64 receiveMs = -1;
+  client.onConnect = [&] { receive.start(); };
+  client.onSuccess = [&] { receiveMs = receive.elapsed(); };
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(get(nginx.url(QStringLiteral("paced.jpg"))), std::nullopt);
+    EXPECT_EQ(client.bytesReceived(), kSize);
+    EXPECT_GE(receiveMs, kExpectedMs * 7 / 10);
+    EXPECT_LE(receiveMs, kExpectedMs * 8);
+  }
 }
 
 }  // namespace

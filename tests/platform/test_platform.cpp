@@ -42,12 +42,18 @@ TEST(SjisCodec, DecodesWhatItEncodes) {
   EXPECT_EQ(qv::sjis::decode(qv::sjis::encode(text)), text);
 }
 
-// The codec is kept open between calls: nothing of one call may reach the next.
-TEST(SjisCodec, CarriesNothingFromOneCallToTheNext) {
-  qv::sjis::decode(QByteArray("x\x81"));  // ends inside a double-byte character
-  EXPECT_EQ(qv::sjis::decode(QByteArray("A")), QStringLiteral("A"));
-  EXPECT_EQ(qv::sjis::encode(QStringLiteral("😀")), QByteArray("?"));
-  EXPECT_EQ(qv::sjis::encode(QStringLiteral("テ")), QByteArray::fromHex("8365"));
+// The converters are opened once and reused: nothing of one call may reach the next.
+TEST(SjisCodec, EachCallStartsAfresh) {
+  // A lead byte at the end of one text must not pair with the first byte of the next.
+  const QString alone = qv::sjis::decode(QByteArray::fromHex("A0"));
+  EXPECT_EQ(qv::sjis::decode(QByteArray::fromHex("8341")), QStringLiteral("ア"));
+  qv::sjis::decode(QByteArray::fromHex("4182"));
+  EXPECT_EQ(qv::sjis::decode(QByteArray::fromHex("A0")), alone);
+  EXPECT_EQ(qv::sjis::decode(QByteArray::fromHex("82A0")), QStringLiteral("あ"));
+  // An unmappable character in one text leaves no error behind for the next.
+  EXPECT_EQ(qv::sjis::encode(QStringLiteral("é")), QByteArray("?"));
+  EXPECT_EQ(qv::sjis::encode(QStringLiteral("あé")), QByteArray::fromHex("82A03F"));
+  EXPECT_EQ(qv::sjis::encode(QStringLiteral("あa")), QByteArray::fromHex("82A061"));
 }
 
 TEST(Tick, DifferencesSurviveWrapAround) {

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/messages.h"
 #include "sites.h"
+#include "tests/support/fake_opener.h"
 #include "web/browserlauncher.h"
 #include "web/pages.h"
 
@@ -133,43 +136,63 @@ TEST(OpenMyResults, AnyOtherHandleOpensItsPageEscaped) {
   EXPECT_TRUE(messages.entries.empty());
 }
 
-// The desktop's opener is found on PATH; a stand-in there shows what it is given.
-class DesktopOpenerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(bin.isValid());
-    savedPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin.path()));
-  }
-  void TearDown() override { qputenv("PATH", savedPath); }
-  QTemporaryDir bin;
-  QByteArray savedPath;
-};
-
-TEST_F(DesktopOpenerTest, GetsTheBrowserUrlUnchanged) {
-  const QString out = bin.filePath(QStringLiteral("opened"));
-  QFile script(bin.filePath(QStringLiteral("xdg-open")));
-  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-  script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"" + QFile::encodeName(out) + ".part\" && /bin/mv \"" +
-               QFile::encodeName(out) + ".part\" \"" + QFile::encodeName(out) + "\"\n");
-  script.close();
-  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
+// The desktop's opener is found on PATH; a stand-in there shows what it is given and how it ends.
+TEST(DesktopOpener, GetsTheBrowserUrlUnchanged) {
+  qv::test::FakeOpener opener(0);
+  ASSERT_TRUE(opener.valid());
   qv::MessageRecorder messages;
   qv::BrowserLauncher(QByteArray("http://h/a.php?LIS=1%2E0Mbps&DTS=(\x96\xD8) 1"));
-  EXPECT_TRUE(messages.entries.empty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out); }, 10000));
-  QFile opened(out);
-  ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
-  EXPECT_EQ(opened.readAll(), QByteArray("http://h/a.php?LIS=1%2E0Mbps&DTS=(%96%D8)%201"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.receivedUrl().isEmpty(); }, 10000));
+  EXPECT_EQ(opener.receivedUrl(), QByteArray("http://h/a.php?LIS=1%2E0Mbps&DTS=(%96%D8)%201"));
+  // Status 0: nothing is shown when it exits.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return !messages.entries.empty(); }, 300));
 }
 
-TEST_F(DesktopOpenerTest, MissingOpenerIsShownAndTheCallerGoesOn) {
+TEST(DesktopOpener, MissingOpenerIsShownAndTheCallerGoesOn) {
+  QTemporaryDir emptyBin;
+  const QByteArray savedPath = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(emptyBin.path()));
   qv::MessageRecorder messages;
   qv::BrowserLauncher(qv::makerHomeUrl());
+  qputenv("PATH", savedPath);
   ASSERT_EQ(messages.entries.size(), 1u);
   EXPECT_EQ(messages.entries[0].kind, qv::MessageRecorder::Kind::Message);
   EXPECT_TRUE(messages.entries[0].text.startsWith(u"EBrowserError ")) << messages.entries[0].text.toStdString();
 }
+
+struct ExitCase {
+  int status;
+  const char* box;
+};
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << "status " << c.status; }
+
+class OpenerExitStatus : public ::testing::TestWithParam<ExitCase> {};
+
+// The opener can run on while a browser starts, so the launcher returns at once and shows the
+// failure when the opener exits with it.
+TEST_P(OpenerExitStatus, FailureIsShownWhenTheOpenerEndsWithoutBlocking) {
+  qv::test::FakeOpener opener(GetParam().status, /*waitForRelease=*/true);
+  ASSERT_TRUE(opener.valid());
+  qv::MessageRecorder messages;
+  qv::BrowserLauncher(qv::resultsTopUrl());
+  // Back here while the opener still waits for its release.
+  EXPECT_TRUE(messages.entries.empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.receivedUrl().isEmpty(); }, 10000));
+  opener.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.entries.empty(); }, 10000));
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0],
+            (qv::MessageRecorder::Entry{qv::MessageRecorder::Kind::Message, QString::fromUtf8(GetParam().box)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    XdgOpenStatuses, OpenerExitStatus,
+    ::testing::Values(
+        ExitCase{1, "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 1: コマンドラインの構文エラー)"},
+        ExitCase{2, "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 2: 指定されたファイルがありません)"},
+        ExitCase{3, "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 3: 必要なツールが見つかりません)"},
+        ExitCase{4, "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 4: 動作に失敗しました)"},
+        ExitCase{9, "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 9)"}),
+    [](const auto& info) { return "Status" + std::to_string(info.param.status); });
 
 }  // namespace
