@@ -12,7 +12,7 @@
 // - The class name is skipped and the component name is read but not applied: records are matched
 //   by position, and renaming would let a damaged file rename the program's own components.
 // - Only the properties this program writes are accepted, per kind (names compared without regard
-//   to case, as the original platform did); any other is "プロパティが存在しません".
+//   to case, as component streaming does); any other is "プロパティが存在しません".
 // - "ImeName" is accepted and kept, so that a file from a system with named input methods writes
 //   back unchanged; the widgets ignore it.
 // - A record with child records is "不正なストリーム フォーマット": none of ours has children.

@@ -1,5 +1,5 @@
 #pragma once
-// Text to number as the original platform converted it, with its error.
+// Text to number the way the window has always read its figures, with its error.
 #include <QString>
 
 namespace qv {
