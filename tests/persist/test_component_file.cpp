@@ -146,11 +146,13 @@ TEST_F(ComponentFile, FailedSyncKeepsThePreviousFile) {
 TEST_F(ComponentFile, NextSaveRemovesLeftoversOfACutOffSaveOnly) {
   const QByteArray record = qv::encodeComponents(mainDesign());
   writeFile(name + QStringLiteral(".KbDMvh"), record);  // linked, not yet renamed
-  writeFile(name + QStringLiteral(".a1B2c3"), {});      // created, nothing written yet
+  writeFile(name + QStringLiteral(".aQbRcS"), {});      // created, nothing written yet
   const QStringList kept{
       name + QStringLiteral(".ljAXkU.old"),      // not the temporary name pattern
       name + QStringLiteral(".PKYKI"),           // five characters
-      name + QStringLiteral(".notes!"),          // not letters and digits
+      name + QStringLiteral(".notes!"),          // not letters only
+      name + QStringLiteral(".backup"),          // the user's own copy: one case only
+      name + QStringLiteral(".BEFORE"),
       name + QStringLiteral(".TJNPzh"),          // the pattern, but not a component file
       QStringLiteral("qvstatt.dat.ocSXxS"),      // the other state file's
   };
