@@ -31,6 +31,15 @@ bool writeFile(const QString& path, qint64 size) {
   return true;
 }
 
+// Bytes per write of a rate-limited response: about 40 ms at the rate, in whole pages because
+// sendfile rounds a chunk up to a page boundary of the file. nginx waits chunk / rate after each
+// write, truncated to whole milliseconds, so much smaller chunks would run fast.
+qint64 sendChunk(qint64 limitRate) {
+  constexpr qint64 kPage = 4096;
+  if (limitRate <= 0) return 2 * 1024 * 1024;  // nginx's default, for plain throughput
+  return std::max(kPage, limitRate * 40 / 1000 / kPage * kPage);
+}
+
 }  // namespace
 
 bool NginxFixture::installed() { return QFileInfo(executable()).isExecutable(); }
@@ -78,6 +87,7 @@ bool NginxFixture::start(qint64 limitRate) {
   conf.replace("@ROOT@", QFile::encodeName(docRoot()));
   conf.replace("@PORT@", QByteArray::number(port_));
   conf.replace("@LIMIT_RATE@", QByteArray::number(limitRate));
+  conf.replace("@SEND_CHUNK@", QByteArray::number(sendChunk(limitRate)));
   const QString confPath = dir_.filePath(QStringLiteral("nginx.conf"));
   QFile out(confPath);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(conf) != conf.size()) {

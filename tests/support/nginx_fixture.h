@@ -23,7 +23,8 @@ class NginxFixture {
   static QString executable() { return QStringLiteral("/usr/sbin/nginx"); }
   static bool installed();
 
-  // limitRate: bytes per second per connection, 0 for none. Files hold a repeating byte pattern.
+  // limitRate: bytes per second per connection, 0 for none; a limited response is paced evenly,
+  // about every 40 ms, not sent a second's worth at a time. Files hold a repeating byte pattern.
   explicit NginxFixture(const QList<File>& files, qint64 limitRate = 0);
   ~NginxFixture();
   NginxFixture(const NginxFixture&) = delete;
