@@ -459,8 +459,7 @@ void TForm1::NMHTTP1Success() { engine.succeeded(NMHTTP1->bytesTotal()); }
 void TForm1::showRow(int u, int r) {
   QLineEdit* const row[2][4] = {{Edit11, Edit12, Edit13, Edit14}, {Edit21, Edit22, Edit23, Edit24}};
   row[u][0]->setText(QString::number(table.ConnectMs[u][r]));
-  // Receive times are whole milliseconds: the general format shows them without a point.
-  row[u][1]->setText(QString::number(static_cast<double>(table.ReceiveMs[u][r]), 'g', 18));
+  row[u][1]->setText(qv::formatReceiveMs(table.ReceiveMs[u][r]));
   row[u][2]->setText(QString::number(table.Bytes[u]));
   row[u][3]->setText(QString::number(table.Rate[u][r]));
 }

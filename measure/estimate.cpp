@@ -84,6 +84,8 @@ std::optional<LineSpeed> computeLineSpeed(const MeasurementTable& t) {
   return s;
 }
 
+QString formatReceiveMs(long double ms) { return QString::number(static_cast<double>(ms), 'g', 18); }
+
 QString formatFixed(double value, int decimals, const QString& decimalPoint) {
   QString text = QString::number(value, 'f', decimals);
   const QString point = decimalPoint.isEmpty() ? systemDecimalPoint() : decimalPoint;

@@ -55,6 +55,10 @@ struct LineSpeed {
 // time: the difference is then nothing to divide by.
 std::optional<LineSpeed> computeLineSpeed(const MeasurementTable& t);
 
+// A receive time as the result rows show it: the general format, so a whole number of
+// milliseconds has no point.
+QString formatReceiveMs(long double ms);
+
 // Fixed-point with the given decimals, no thousands separator, the given decimal point (the
 // system locale's when empty).
 QString formatFixed(double value, int decimals, const QString& decimalPoint = {});
