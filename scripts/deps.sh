@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgtest-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
-  nginx-light curl
+  nginx-light curl openssl
   xvfb xauth desktop-file-utils xdg-utils
 )
 missing=()
