@@ -1,0 +1,237 @@
+// Reading the result log back: fixtures come from the window's own writer, then get damaged the
+// ways a real file does (cut off, glued by a later append, bad numbers, binary garbage).
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "measure/historylog.h"
+#include "measure/resultlog.h"
+#include "platform/errors.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+namespace {
+
+const ResultLogEntry kA{u"http://a.example/big.jpg"_s, u"http://a.example/s.jpg"_s, u"2026/10/14(水) 15:04:05"_s,
+                        u"1234.5"_s, u"1.206"_s};
+// ",URL2:," inside URL 1, a comma decimal point, a quote in URL 2.
+const ResultLogEntry kB{u"http://b.example/a,URL2:,b.jpg"_s, u"http://b.example/\"q\".jpg"_s,
+                        u"2026/10/15(木) 09:00:01"_s, u"800,0"_s, u"0,781"_s};
+const ResultLogEntry kC{u"http://c.example:8080/big.jpg"_s, u"http://c.example:8080/s.jpg"_s,
+                        u"2026/11/02(月) 23:59:59"_s, u"98765.4"_s, u"96.450"_s};
+
+QByteArray bytesOf(const ResultLogEntry& e) { return resultLogBytes(e); }
+QByteArray withKbps(ResultLogEntry e, const QString& kbps) {
+  e.kbpsText = kbps;
+  return resultLogBytes(e);
+}
+
+std::vector<int> recordLines(const LogChunk& c) {
+  std::vector<int> v;
+  for (const LogRecord& r : c.records) v.push_back(r.line);
+  return v;
+}
+std::vector<int> problemLines(const LogChunk& c) {
+  std::vector<int> v;
+  for (const LogProblem& p : c.problems) v.push_back(p.line);
+  return v;
+}
+
+struct ParseCase {
+  const char* name;
+  QByteArray bytes;
+  bool atEnd;
+  std::vector<int> records;
+  std::vector<int> problems;
+  qint64 consumed;  // -1: everything
+  int nextLine;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseLog : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseLog, TakesGoodEntriesAndSkipsDamage) {
+  const ParseCase& c = GetParam();
+  const LogChunk chunk = parseResultLog(c.bytes, 1, c.atEnd);
+  EXPECT_EQ(recordLines(chunk), c.records);
+  EXPECT_EQ(problemLines(chunk), c.problems);
+  EXPECT_EQ(chunk.consumed, c.consumed < 0 ? c.bytes.size() : c.consumed);
+  EXPECT_EQ(chunk.nextLine, c.nextLine);
+  for (const LogProblem& p : chunk.problems) EXPECT_FALSE(p.reason.isEmpty());
+}
+
+const QByteArray kAll = bytesOf(kA) + bytesOf(kB) + bytesOf(kC);
+const QByteArray kCutB = bytesOf(kA) + bytesOf(kB).chopped(20);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseLog,
+    ::testing::Values(
+        ParseCase{"GoodEntries", kAll, true, {1, 4, 7}, {}, -1, 10},
+        ParseCase{"Empty", {}, true, {}, {}, 0, 1},
+        ParseCase{"CutMidLineAtEnd", kCutB, true, {1}, {4}, -1, 6},
+        ParseCase{"CutMidLineWhileGrowing", kCutB, false, {1}, {}, bytesOf(kA).size(), 4},
+        ParseCase{"BlankLineNotYetWritten", bytesOf(kA) + bytesOf(kB).chopped(2), false, {1}, {}, bytesOf(kA).size(), 4},
+        ParseCase{"BlankLineMissingAtEnd", bytesOf(kA) + bytesOf(kB).chopped(2), true, {1}, {4}, -1, 6},
+        ParseCase{"BadNumber", bytesOf(kA) + withKbps(kB, u"12x4,0"_s) + bytesOf(kC), true, {1, 7}, {4}, -1, 10},
+        ParseCase{"NumberMissing", bytesOf(kA) + withKbps(kB, {}) + bytesOf(kC), true, {1, 7}, {4}, -1, 10},
+        ParseCase{"BinaryGarbage",
+                  bytesOf(kA) + QByteArray("\x00\xff\x81\n\x9f\x40garbage\r\n\xfc\r\n", 18) + bytesOf(kC), true,
+                  {1, 7}, {4}, -1, 10},
+        ParseCase{"BlankLineMissing", bytesOf(kA).chopped(2) + bytesOf(kC), true, {3}, {1}, -1, 6},
+        // The writer was cut off inside line 2; the next run's append went on from there.
+        ParseCase{"AppendGluedToCutLine", bytesOf(kA).chopped(30) + bytesOf(kC), true, {2}, {1}, -1, 5},
+        ParseCase{"SpeedLineMissing", "URL1:,http://x/a.jpg,URL2:,http://x/b.jpg\r\n" + bytesOf(kA), true, {2}, {1},
+                  -1, 5},
+        ParseCase{"Url2TagMissing", "URL1:,http://x/a.jpg\r\n2026/10/14(水) 15:04:05,1.0kbps,0.001Mbps\r\n\r\n" + bytesOf(kA),
+                  true, {4}, {1}, -1, 7},
+        ParseCase{"ExtraBlankLines", bytesOf(kA) + "\r\n\r\n" + bytesOf(kC), true, {1, 6}, {}, -1, 9},
+        ParseCase{"LineFeedsOnly", QByteArray(kAll).replace("\r\n", "\n"), true, {1, 4, 7}, {}, -1, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseLogFields, KeepsTextsAndReadsNumbersAndTimes) {
+  ResultLogEntry odd = kA;
+  odd.started = u"14 Oct 2026 15:04"_s;  // not the window's format: kept, without a time
+  const LogChunk c = parseResultLog(bytesOf(kB) + bytesOf(kC) + bytesOf(odd));
+  ASSERT_EQ(c.records.size(), 3u);
+  const LogRecord& b = c.records[0];
+  EXPECT_EQ(b.url1, kB.url1);
+  EXPECT_EQ(b.url2, kB.url2);
+  EXPECT_EQ(b.started, kB.started);
+  EXPECT_EQ(b.kbpsText, u"800,0"_s);
+  EXPECT_EQ(b.mbpsText, u"0,781"_s);
+  EXPECT_DOUBLE_EQ(b.kbps, 800.0);
+  EXPECT_DOUBLE_EQ(b.mbps, 0.781);
+  ASSERT_TRUE(b.time.has_value());
+  EXPECT_EQ(*b.time, QDateTime(QDate(2026, 10, 15), QTime(9, 0, 1)));
+  EXPECT_EQ(b.host(), u"b.example"_s);
+
+  EXPECT_EQ(c.records[1].host(), u"c.example:8080"_s);
+  EXPECT_DOUBLE_EQ(c.records[1].kbps, 98765.4);
+  EXPECT_EQ(c.records[2].started, odd.started);
+  EXPECT_FALSE(c.records[2].time.has_value());
+}
+
+// A file followed while it grows gives the same entries as reading it whole, wherever the
+// growing stopped: the follower parses up to each cut, then resumes at what was consumed.
+TEST(ParseLogFollowing, AnyCutGivesTheSameEntries) {
+  const QByteArray bytes = bytesOf(kA) + withKbps(kB, u"bad"_s) + bytesOf(kC) + "\x80\x81junk\r\n" + bytesOf(kA);
+  const LogChunk whole = parseResultLog(bytes);
+  ASSERT_EQ(recordLines(whole), (std::vector<int>{1, 7, 11}));
+  ASSERT_EQ(problemLines(whole), (std::vector<int>{4, 10}));
+  for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+    const LogChunk head = parseResultLog(QByteArrayView(bytes).first(cut), 1, false);
+    const LogChunk tail = parseResultLog(QByteArrayView(bytes).sliced(head.consumed), head.nextLine, true);
+    std::vector<int> records = recordLines(head);
+    for (int l : recordLines(tail)) records.push_back(l);
+    EXPECT_EQ(records, recordLines(whole)) << "cut at " << cut;
+    EXPECT_EQ(head.problems.size() + tail.problems.size(), whole.problems.size()) << "cut at " << cut;
+  }
+}
+
+struct DateCase {
+  const char* text;
+  bool readable;
+};
+class RunDateTime : public ::testing::TestWithParam<DateCase> {};
+TEST_P(RunDateTime, ReadsOnlyTheWindowsFormat) {
+  EXPECT_EQ(parseRunDateTime(QString::fromUtf8(GetParam().text)).has_value(), GetParam().readable);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, RunDateTime,
+                         ::testing::Values(DateCase{"2003/08/14(木) 15:04:05", true},
+                                           DateCase{"2003/08/14(Thu) 15:04:05", true},
+                                           DateCase{"2003/02/30(日) 10:00:00", false},
+                                           DateCase{"2003/08/14(木) 24:00:00", false},
+                                           DateCase{"2003/08/14 15:04:05", false},
+                                           DateCase{"2003/08/14(木) 15:04:05 ", false},
+                                           DateCase{"", false}));
+
+// The exports carry the local offset; Tokyo has no daylight saving, so the texts are fixed.
+class HistoryExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = qgetenv("TZ");
+    hadTz_ = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Asia/Tokyo");
+    tzset();
+    ResultLogEntry odd = kA;
+    odd.started = u"?"_s;
+    records = parseResultLog(bytesOf(kA) + bytesOf(kB) + bytesOf(odd)).records;
+    ASSERT_EQ(records.size(), 3u);
+  }
+  void TearDown() override {
+    if (hadTz_) qputenv("TZ", old_);
+    else qunsetenv("TZ");
+    tzset();
+  }
+  std::vector<LogRecord> records;
+
+ private:
+  QByteArray old_;
+  bool hadTz_ = false;
+};
+
+TEST_F(HistoryExport, CsvQuotesWhatNeedsItAndWritesIsoTimes) {
+  const QByteArray expected =
+      "url1,url2,started,kbps,mbps,time\r\n"
+      "http://a.example/big.jpg,http://a.example/s.jpg,2026/10/14(\xe6\xb0\xb4) 15:04:05,1234.5,1.206,"
+      "2026-10-14T15:04:05+09:00\r\n"
+      "\"http://b.example/a,URL2:,b.jpg\",\"http://b.example/\"\"q\"\".jpg\",2026/10/15(\xe6\x9c\xa8) 09:00:01,800,"
+      "0.781,2026-10-15T09:00:01+09:00\r\n"
+      "http://a.example/big.jpg,http://a.example/s.jpg,?,1234.5,1.206,\r\n";
+  EXPECT_EQ(historyCsv(records), expected);
+  EXPECT_EQ(historyCsv({}), QByteArray("url1,url2,started,kbps,mbps,time\r\n"));
+}
+
+TEST_F(HistoryExport, JsonIsAnArrayOfObjectsWithNullForUnreadableTimes) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(historyJson(records), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError);
+  const QJsonArray a = doc.array();
+  ASSERT_EQ(a.size(), 3);
+  EXPECT_EQ(a[1].toObject(), (QJsonObject{{u"url1"_s, kB.url1},
+                                          {u"url2"_s, kB.url2},
+                                          {u"started"_s, kB.started},
+                                          {u"kbps"_s, 800.0},
+                                          {u"mbps"_s, 0.781},
+                                          {u"time"_s, u"2026-10-15T09:00:01+09:00"_s}}));
+  EXPECT_TRUE(a[2].toObject().value(u"time"_s).isNull());
+  EXPECT_EQ(QJsonDocument::fromJson(historyJson({})).array().size(), 0);
+}
+
+TEST_F(HistoryExport, TextHasOneLinePerEntryWithTheWrittenTexts) {
+  const QStringList lines = historyText(records).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[1], u"2026/10/15(木) 09:00:01  800,0 kbps  0,781 Mbps  http://b.example/a,URL2:,b.jpg  "
+                      u"http://b.example/\"q\".jpg"_s);
+}
+
+TEST(ReadResultLog, ReadsWhatTheWindowsWriterAppendedAndReportsAMissingFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(appendResultLog(dir.path(), kA).written);
+  ASSERT_TRUE(appendResultLog(dir.path(), kB).written);
+  const QString path = dir.filePath(u"resultlog.txt"_s);
+  const LogChunk c = readResultLog(path);
+  ASSERT_EQ(c.records.size(), 2u);
+  EXPECT_TRUE(c.problems.empty());
+  EXPECT_EQ(c.records[0].started, kA.started);
+  EXPECT_EQ(c.records[1].url1, kB.url1);
+
+  const QString missing = dir.filePath(u"none.txt"_s);
+  try {
+    readResultLog(missing);
+    ADD_FAILURE() << "no error for a missing file";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.message(), u"ファイル %1 は開けません"_s.arg(missing));
+  }
+}
+
+}  // namespace
+}  // namespace qv
