@@ -215,8 +215,13 @@ LogChunk parseResultLog(QByteArrayView bytes, int firstLine, bool atEnd) {
       continue;
     }
     if (const auto bad = parseSpeedLine(sjis::decode(lines[i + 1].text), r)) {
+      // The entry's shape is whole, only its figures are not: it ends at its blank line, and
+      // whatever follows is counted apart.
       markDamage(i, *bad);
-      consume(i += 2);
+      i += 2;
+      if (ready(i) && lines[i].text.isEmpty()) ++i;
+      consume(i);
+      flushDamage();
       continue;
     }
     if (!ready(i + 2)) {

@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"BlankLineNotYetWritten", bytesOf(kA) + bytesOf(kB).chopped(2), false, {1}, {}, bytesOf(kA).size(), 4},
         ParseCase{"BlankLineMissingAtEnd", bytesOf(kA) + bytesOf(kB).chopped(2), true, {1}, {4}, -1, 6},
         ParseCase{"BadNumber", bytesOf(kA) + withKbps(kB, u"12x4,0"_s) + bytesOf(kC), true, {1, 7}, {4}, -1, 10},
+        // A whole entry with a bad figure, then junk: two things wrong, counted apart.
+        ParseCase{"BadNumberThenGarbage", bytesOf(kA) + withKbps(kB, u"12x4,0"_s) + "junk\r\n" + bytesOf(kC), true,
+                  {1, 8}, {4, 7}, -1, 11},
         ParseCase{"NumberMissing", bytesOf(kA) + withKbps(kB, {}) + bytesOf(kC), true, {1, 7}, {4}, -1, 10},
         ParseCase{"BinaryGarbage",
                   bytesOf(kA) + QByteArray("\x00\xff\x81\n\x9f\x40garbage\r\n\xfc\r\n", 18) + bytesOf(kC), true,
