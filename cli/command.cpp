@@ -12,6 +12,8 @@
 #include "cli/measurerun.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "measure/historylog.h"
+#include "measure/resultlog.h"
 #include "platform/errors.h"
 
 using namespace Qt::StringLiterals;
@@ -123,6 +125,49 @@ int measure(const QStringList& args) {
   return exitStatus(report);
 }
 
+int history(const QStringList& args) {
+  QCommandLineParser p;
+  p.setApplicationDescription(
+      u"Prints every entry of a result log (Shift-JIS, CR LF, as the window and 'measure --log' write it):\n"
+      "URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.\n"
+      "A damaged or partial entry is reported on stderr with its line number and skipped."_s);
+  const QCommandLineOption help = p.addHelpOption();
+  const QCommandLineOption format = formatOption();
+  p.addOption(format);
+  p.addPositionalArgument(u"FILE"_s, u"The log (default resultlog.txt in the working directory)."_s, u"[FILE]"_s);
+  const QString command = u"history "_s;
+  if (!p.parse(args)) return usageError(p.errorText(), command);
+  if (p.isSet(help)) {
+    writeOut(helpText(p, args, u"quorvel-cli history"_s));
+    return kExitAccepted;
+  }
+  const std::optional<Format> fmt = parseFormat(p.value(format));
+  if (!fmt) return usageError(u"unknown format '%1'"_s.arg(p.value(format)), command);
+  const QStringList files = p.positionalArguments();
+  if (files.size() > 1) return usageError(u"history reads one file"_s, command);
+  const QString file = files.isEmpty() ? QString::fromUtf16(kResultLogName) : files[0];
+  LogChunk log;
+  try {
+    log = readResultLog(file);
+  } catch (const PlatformError& e) {
+    writeErr(errorDisplayText(e.message()));
+    return kExitError;
+  }
+  for (const LogProblem& problem : log.problems) writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(problem.reason));
+  switch (*fmt) {
+    case Format::Text:
+      writeOut(historyText(log.records).toUtf8());
+      break;
+    case Format::Json:
+      writeOut(historyJson(log.records));
+      break;
+    case Format::Csv:
+      writeOut(historyCsv(log.records));
+      break;
+  }
+  return kExitAccepted;
+}
+
 }  // namespace
 
 int runCommand(const QStringList& arguments) {
@@ -154,6 +199,7 @@ int runCommand(const QStringList& arguments) {
   }
   const QStringList sub = QStringList{arguments.value(0)} + rest.mid(1);
   if (command == u"measure") return measure(sub);
+  if (command == u"history") return history(sub);
   return usageError(u"unknown command '%1'"_s.arg(command), QString());
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "measure/estimate.h"
+#include "measure/historylog.h"
 
 using namespace Qt::StringLiterals;
 
@@ -26,8 +27,6 @@ std::optional<std::pair<std::size_t, std::size_t>> extremes(const MeasureReport&
 }
 
 bool estimated(const MeasureReport& r) { return r.stop == Stop::Finished && !r.kbpsText.isEmpty() && r.result.speed; }
-
-QString isoTime(const QDateTime& t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate); }
 
 // The result words of the JSON and CSV outputs.
 QString resultName(const MeasureReport& r) {
@@ -72,7 +71,7 @@ QJsonValue number(double v, int decimals) {
 
 QByteArray json(const MeasureReport& r) {
   QJsonObject o{{u"schema"_s, kJsonSchema},
-                {u"start"_s, r.started.isValid() ? QJsonValue(isoTime(r.started)) : QJsonValue()},
+                {u"start"_s, r.started.isValid() ? QJsonValue(isoDateTime(r.started)) : QJsonValue()},
                 {u"start_text"_s, r.startedText},
                 {u"url1"_s, r.url1},
                 {u"url2"_s, r.url2},
@@ -113,6 +112,35 @@ QByteArray json(const MeasureReport& r) {
   o.insert(u"outcome"_s, outcome);
   if (!r.logError.isEmpty()) o.insert(u"log_error"_s, r.logError);
   return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// One line per run under a header, RFC 4180 (CR LF): what a spreadsheet or an append-only file
+// of runs wants. The downloads themselves are in the JSON.
+QByteArray csv(const MeasureReport& r) {
+  QByteArray out =
+      "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
+      "slowest_bytes_per_sec,result,code,text\r\n";
+  const auto ex = extremes(r);
+  const bool est = estimated(r);
+  const auto fixed = [](double v, int decimals) { return formatFixed(v, decimals, u"."_s).toUtf8(); };
+  const QList<QByteArray> fields = {
+      r.started.isValid() ? isoDateTime(r.started).toUtf8() : QByteArray(),
+      csvField(r.startedText),
+      csvField(r.url1),
+      csvField(r.url2),
+      csvField(r.host),
+      QByteArray::number(r.rounds),
+      QByteArray::number(static_cast<qsizetype>(r.downloads.size())),
+      est ? fixed(r.result.speed->kbps, 1) : QByteArray(),
+      est ? fixed(r.result.speed->mbps, 3) : QByteArray(),
+      est ? fixed(r.result.speed->overheadMs, 3) : QByteArray(),
+      ex ? QByteArray::number(r.downloads[ex->first].rate) : QByteArray(),
+      ex ? QByteArray::number(r.downloads[ex->second].rate) : QByteArray(),
+      resultName(r).toUtf8(),
+      outcomeCode(r) != 0 ? QByteArray::number(outcomeCode(r)) : QByteArray(),
+      csvField(outcomeText(r)),
+  };
+  return out + fields.join(',') + "\r\n";
 }
 
 // Continuation lines of a multi-line text line up under the first.
@@ -173,6 +201,7 @@ QByteArray formatMeasureReport(const MeasureReport& report, Format format) {
     case Format::Json:
       return json(report);
     case Format::Csv:
+      return csv(report);
     case Format::Text:
       break;
   }

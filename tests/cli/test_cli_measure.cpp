@@ -146,6 +146,32 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"SizeTestEnds", [] { return delayed(ScriptedServer::ok(body(10000))); }, 2, "", "ended", 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same ended run as text and as CSV: the window's Japanese texts, as UTF-8.
+TEST(CliFormats, TextAndCsvCarryTheOutcome) {
+  ScriptedServer server(delayed(ScriptedServer::ok(body(10000))));
+  const QStringList urls{server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
+  const auto text = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--pause=10")} + urls);
+  EXPECT_EQ(text.exitCode, 2);
+  const QString out = QString::fromUtf8(text.out);
+  EXPECT_TRUE(out.contains(u"Result    ended by test 4: ファイル選択不正\n"
+                           u"          ファイルサイズの差が小さすぎます\n"
+                           u"          ファイルを変更してください。\n"))
+      << text.out.constData();
+  EXPECT_TRUE(out.contains(u"\n       4    2  ")) << text.out.constData();  // the fourth download's row
+  EXPECT_FALSE(out.contains(u"Estimate"));
+
+  const auto csv = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--pause=10"),
+                                      QStringLiteral("--format=csv")} + urls);
+  EXPECT_EQ(csv.exitCode, 2);
+  const QList<QByteArray> lines = csv.out.split('\n');
+  ASSERT_GE(lines.size(), 3) << csv.out.constData();
+  EXPECT_EQ(lines[0], "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
+                      "slowest_bytes_per_sec,result,code,text\r");
+  EXPECT_TRUE(csv.out.contains(",5,4,,,,")) << csv.out.constData();
+  EXPECT_TRUE(csv.out.endsWith(",ended,4,\"ファイルサイズの差が小さすぎます\nファイルを変更してください。\"\r\n"))
+      << csv.out.constData();
+}
+
 // Ctrl-C while URL 2 trickles in: the download is dropped at once, the first row is printed and
 // nothing is logged.
 TEST(CliInterrupt, CtrlCMidDownloadEndsAtOnce) {
