@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tests/support/nginx_fixture.h"
 
 extern char** environ;
@@ -59,29 +60,17 @@ CliRun runCli(const QString& url1, const QString& url2, const QString& outFile) 
   return r;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
 }  // namespace
 
+using qv::bench::median;
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const qint64 sizeMib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
-  const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
-  const qint64 size = sizeMib * 1024 * 1024;
-  if (sizeMib <= 0 || size > 0x7FFFFFFF || rounds <= 0) {
-    std::fprintf(stderr, "usage: %s [size_mib 1..2047] [rounds]\n", argv[0]);
-    return 2;
-  }
-  if (!qv::test::NginxFixture::installed() || !QFile::exists(QStringLiteral("/usr/bin/curl"))) {
-    std::fprintf(stderr, "needs /usr/sbin/nginx and /usr/bin/curl\n");
-    return 2;
-  }
+  const auto args = qv::bench::readSizeAndRounds(argc, argv, 3);
+  if (!args) return 2;
+  const auto [sizeMib, size, rounds] = *args;
   std::printf("generating %lld MiB ...\n", static_cast<long long>(sizeMib));
   qv::test::NginxFixture nginx(
       {{QStringLiteral("big.jpg"), size}, {QStringLiteral("tiny1.jpg"), 8192}, {QStringLiteral("tiny2.jpg"), 4096}});

@@ -49,6 +49,22 @@ QCommandLineOption formatOption() {
           u"text"_s};
 }
 
+// Parses a command's arguments and handles --help and --format. Returns the exit status when
+// the command ends here (help shown, or a usage error).
+std::optional<int> parseCommand(QCommandLineParser& p, const QStringList& args, const QString& name,
+                                const QCommandLineOption& help, const QCommandLineOption& format, Format& fmt) {
+  const QString command = name + u' ';
+  if (!p.parse(args)) return usageError(p.errorText(), command);
+  if (p.isSet(help)) {
+    writeOut(helpText(p, args, u"quorvel-cli "_s + name));
+    return kExitAccepted;
+  }
+  const std::optional<Format> parsed = parseFormat(p.value(format));
+  if (!parsed) return usageError(u"unknown format '%1'"_s.arg(p.value(format)), command);
+  fmt = *parsed;
+  return std::nullopt;
+}
+
 // Integer option within [min, max], or nullopt.
 std::optional<int> intOption(const QCommandLineParser& p, const QCommandLineOption& o, int min, int max) {
   bool ok = false;
@@ -82,13 +98,8 @@ int measure(const QStringList& args) {
   p.addPositionalArgument(u"URL1"_s, u"The large file."_s);
   p.addPositionalArgument(u"URL2"_s, u"The small file, on the same host."_s);
   const QString command = u"measure "_s;
-  if (!p.parse(args)) return usageError(p.errorText(), command);
-  if (p.isSet(help)) {
-    writeOut(helpText(p, args, u"quorvel-cli measure"_s));
-    return kExitAccepted;
-  }
-  const std::optional<Format> fmt = parseFormat(p.value(format));
-  if (!fmt) return usageError(u"unknown format '%1'"_s.arg(p.value(format)), command);
+  Format fmt = Format::Text;
+  if (const auto done = parseCommand(p, args, u"measure"_s, help, format, fmt)) return *done;
   const QStringList urls = p.positionalArguments();
   if (urls.size() != 2) return usageError(u"measure needs URL1 and URL2"_s, command);
   MeasureOptions options;
@@ -119,7 +130,7 @@ int measure(const QStringList& args) {
   InterruptWatch watch;
   QObject::connect(&watch, &InterruptWatch::interrupted, &run, &MeasureRun::interrupt);
   const MeasureReport report = run.exec();
-  if (report.stop != MeasureReport::Stop::Refused) writeOut(formatMeasureReport(report, *fmt));
+  if (report.stop != MeasureReport::Stop::Refused) writeOut(formatMeasureReport(report, fmt));
   if (!report.error.isEmpty()) writeErr(report.error);
   if (!report.logError.isEmpty()) writeErr(report.logError);
   return exitStatus(report);
@@ -136,13 +147,8 @@ int history(const QStringList& args) {
   p.addOption(format);
   p.addPositionalArgument(u"FILE"_s, u"The log (default resultlog.txt in the working directory)."_s, u"[FILE]"_s);
   const QString command = u"history "_s;
-  if (!p.parse(args)) return usageError(p.errorText(), command);
-  if (p.isSet(help)) {
-    writeOut(helpText(p, args, u"quorvel-cli history"_s));
-    return kExitAccepted;
-  }
-  const std::optional<Format> fmt = parseFormat(p.value(format));
-  if (!fmt) return usageError(u"unknown format '%1'"_s.arg(p.value(format)), command);
+  Format fmt = Format::Text;
+  if (const auto done = parseCommand(p, args, u"history"_s, help, format, fmt)) return *done;
   const QStringList files = p.positionalArguments();
   if (files.size() > 1) return usageError(u"history reads one file"_s, command);
   const QString file = files.isEmpty() ? QString::fromUtf16(kResultLogName) : files[0];
@@ -154,7 +160,7 @@ int history(const QStringList& args) {
     return kExitError;
   }
   for (const LogProblem& problem : log.problems) writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(problem.reason));
-  switch (*fmt) {
+  switch (fmt) {
     case Format::Text:
       writeOut(historyText(log.records).toUtf8());
       break;

@@ -16,6 +16,7 @@
 #include "platform/messages.h"
 #include "platform/sjis.h"
 #include "platform/tick.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/scripted_ticks.h"
 #include "tests/support/workdir.h"
@@ -27,18 +28,6 @@ using qv::test::NginxFixture;
 
 constexpr int kLarge = 1000000;
 constexpr int kSmall = 100000;
-
-class FixedClock {
- public:
-  FixedClock() {
-    qv::setClockSource([] { return QDateTime(QDate(2003, 8, 14), QTime(15, 4, 5)); });
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-  }
-  ~FixedClock() {
-    qv::setClockSource({});
-    QLocale::setDefault(QLocale::system());
-  }
-};
 
 class RunTest : public ::testing::Test {
  protected:
@@ -65,7 +54,7 @@ class RunTest : public ::testing::Test {
   }
 
   qvtest::WorkDir dir;
-  FixedClock clock;
+  qv::test::FixedClock clock;
   qv::test::ScriptedTicks ticks;
   MessageRecorder boxes;
   std::unique_ptr<NginxFixture> nginx;
