@@ -23,12 +23,13 @@ struct CliResult {
   QString errText() const { return QString::fromUtf8(err); }
 };
 
-// started: called once the process runs, with it (to signal it, say).
+// started: called once the process runs, with it (to signal it, say); prepare: before it starts.
 inline CliResult runCli(const QStringList& args, const std::function<void(QProcess&)>& started = {},
-                        int timeoutMs = 60000) {
+                        const std::function<void(QProcess&)>& prepare = {}, int timeoutMs = 60000) {
   QProcess p;
   p.setProgram(QStringLiteral(QV_CLI));
   p.setArguments(args);
+  if (prepare) prepare(p);
   QElapsedTimer clock;
   clock.start();
   p.start();

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "tests/cli/cli_process.h"
 #include "tests/support/nginx_fixture.h"
@@ -170,6 +173,38 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
   EXPECT_TRUE(csv.out.contains(",5,4,,,,")) << csv.out.constData();
   EXPECT_TRUE(csv.out.endsWith(",ended,4,\"ファイルサイズの差が小さすぎます\nファイルを変更してください。\"\r\n"))
       << csv.out.constData();
+}
+
+// On a terminal the download in progress has a live bar: bytes, total and rate, redrawn in place.
+TEST(CliProgress, LiveBarOnATerminalOnly) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+  ScriptedServer server;
+  server.replyFor = [](const QByteArray& request) {
+    ScriptedServer::Reply r = ScriptedServer::ok(body(request.contains("/large") ? 400000 : 40000));
+    r.delayMs = 10;
+    r.headAlone = true;
+    r.chunkBytes = 10000;
+    r.intervalMs = 20;
+    return r;
+  };
+  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=10"),
+                         server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
+                        {}, [&](QProcess& p) { p.setStandardErrorFile(terminal); });
+  QByteArray shown;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, n);
+  ::close(master);
+  EXPECT_NE(r.exitCode, 1) << r.out.constData();
+  // "\r" + status + bar + "KiB / 390.6 KiB  ... KiB/s" + erase to the end of the line.
+  EXPECT_TRUE(QString::fromUtf8(shown).contains(u"\rURL 1の1回目を測定中 [")) << shown.constData();
+  EXPECT_TRUE(shown.contains(" / 390.6 KiB  ")) << shown.constData();
+  EXPECT_TRUE(shown.contains("/s\x1b[K")) << shown.constData();
+  EXPECT_TRUE(shown.contains("download 1/2  URL 1")) << shown.constData();
 }
 
 // Ctrl-C while URL 2 trickles in: the download is dropped at once, the first row is printed and
