@@ -1,4 +1,5 @@
 // quorvel-cli measure as a script runs it: the real program against real servers on loopback.
+#include <QFile>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTimer>
@@ -36,6 +37,45 @@ TEST(CliProgram, HelpAndVersion) {
   const auto wrong = runCli({QStringLiteral("measure"), QStringLiteral("http://h/a")});
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_TRUE(wrong.errText().contains(u"measure needs URL1 and URL2"));
+  // The pair's rules speak as the window's status bar does; nothing is measured or printed.
+  const auto hosts = runCli({QStringLiteral("measure"), QStringLiteral("http://a/x"), QStringLiteral("https://b/y")});
+  EXPECT_EQ(hosts.exitCode, 1);
+  EXPECT_EQ(hosts.errText(), QStringLiteral("エラー：URL1とURL2を同じホストにしてください。\n"));
+  EXPECT_TRUE(hosts.out.isEmpty());
+}
+
+// A run that reaches its final stage is logged; when the log cannot be written that is an error,
+// and the result is printed all the same.
+TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
+  qvtest::WorkDir dir;
+  ScriptedServer server;
+  server.replyFor = [](const QByteArray& request) {
+    ScriptedServer::Reply r = ScriptedServer::ok(body(request.contains("/large") ? 400000 : 100000));
+    r.delayMs = 5;
+    r.headAlone = true;
+    r.chunkBytes = 20000;
+    r.intervalMs = 5;
+    return r;
+  };
+  const QStringList urls{server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
+  const QString log = dir.file(QStringLiteral("log.txt"));
+  const auto ok = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--pause=5"), QStringLiteral("--format=json"),
+                                     QStringLiteral("--log"), log} + urls);
+  ASSERT_TRUE(ok.json()[u"estimate"].isObject()) << ok.out.constData() << ok.err.constData();
+  QFile written(log);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray entry = written.readAll();
+  EXPECT_TRUE(entry.startsWith("URL1:," + urls[0].toUtf8() + ",URL2:," + urls[1].toUtf8() + "\r\n")) << entry.constData();
+  EXPECT_TRUE(entry.endsWith("Mbps\r\n\r\n"));
+
+  const QString folder = dir.path();  // a folder cannot be opened for appending
+  const auto failed = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--pause=5"),
+                                         QStringLiteral("--format=json"), QStringLiteral("--log"), folder} + urls);
+  EXPECT_EQ(failed.exitCode, 1);
+  // After the progress lines, the window's error box words.
+  EXPECT_TRUE(failed.errText().endsWith(QStringLiteral("\nファイル %1 は開けません.\n").arg(folder))) << failed.err.constData();
+  EXPECT_TRUE(failed.json()[u"estimate"].isObject());
+  EXPECT_EQ(failed.json()[u"log_error"].toString(), QStringLiteral("ファイル %1 は開けません.").arg(folder));
 }
 
 // A line of 4000 KiB/s, paced in 40 ms writes: URL 1 is 20 writes, URL 2 four.
