@@ -29,7 +29,8 @@ TEST(CliProgram, HelpAndVersion) {
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "quorvel-cli 1.43\n");
   for (const QStringList& args : {QStringList{QStringLiteral("--help")},
-                                  QStringList{QStringLiteral("measure"), QStringLiteral("--help")}}) {
+                                  QStringList{QStringLiteral("measure"), QStringLiteral("--help")},
+                                  QStringList{QStringLiteral("history"), QStringLiteral("--help")}}) {
     const auto help = runCli(args);
     EXPECT_EQ(help.exitCode, 0) << args.join(u' ').toStdString();
     EXPECT_TRUE(help.out.startsWith("Usage: quorvel-cli ")) << help.out.constData();
