@@ -286,3 +286,30 @@ TEST(CliInterrupt, CtrlCMidDownloadEndsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-C in a pause: nothing to abandon, the run just ends with what it has.
+TEST(CliInterrupt, CtrlCInAPauseEndsAtOnce) {
+  ScriptedServer server(delayed(ScriptedServer::ok(body(100000))));
+  qint64 killedAt = -1;
+  QElapsedTimer clock;
+  clock.start();
+  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=5000"),
+                         server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
+                        [&](QProcess& p) {
+                          server.onRequest = [&] {
+                            QTimer::singleShot(300, &server, [&] {
+                              killedAt = clock.elapsed();
+                              ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                            });
+                          };
+                        });
+  ASSERT_GE(killedAt, 0);
+  EXPECT_EQ(r.exitCode, 130);
+  EXPECT_LE(clock.elapsed() - killedAt, 200);
+  EXPECT_EQ(r.json()[u"downloads"].toArray().size(), 1);
+  EXPECT_EQ(r.json()[u"outcome"][u"result"].toString(), QStringLiteral("interrupted"));
+}
+
+}  // namespace
