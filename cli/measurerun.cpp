@@ -22,7 +22,7 @@ int exitStatus(const MeasureReport& report) {
 
 MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* parent)
     : QObject(parent), options_(std::move(options)), progress_(progress), engine_(*this, options_.rounds) {
-  client_.setTlsAllowed(options_.tls, options_.extraCas);
+  client_.setTlsAllowed(true, options_.extraCas);
   client_.onConnect = [this] { engine_.connected(); };
   client_.onSuccess = [this] { engine_.succeeded(client_.bytesTotal()); };
   pause_.setSingleShot(true);

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "measure/runengine.h"
@@ -31,7 +32,7 @@ struct MeasureOptions {
   QString logFile;  // empty: no log
   int pauseMs = 2000;
   int rounds = kWindowRounds;
-  bool tls = true;
+  // Trusted for https besides the system's CA store.
   QList<QSslCertificate> extraCas;
 };
 
