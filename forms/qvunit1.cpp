@@ -25,6 +25,7 @@
 #include "forms/qvunit4.h"
 #include "measure/estimate.h"
 #include "measure/resultlog.h"
+#include "measure/rundatetime.h"
 #include "persist/componentfile.h"
 #include "persist/designstate.h"
 #include "platform/errors.h"
@@ -572,19 +573,7 @@ void TForm1::C1Click() { qv::BrowserLauncher(qv::searchUrl()); }
 void TForm1::K1Click() { qv::BrowserLauncher(qv::makerIndexUrl()); }
 void TForm1::Label19Click() { qv::BrowserLauncher(qv::makerHomeUrl()); }
 
-QString TForm1::formatRunDateTime(const QDateTime& t) {
-  // Digits stay ASCII whatever the locale; only the weekday name is the user's.
-  const QDate d = t.date();
-  const QTime tm = t.time();
-  return QStringLiteral("%1/%2/%3(%4) %5:%6:%7")
-      .arg(d.year(), 4, 10, QLatin1Char('0'))
-      .arg(d.month(), 2, 10, QLatin1Char('0'))
-      .arg(d.day(), 2, 10, QLatin1Char('0'))
-      .arg(QLocale().dayName(d.dayOfWeek(), QLocale::ShortFormat))
-      .arg(tm.hour(), 2, 10, QLatin1Char('0'))
-      .arg(tm.minute(), 2, 10, QLatin1Char('0'))
-      .arg(tm.second(), 2, 10, QLatin1Char('0'));
-}
+QString TForm1::formatRunDateTime(const QDateTime& t) { return qv::formatRunDateTime(t); }
 
 void TForm1::AppendResultLog() {
   const qv::LogOutcome out = qv::appendResultLog(

@@ -155,7 +155,7 @@ class TForm1 : public QMainWindow {
   // with emptyText) already tell why.
   qv::UrlPairCheck CheckUrlPair(const QString& emptyText);
 
-  // "yyyy/mm/dd(aaa) hh:nn:ss" with the locale's short weekday name.
+  // qv::formatRunDateTime in the current locale.
   static QString formatRunDateTime(const QDateTime& t);
 
   QString statusText() const;

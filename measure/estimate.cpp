@@ -1,10 +1,11 @@
 #include "measure/estimate.h"
 
-#include <QLocale>
-
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "platform/convert.h"
+#include "platform/localetext.h"
 
 namespace qv {
 namespace {
@@ -13,9 +14,7 @@ const QString kTooLittleStatus = QStringLiteral("受信量不足または速度�
 const QString kTooLittleMessage =
     QStringLiteral("ファイルが小さすぎるか、回線が不安定です。\nＵＲＬを見直してください。");
 
-QString systemDecimalPoint() { return QLocale::system().decimalPoint(); }
-
-// 32-bit signed arithmetic that wraps like the original instead of overflowing.
+// 32-bit signed arithmetic that wraps around instead of overflowing, as the tests are defined.
 std::int32_t wrapMul(std::int32_t k, std::int32_t x) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(x));
 }
@@ -87,10 +86,54 @@ std::optional<LineSpeed> computeLineSpeed(const MeasurementTable& t) {
 QString formatReceiveMs(long double ms) { return QString::number(static_cast<double>(ms), 'g', 18); }
 
 QString formatFixed(double value, int decimals, const QString& decimalPoint) {
-  QString text = QString::number(value, 'f', decimals);
-  const QString point = decimalPoint.isEmpty() ? systemDecimalPoint() : decimalPoint;
-  if (point != u".") text.replace(u'.', point);
-  return text;
+  const QString point = decimalPoint.isEmpty() ? carriedDecimalPoint() : decimalPoint;
+  if (!std::isfinite(value)) return QString::number(value);
+  // Two roundings: to 15 significant digits first, then to the decimals, half away from zero.
+  // 1234.05 is stored as 1234.0499999...; its 15 digits read 1234.05000000000, which shows as
+  // "1234.1", where rounding the binary value at once would give "1234.0".
+  constexpr int kPrecision = 15;
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, kPrecision - 1);
+  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));  // d.dddddddddddddde±x
+  std::string digits;
+  digits += sci[0];
+  digits.append(sci.substr(2, kPrecision - 1));
+  std::string_view exponentText = sci.substr(sci.find('e') + 1);
+  if (exponentText.front() == '+') exponentText.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+  // digits = d1 d2 ... d15, value = 0.d1d2... x 10^(exponent + 1); keep the integer digits and
+  // the decimals, round at the first digit dropped.
+  int point10 = exponent + 1;  // digits before the decimal point
+  const int keep = point10 + decimals;
+  if (keep < 0) {
+    digits = "0";
+    point10 = 1;
+  } else if (keep < kPrecision) {
+    const bool up = digits[static_cast<std::size_t>(keep)] >= '5';
+    digits.resize(static_cast<std::size_t>(keep));
+    if (up) {
+      int i = keep - 1;
+      for (; i >= 0 && digits[static_cast<std::size_t>(i)] == '9'; --i) digits[static_cast<std::size_t>(i)] = '0';
+      if (i >= 0) {
+        ++digits[static_cast<std::size_t>(i)];
+      } else {
+        digits.insert(digits.begin(), '1');
+        ++point10;
+      }
+    }
+  }
+  // Integer part (at least "0"), then exactly `decimals` digits, zeros where none are left.
+  auto digitAt = [&](int i) { return i >= 0 && i < static_cast<int>(digits.size()) ? digits[static_cast<std::size_t>(i)] : '0'; };
+  std::string text;
+  for (int i = 0; i < point10; ++i) text += digitAt(i);
+  if (text.empty()) text = "0";
+  std::string fraction;
+  for (int i = 0; i < decimals; ++i) fraction += digitAt(point10 + i);
+  const bool zero = text.find_first_not_of('0') == std::string::npos && fraction.find_first_not_of('0') == std::string::npos;
+  QString out = QString::fromLatin1(std::signbit(value) && !zero ? "-" : "") + QString::fromLatin1(text);
+  if (decimals > 0) out += point + QString::fromLatin1(fraction);
+  return out;
 }
 
 FinalStage beginFinalStage(const MeasurementTable& t, std::int32_t mark, const QString& decimalPoint) {
@@ -147,7 +190,7 @@ Verdict judgeResult(const MeasurementTable& t, std::int32_t mark, double mbps) {
 }
 
 bool fasterThanStored(double kbps, const QString& edit43Text) {
-  return StrToFloat(edit43Text, systemDecimalPoint()) < static_cast<long double>(kbps);
+  return StrToFloat(edit43Text, carriedDecimalPoint()) < static_cast<long double>(kbps);
 }
 
 bool replacesFastest(double kbps, std::int32_t mark, const QString& edit43Text) {

@@ -59,8 +59,9 @@ std::optional<LineSpeed> computeLineSpeed(const MeasurementTable& t);
 // milliseconds has no point.
 QString formatReceiveMs(long double ms);
 
-// Fixed-point with the given decimals, no thousands separator, the given decimal point (the
-// system locale's when empty).
+// Fixed-point with the given decimals after rounding to 15 significant digits (1234.05 gives
+// "1234.1"), no thousands separator, the given decimal point (when empty, the system locale's as
+// code page 932 carries it: platform/localetext.h).
 QString formatFixed(double value, int decimals, const QString& decimalPoint = {});
 
 struct FinalStage {
@@ -83,7 +84,8 @@ struct Verdict {
 // The verdict loop and the file-size test, after the result is displayed and logged.
 Verdict judgeResult(const MeasurementTable& t, std::int32_t mark, double mbps);
 
-// Edit43 read as a number and compared with the stored kbps. Throws PlatformError (kind
+// Edit43 read as a number (with the decimal point formatFixed writes) and compared with the
+// stored kbps. Throws PlatformError (kind
 // "EConvertError") when the text is not a number.
 bool fasterThanStored(double kbps, const QString& edit43Text);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/convert.h"
+#include "platform/localetext.h"
 #include "platform/sjis.h"
 #include "platform/tick.h"
 #include "web/encode.h"
@@ -12,7 +13,7 @@ namespace qv {
 namespace {
 
 double readFloat(const QString& text, const QLocale& locale) {
-  const auto v = static_cast<double>(StrToFloat(text, locale.decimalPoint()));
+  const auto v = static_cast<double>(StrToFloat(text, carriedDecimalPoint(locale)));
   if (!std::isfinite(v)) throwConvertError(text);
   return v;
 }
@@ -60,7 +61,9 @@ DailyLimit CheckDailyLimit(const QString& label31, const QString& label32, const
   return DailyLimit::Refuse;
 }
 
-QString ShortDateText(QDate date, const QLocale& locale) { return locale.toString(date, QLocale::ShortFormat); }
+QString ShortDateText(QDate date, const QLocale& locale) {
+  return carriedLocaleText(locale.toString(date, QLocale::ShortFormat));
+}
 
 QString TodayDateText() { return ShortDateText(currentDateTime().date()); }
 

@@ -25,7 +25,8 @@ struct RegistrationFields {
 };
 
 // (kbps * 20 + Mbps * 3000) * 3 + 311, rounded half away from zero, as plain digits. Throws
-// PlatformError (EConvertError) when a text is not a number in the locale's notation.
+// PlatformError (EConvertError) when a text is not a number with the locale's decimal point as
+// code page 932 carries it (platform/localetext.h), the one the speeds were written with.
 QString RegistrationCheckValue(const QString& kbpsText, const QString& mbpsText,
                                const QLocale& locale = QLocale::system());
 
@@ -39,7 +40,9 @@ QByteArray BuildRegistrationUrl(const RegistrationFields& fields);
 enum class DailyLimit { MarkLabel31, MarkLabel32, Refuse };
 DailyLimit CheckDailyLimit(const QString& label31, const QString& label32, const QString& today);
 
-// A registration day is the date as text in the short format; a changed format is a new day.
+// A registration day is the date as text in the short format, as code page 932 carries it
+// (platform/localetext.h: ASCII digits where the locale's cannot be carried); a changed format is
+// a new day.
 QString ShortDateText(QDate date, const QLocale& locale = QLocale::system());
 // Today by the program's clock (qv::currentDateTime, replaceable in tests).
 QString TodayDateText();

@@ -218,11 +218,39 @@ TEST(ComputeRate, TruncatesAndRefusesZeroTime) {
   EXPECT_EQ(computeRate(2000000000, 1), std::numeric_limits<std::int32_t>::max());
 }
 
-TEST(FormatFixed, RoundsHalfAwayAndUsesGivenPoint) {
-  EXPECT_EQ(formatFixed(1234.25, 1, QStringLiteral(".")), QStringLiteral("1234.3"));
-  EXPECT_EQ(formatFixed(1234.54, 1, QStringLiteral(",")), QStringLiteral("1234,5"));
-  EXPECT_EQ(formatFixed(1234567.0, 3, QStringLiteral(".")), QStringLiteral("1234567.000"));
+struct FixedCase {
+  const char* name;
+  double value;
+  int decimals;
+  const char* point;
+  const char* text;
+};
+
+class FormatFixed : public ::testing::TestWithParam<FixedCase> {};
+
+// 15 significant digits first, then the decimals, half away from zero.
+TEST_P(FormatFixed, RoundsTo15DigitsThenToTheDecimals) {
+  const FixedCase& c = GetParam();
+  EXPECT_EQ(formatFixed(c.value, c.decimals, QString::fromUtf8(c.point)), QString::fromUtf8(c.text));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormatFixed,
+    ::testing::Values(
+        // Stored just under the half (1234.0499999...), 1234.05 at 15 digits.
+        FixedCase{"Kbps1234p05", 1234.05, 1, ".", "1234.1"},
+        FixedCase{"Mbps1p2055", 1.2055, 3, ".", "1.206"},
+        FixedCase{"NegativeHalf", -1234.05, 1, ".", "-1234.1"},
+        FixedCase{"ExactHalf", 1234.25, 1, ".", "1234.3"},
+        FixedCase{"CarryIntoANewDigit", 9.9996, 3, ".", "10.000"},
+        FixedCase{"SmallRoundsUp", 0.05, 1, ".", "0.1"},
+        FixedCase{"NegativeRoundsToZeroWithoutSign", -0.04, 1, ".", "0.0"},
+        FixedCase{"Zero", 0.0, 1, ".", "0.0"},
+        FixedCase{"BeyondFifteenDigitsAreZeros", 1e20, 1, ".", "100000000000000000000.0"},
+        FixedCase{"ManyDigits", 0.123456789012345678, 3, ".", "0.123"},
+        FixedCase{"GivenPoint", 1234.54, 1, ",", "1234,5"},
+        FixedCase{"Whole", 1234567.0, 3, ".", "1234567.000"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FasterThanStored, ReadsNumbersAndRaisesOnOthers) {
   EXPECT_TRUE(fasterThanStored(0.1, QStringLiteral("0")));
