@@ -2,6 +2,7 @@
 
 #include "cli/progress.h"
 #include "measure/resultlog.h"
+#include "measure/rundatetime.h"
 #include "platform/errors.h"
 
 namespace qv::cli {
@@ -93,6 +94,7 @@ void MeasureRun::refusePair(const UrlPairCheck& check) {
 
 void MeasureRun::stampStart(const QDateTime& started) {
   report_.started = started;
+  report_.startedText = formatRunDateTime(started);
   report_.host = engine_.run.Host1;
 }
 
