@@ -24,6 +24,20 @@ using qvtest::runCli;
 
 QByteArray body(qsizetype size) { return QByteArray(size, 'x'); }
 
+// Serves /large and /small like a line: each reply after delayMs, then `piece` bytes of body per
+// interval by the clock.
+void serveTwoFiles(ScriptedServer& server, qsizetype large, qsizetype small, int delayMs, qsizetype piece,
+                   int intervalMs) {
+  server.replyFor = [=](const QByteArray& request) {
+    ScriptedServer::Reply r = ScriptedServer::ok(body(request.contains("/large") ? large : small));
+    r.delayMs = delayMs;
+    r.headAlone = true;
+    r.chunkBytes = piece;
+    r.intervalMs = intervalMs;
+    return r;
+  };
+}
+
 TEST(CliProgram, HelpAndVersion) {
   const auto version = runCli({QStringLiteral("--version")});
   EXPECT_EQ(version.exitCode, 0);
@@ -50,14 +64,7 @@ TEST(CliProgram, HelpAndVersion) {
 TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
   qvtest::WorkDir dir;
   ScriptedServer server;
-  server.replyFor = [](const QByteArray& request) {
-    ScriptedServer::Reply r = ScriptedServer::ok(body(request.contains("/large") ? 400000 : 100000));
-    r.delayMs = 5;
-    r.headAlone = true;
-    r.chunkBytes = 20000;
-    r.intervalMs = 5;
-    return r;
-  };
+  serveTwoFiles(server, 400000, 100000, 5, 20000, 5);
   const QStringList urls{server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
   const QString log = dir.file(QStringLiteral("log.txt"));
   const auto ok = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--pause=5"), QStringLiteral("--format=json"),
@@ -116,14 +123,7 @@ TEST(CliOverhead, MatchesTheServersFixedDelay) {
   constexpr int kDelayMs = 150;
   constexpr qsizetype kPiece = 8192;
   ScriptedServer server;
-  server.replyFor = [](const QByteArray& request) {
-    ScriptedServer::Reply reply = ScriptedServer::ok(body((request.contains("/large") ? 40 : 8) * kPiece));
-    reply.delayMs = kDelayMs;
-    reply.headAlone = true;
-    reply.chunkBytes = kPiece;
-    reply.intervalMs = 4;
-    return reply;
-  };
+  serveTwoFiles(server, 40 * kPiece, 8 * kPiece, kDelayMs, kPiece, 4);
   const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=20"),
                          server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))});
   const QJsonObject j = r.json();
@@ -224,14 +224,7 @@ TEST(CliProgress, LiveBarOnATerminalOnly) {
   ASSERT_EQ(::unlockpt(master), 0);
   const QString terminal = QString::fromLocal8Bit(::ptsname(master));
   ScriptedServer server;
-  server.replyFor = [](const QByteArray& request) {
-    ScriptedServer::Reply r = ScriptedServer::ok(body(request.contains("/large") ? 400000 : 40000));
-    r.delayMs = 10;
-    r.headAlone = true;
-    r.chunkBytes = 10000;
-    r.intervalMs = 20;
-    return r;
-  };
+  serveTwoFiles(server, 400000, 40000, 10, 10000, 20);
   const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=10"),
                          server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
                         {}, [&](QProcess& p) { p.setStandardErrorFile(terminal); });
