@@ -37,7 +37,8 @@ struct RunState {
 
 // Indexed [URL][repetition]; Bytes holds the latest download of each URL.
 struct MeasurementTable {
-  explicit MeasurementTable(int rounds = kWindowRounds)
+  MeasurementTable() : MeasurementTable(kWindowRounds) {}
+  explicit MeasurementTable(int rounds)
       : ConnectMs{std::vector<std::int32_t>(rounds), std::vector<std::int32_t>(rounds)},
         ReceiveMs{std::vector<long double>(rounds), std::vector<long double>(rounds)},
         Rate{std::vector<std::int32_t>(rounds), std::vector<std::int32_t>(rounds)} {}
