@@ -44,7 +44,8 @@ qint64 sendChunk(qint64 limitRate) {
 
 bool NginxFixture::installed() { return QFileInfo(executable()).isExecutable(); }
 
-NginxFixture::NginxFixture(const QList<File>& files, qint64 limitRate, std::optional<Tls> tls) : tls_(std::move(tls)) {
+NginxFixture::NginxFixture(const QList<File>& files, qint64 limitRate, std::optional<Tls> tls, qint64 sendChunk)
+    : tls_(std::move(tls)), sendChunk_(sendChunk) {
   if (!installed()) {
     error_ = QStringLiteral("nginx is not installed");
     return;
@@ -91,7 +92,7 @@ bool NginxFixture::start(qint64 limitRate) {
   conf.replace("@SSL_FILES@", tls_ ? "ssl_certificate " + QFile::encodeName(tls_->certificate) +
                                          ";\n        ssl_certificate_key " + QFile::encodeName(tls_->key) + ";"
                                    : QByteArray());
-  conf.replace("@SEND_CHUNK@", QByteArray::number(sendChunk(limitRate)));
+  conf.replace("@SEND_CHUNK@", QByteArray::number(sendChunk_ > 0 ? sendChunk_ : sendChunk(limitRate)));
   const QString confPath = dir_.filePath(QStringLiteral("nginx.conf"));
   QFile out(confPath);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(conf) != conf.size()) {
