@@ -86,15 +86,14 @@ TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
   EXPECT_EQ(failed.json()[u"log_error"].toString(), QStringLiteral("ファイル %1 は開けません.").arg(folder));
 }
 
-// A line of 4000 KiB/s, paced in writes of 160 ms: URL 1 is eleven writes, URL 2 two. Each
-// write's timer starts only after the write, so a server on a busy machine runs a little slow
-// per write: long writes and a long difference keep that well inside the 3 %.
+// A line of 4000 KiB/s, paced in 40 ms writes: URL 1 is 20 writes, URL 2 four. Both stay within
+// the first second's worth of bytes: beyond it nginx holds a write back until its whole-second
+// reckoning allows it, which slows the pace.
 TEST(CliPaced, EstimateIsWithinThreePercentOfThePace) {
   if (!NginxFixture::installed()) GTEST_SKIP() << "nginx is not installed";
   constexpr qint64 kRate = 4096000;
-  constexpr qint64 kWrite = kRate * 160 / 1000;
-  NginxFixture nginx({{QStringLiteral("large.jpg"), 11 * kWrite}, {QStringLiteral("small.jpg"), 2 * kWrite}}, kRate,
-                     std::nullopt, kWrite);
+  constexpr qint64 kWrite = kRate * 40 / 1000;
+  NginxFixture nginx({{QStringLiteral("large.jpg"), 20 * kWrite}, {QStringLiteral("small.jpg"), 4 * kWrite}}, kRate);
   ASSERT_TRUE(nginx.running()) << nginx.errorText().toStdString();
   const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format"), QStringLiteral("json"),
                          QStringLiteral("--pause"), QStringLiteral("50"), nginx.url(QStringLiteral("large.jpg")),
@@ -112,7 +111,7 @@ TEST(CliPaced, EstimateIsWithinThreePercentOfThePace) {
   ASSERT_EQ(downloads.size(), 10);
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(downloads[i][u"url"].toInt(), i % 2 + 1);
-    EXPECT_EQ(downloads[i][u"bytes"].toInt(), i % 2 == 0 ? 11 * kWrite : 2 * kWrite);
+    EXPECT_EQ(downloads[i][u"bytes"].toInt(), i % 2 == 0 ? 20 * kWrite : 4 * kWrite);
   }
   EXPECT_TRUE(QDateTime::fromString(j[u"start"].toString(), Qt::ISODate).isValid()) << r.out.constData();
   // One progress line per download on stderr, no bar in a pipe.

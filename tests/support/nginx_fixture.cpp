@@ -44,8 +44,7 @@ qint64 sendChunk(qint64 limitRate) {
 
 bool NginxFixture::installed() { return QFileInfo(executable()).isExecutable(); }
 
-NginxFixture::NginxFixture(const QList<File>& files, qint64 limitRate, std::optional<Tls> tls, qint64 sendChunk)
-    : tls_(std::move(tls)), sendChunk_(sendChunk) {
+NginxFixture::NginxFixture(const QList<File>& files, qint64 limitRate, std::optional<Tls> tls) : tls_(std::move(tls)) {
   if (!installed()) {
     error_ = QStringLiteral("nginx is not installed");
     return;
@@ -92,7 +91,7 @@ bool NginxFixture::start(qint64 limitRate) {
   conf.replace("@SSL_FILES@", tls_ ? "ssl_certificate " + QFile::encodeName(tls_->certificate) +
                                          ";\n        ssl_certificate_key " + QFile::encodeName(tls_->key) + ";"
                                    : QByteArray());
-  conf.replace("@SEND_CHUNK@", QByteArray::number(sendChunk_ > 0 ? sendChunk_ : sendChunk(limitRate)));
+  conf.replace("@SEND_CHUNK@", QByteArray::number(sendChunk(limitRate)));
   const QString confPath = dir_.filePath(QStringLiteral("nginx.conf"));
   QFile out(confPath);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(conf) != conf.size()) {

@@ -32,10 +32,7 @@ class NginxFixture {
     QString certificate;
     QString key;
   };
-  // sendChunk: bytes per paced write, 0 for about 40 ms of the rate. Each write's timer starts
-  // late by the write itself, so longer writes keep the delivered pace closer to the rate.
-  explicit NginxFixture(const QList<File>& files, qint64 limitRate = 0, std::optional<Tls> tls = std::nullopt,
-                        qint64 sendChunk = 0);
+  explicit NginxFixture(const QList<File>& files, qint64 limitRate = 0, std::optional<Tls> tls = std::nullopt);
   ~NginxFixture();
   NginxFixture(const NginxFixture&) = delete;
   NginxFixture& operator=(const NginxFixture&) = delete;
@@ -52,7 +49,6 @@ class NginxFixture {
   bool start(qint64 limitRate);
 
   std::optional<Tls> tls_;
-  qint64 sendChunk_ = 0;
 
   QTemporaryDir dir_;
   QProcess process_;
