@@ -221,7 +221,7 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
 // On a terminal the download in progress has a live bar: bytes, total and rate, redrawn in place.
 TEST(CliProgress, LiveBarOnATerminalOnly) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal here";
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
   const QString terminal = QString::fromLocal8Bit(::ptsname(master));
