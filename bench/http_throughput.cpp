@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/errors.h"
 #include "platform/httpclient.h"
 #include "tests/support/nginx_fixture.h"
@@ -32,29 +33,16 @@ bool resetPeakRss() {
   return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double mibPerSec(qint64 bytes, double seconds) { return double(bytes) / (1024.0 * 1024.0) / seconds; }
-
 }  // namespace
+
+using qv::bench::median;
+using qv::bench::mibPerSec;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const qint64 sizeMib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
-  const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
-  const qint64 size = sizeMib * 1024 * 1024;
-  if (sizeMib <= 0 || size > 0x7FFFFFFF || rounds <= 0) {
-    std::fprintf(stderr, "usage: %s [size_mib 1..2047] [rounds]\n", argv[0]);
-    return 2;
-  }
-  if (!qv::test::NginxFixture::installed() || !QFile::exists(QStringLiteral("/usr/bin/curl"))) {
-    std::fprintf(stderr, "needs /usr/sbin/nginx and /usr/bin/curl\n");
-    return 2;
-  }
+  const auto args = qv::bench::readSizeAndRounds(argc, argv, 5);
+  if (!args) return 2;
+  const auto [sizeMib, size, rounds] = *args;
   std::printf("generating %lld MiB ...\n", static_cast<long long>(sizeMib));
   qv::test::NginxFixture nginx({{QStringLiteral("big.jpg"), size}});
   if (!nginx.running()) {

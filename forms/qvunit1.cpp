@@ -32,7 +32,6 @@
 #include "platform/guard.h"
 #include "platform/httpclient.h"
 #include "platform/messages.h"
-#include "platform/tick.h"
 #include "web/browserlauncher.h"
 #include "web/pages.h"
 
@@ -45,7 +44,6 @@ constexpr int kClientHeight = 372;
 constexpr int kStatusHeight = 19;
 constexpr int kEditHeight = 20;
 constexpr int kTimerInterval = 2000;
-constexpr int kProgressStep = 10;
 const QKeySequence kStartKey(Qt::CTRL | Qt::Key_E);
 const QKeySequence kQuitKey(Qt::CTRL | Qt::Key_Q);
 
@@ -69,9 +67,59 @@ QLineEdit* resultEdit(QWidget* parent, int x, int y, int w, int h = kEditHeight)
   return e;
 }
 
+const QString kStartEmptyText =
+    QStringLiteral("URL1とURL2を入力してください。\n「簡易測定」メニューから選択すると簡単です。");
+
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+// What the run engine decides, applied to the window's components.
+class TForm1::Face : public qv::RunFace {
+ public:
+  explicit Face(TForm1* form) : f(form) {}
+
+  void showStatus(const QString& text) override { f->setStatusText(text); }
+  void showBox(const QString& text) override { qv::showMessage(text); }
+  void setProgress(int percent) override { f->ProgressBar1->setValue(percent); }
+  void setRunning(bool running) override {
+    // A timer left armed by an interrupted run would start a second chain inside this one.
+    if (running) {
+      f->Timer1->stop();
+      f->Timer2->stop();
+    }
+    f->setRunning(running);
+  }
+  void clearResults() override {
+    for (QLineEdit* e : {f->Edit3, f->Edit11, f->Edit12, f->Edit13, f->Edit14, f->Edit21, f->Edit22, f->Edit23,
+                         f->Edit24, f->Edit31, f->Edit32})
+      e->clear();
+  }
+  void refusePair(const qv::UrlPairCheck& check) override { f->reportRefusedPair(check, kStartEmptyText); }
+  void stampStart(const QDateTime& started) override { f->Edit3->setText(formatRunDateTime(started)); }
+  // Each download reads its URL from the field as it stands now.
+  void fetch(int u) override { f->NMHTTP1->Get((u == 0 ? f->Edit1 : f->Edit2)->text()); }
+  void showRow(int u, int r) override { f->showRow(u, r); }
+  void armPause(int nextUrl) override { (nextUrl == 0 ? f->Timer1 : f->Timer2)->start(); }
+  void showEstimate(const QString& kbpsText, const QString& mbpsText) override {
+    f->Edit31->setText(kbpsText);
+    f->Edit32->setText(mbpsText);
+  }
+  void appendLog() override { f->AppendResultLog(); }
+  void offerFastest(double kbps, std::int32_t mark) override {
+    // Compared with the stored double, not the rounded text: 1234.54 beats a stored 1234.5.
+    if (qv::replacesFastest(kbps, mark, f->Edit43->text())) {
+      f->Edit41->setText(f->run.Host1);
+      f->Edit42->setText(f->Edit3->text());
+      f->Edit43->setText(f->Edit31->text());
+      f->Edit44->setText(f->Edit32->text());
+    }
+  }
+
+ private:
+  TForm1* f;
+};
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), face_(std::make_unique<Face>(this)), engine(*face_), run(engine.run), table(engine.table) {
   setWindowTitle(QStringLiteral("Quorvel Ver.1.43"));
   setFont(qv::designFont());
   buildWidgets();
@@ -349,11 +397,13 @@ void TForm1::setStatusText(const QString& text) { StatusBar1->showMessage(text);
 
 qv::UrlPairCheck TForm1::CheckUrlPair(const QString& emptyText) {
   qv::UrlPairCheck check = qv::checkUrlPairRules(Edit1->text(), Edit2->text());
-  if (!check.accepted()) {
-    setStatusText(check.status);
-    if (check.outcome == qv::UrlPairCheck::Outcome::Empty) qv::showMessage(emptyText);
-  }
+  if (!check.accepted()) reportRefusedPair(check, emptyText);
   return check;
+}
+
+void TForm1::reportRefusedPair(const qv::UrlPairCheck& check, const QString& emptyText) {
+  setStatusText(check.status);
+  if (check.outcome == qv::UrlPairCheck::Outcome::Empty) qv::showMessage(emptyText);
 }
 
 namespace {
@@ -416,86 +466,28 @@ void TForm1::FormCreate() {
 
 void TForm1::FormClose() { qv::saveComponentsFile(QString::fromUtf16(kStateFile), captureState()); }
 
-void TForm1::Button1Click() {
-  ProgressBar1->setValue(0);
-  run.DisturbanceMark = qv::kMarkNone;
-  for (QLineEdit* e : {Edit3, Edit11, Edit12, Edit13, Edit14, Edit21, Edit22, Edit23, Edit24, Edit31, Edit32})
-    e->clear();
-  run.StartTick = run.ConnectTick = run.AfterConnectTick = run.SuccessTick = 0;
-  const qv::UrlPairCheck check = CheckUrlPair(
-      QStringLiteral("URL1とURL2を入力してください。\n「簡易測定」メニューから選択すると簡単です。"));
-  if (check.hostsExtracted) {
-    run.Host1 = check.host1;
-    run.Host2 = check.host2;
-  }
-  if (!check.accepted()) return;
-  run.Repetition = 0;
-  run.UrlIndex = 0;
-  // A timer left armed by an interrupted run would start a second chain inside this one.
-  Timer1->stop();
-  Timer2->stop();
-  setRunning(true);
-  Edit3->setText(formatRunDateTime(qv::currentDateTime()));
-  setStatusText(QStringLiteral("コネクト中"));
-  run.StartTick = qv::tickCount();
-  NMHTTP1->Get(Edit1->text());
-}
+void TForm1::Button1Click() { engine.start(Edit1->text(), Edit2->text()); }
 
-void TForm1::NMHTTP1Connect() {
-  run.ConnectTick = qv::tickCount();
-  // Written between two tick readings so that it counts in neither measured time.
-  setStatusText(QStringLiteral("URL %1の%2回目を測定中").arg(run.UrlIndex + 1).arg(run.Repetition + 1));
-  run.AfterConnectTick = qv::tickCount();
-}
+void TForm1::NMHTTP1Connect() { engine.connected(); }
 
-void TForm1::NMHTTP1Success() {
-  run.SuccessTick = qv::tickCount();
-  const int u = run.UrlIndex;
-  const int r = run.Repetition;
-  table.Bytes[u] = NMHTTP1->bytesTotal();
-  table.ConnectMs[u][r] = qv::tickDiff(run.ConnectTick, run.StartTick);
-  table.ReceiveMs[u][r] = static_cast<long double>(qv::tickDiff(run.SuccessTick, run.AfterConnectTick));
-  const bool measurable = storeRate(u, r);
-  run.StartTick = run.ConnectTick = run.AfterConnectTick = run.SuccessTick = 0;
-  if (!runDownloadTests(measurable, u, r)) return;
-  if (u == 0) {
-    showRow(Edit11, Edit12, Edit13, Edit14, 0, r);
-    run.UrlIndex = 1;
-    ProgressBar1->setValue(ProgressBar1->value() + kProgressStep);
-    Timer2->start();
-  } else if (r < 4) {
-    showRow(Edit21, Edit22, Edit23, Edit24, 1, r);
-    run.UrlIndex = 0;
-    run.Repetition = r + 1;
-    ProgressBar1->setValue(ProgressBar1->value() + kProgressStep);
-    Timer1->start();
-  } else {
-    setStatusText(QStringLiteral("測定終了"));
-    ProgressBar1->setValue(ProgressBar1->value() + kProgressStep);
-    EstimateLineSpeed();
-  }
-}
+void TForm1::NMHTTP1Success() { engine.succeeded(NMHTTP1->bytesTotal()); }
 
-void TForm1::showRow(QLineEdit* connect, QLineEdit* receive, QLineEdit* bytes, QLineEdit* rate, int u, int r) {
-  connect->setText(QString::number(table.ConnectMs[u][r]));
-  // Receive times are whole milliseconds: the general format shows them without a point.
-  receive->setText(QString::number(static_cast<double>(table.ReceiveMs[u][r]), 'g', 18));
-  bytes->setText(QString::number(table.Bytes[u]));
-  rate->setText(QString::number(table.Rate[u][r]));
+void TForm1::showRow(int u, int r) {
+  QLineEdit* const row[2][4] = {{Edit11, Edit12, Edit13, Edit14}, {Edit21, Edit22, Edit23, Edit24}};
+  row[u][0]->setText(QString::number(table.ConnectMs[u][r]));
+  row[u][1]->setText(qv::formatReceiveMs(table.ReceiveMs[u][r]));
+  row[u][2]->setText(QString::number(table.Bytes[u]));
+  row[u][3]->setText(QString::number(table.Rate[u][r]));
 }
 
 void TForm1::Timer1Timer() {
   Timer1->stop();
-  setStatusText(QStringLiteral("コネクト中"));
-  run.StartTick = qv::tickCount();
-  NMHTTP1->Get(Edit1->text());
+  engine.startDownload(0);
 }
 
 void TForm1::Timer2Timer() {
   Timer2->stop();
-  setStatusText(QStringLiteral("コネクト中"));
-  run.StartTick = qv::tickCount();
-  NMHTTP1->Get(Edit2->text());
+  engine.startDownload(1);
 }
 
 void TForm1::D1Click() {
@@ -598,64 +590,9 @@ void TForm1::Label19Click() { qv::BrowserLauncher(qv::makerHomeUrl()); }
 
 QString TForm1::formatRunDateTime(const QDateTime& t) { return qv::formatRunDateTime(t); }
 
-bool TForm1::storeRate(int u, int r) {
-  const std::optional<std::int32_t> rate = qv::computeRate(table.Bytes[u], table.ReceiveMs[u][r]);
-  table.Rate[u][r] = rate.value_or(0);
-  return rate.has_value();
-}
-
-bool TForm1::runDownloadTests(bool measurable, int u, int r) {
-  qv::DownloadCheck check;
-  // A download within one tick has no rate: the file is too small to measure.
-  if (!measurable) check.end = qv::tooLittleReceived();
-  else check = qv::checkDownload(table, u, r);
-  if (check.mark) run.DisturbanceMark = *check.mark;
-  if (check.end) {
-    endRun(*check.end);
-    return false;
-  }
-  if (!check.status.isEmpty()) setStatusText(check.status);
-  return true;
-}
-
-void TForm1::endRun(const qv::RunEnd& end) {
-  // The status text is written before the box, which may stay up a while.
-  if (!end.status.isEmpty()) setStatusText(end.status);
-  if (!end.message.isEmpty()) qv::showMessage(end.message);
-  ProgressBar1->setValue(0);
-  setRunning(false);
-}
-
-void TForm1::EstimateLineSpeed() {
-  using Outcome = qv::FinalStage::Outcome;
-  const qv::FinalStage f = qv::beginFinalStage(table, run.DisturbanceMark);
-  if (f.outcome == Outcome::TooLittleReceived) {
-    endRun(f.end);
-    return;
-  }
-  setRunning(false);
-  if (f.outcome == Outcome::Disturbed) {
-    qv::showMessage(f.end.message);
-    return;
-  }
-  Edit31->setText(f.kbpsText);
-  Edit32->setText(f.mbpsText);
-  AppendResultLog();
-  const qv::Verdict v = qv::judgeResult(table, run.DisturbanceMark, f.speed.mbps);
-  run.DisturbanceMark = v.mark;
-  if (!v.message.isEmpty()) qv::showMessage(v.message);
-  // Compared with the stored double, not the rounded text: 1234.54 beats a stored 1234.5.
-  if (qv::replacesFastest(f.speed.kbps, run.DisturbanceMark, Edit43->text())) {
-    Edit41->setText(run.Host1);
-    Edit42->setText(Edit3->text());
-    Edit43->setText(Edit31->text());
-    Edit44->setText(Edit32->text());
-  }
-}
-
 void TForm1::AppendResultLog() {
   const qv::LogOutcome out = qv::appendResultLog(
       QDir::currentPath(), {Edit1->text(), Edit2->text(), Edit3->text(), Edit31->text(), Edit32->text()});
-  // The original lost the entry silently; say so, and still give the verdicts.
+  // A lost entry must not go unnoticed; say so, and still give the verdicts.
   if (!out.written) qv::showError(out.error);
 }

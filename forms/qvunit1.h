@@ -1,14 +1,15 @@
 #pragma once
 // TForm1, the main window.
 //
-// How a run flows:
+// How a run flows (the decisions are the run engine's, measure/runengine.h; the window applies
+// them through its RunFace):
 //   Button1Click (button, menu E1, Ctrl+E) resets the progress bar, the mark and the result
-//   fields, checks the URL pair (CheckUrlPair), stamps Edit3 and calls NMHTTP1.Get(Edit1).
+//   fields, checks the URL pair, stamps Edit3 and calls NMHTTP1.Get(Edit1).
 //   Get() runs a nested event loop; inside it NMHTTP1Connect takes the connect ticks and
 //   NMHTTP1Success records the figures, runs the per-download tests, writes the row and arms
 //   Timer2 (after URL 1) or Timer1 (after URL 2). Get() returns; 2000 ms later the timer's
 //   handler calls Get() on the other URL. After the tenth download the success event runs the
-//   final stage: estimate, display, result log, verdicts, fastest result.
+//   final stage: estimate, display, result log (AppendResultLog), verdicts, fastest result.
 //   Meanwhile any top-level menu (File1Click), losing activation (AppDeactivate), "登録" and
 //   "クリア" set the disturbance mark to 5, and the final stage refuses the result.
 //   D1Click cancels the download in progress and disarms the timers.
@@ -19,11 +20,11 @@
 // download, a file error, a bad number) is shown in the error box and the program goes on.
 #include <QMainWindow>
 
-#include "measure/runstate.h"
 #include <array>
+#include <memory>
 #include <vector>
 
-#include "measure/estimate.h"
+#include "measure/runengine.h"
 #include "measure/presets.h"
 #include "measure/urlpair.h"
 #include "persist/componentstate.h"
@@ -105,8 +106,15 @@ class TForm1 : public QMainWindow {
   QTimer* Timer1;
   QTimer* Timer2;
 
-  qv::RunState run;
-  qv::MeasurementTable table;
+  // The run's engine and its records.
+ private:
+  class Face;
+  std::unique_ptr<Face> face_;
+
+ public:
+  qv::RunEngine engine;
+  qv::RunState& run;
+  qv::MeasurementTable& table;
 
   // Handlers.
   void FormCreate();
@@ -177,17 +185,11 @@ class TForm1 : public QMainWindow {
   void applyState(const std::vector<qv::ComponentState>& states);
   std::vector<qv::ComponentState> captureState() const;
   void setRunning(bool running);
+  // The status text of a refused pair, and for an empty field the box with emptyText.
+  void reportRefusedPair(const qv::UrlPairCheck& check, const QString& emptyText);
   void saveSlot(QMenu* item, QLabel* caption, QLabel* url1, QLabel* url2, QStringView suffix);
   void recallSlot(const QLabel* url1, const QLabel* url2);
-  // Ends a run early: its status text and box, progress back to 0, the start enabled; the
-  // fields and the mark stay.
-  void endRun(const qv::RunEnd& end);
-  // Rate of download (u, r); false when the receive time gives no rate.
-  bool storeRate(int u, int r);
-  // The per-download tests; false when they ended the run.
-  bool runDownloadTests(bool measurable, int u, int r);
-  void showRow(QLineEdit* connect, QLineEdit* receive, QLineEdit* bytes, QLineEdit* rate, int u, int r);
-  void EstimateLineSpeed();
+  void showRow(int u, int r);
   void AppendResultLog();
 
   TForm2* Form2 = nullptr;

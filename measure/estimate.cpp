@@ -22,6 +22,13 @@ std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
+// Summed in order, then scaled: for five rounds exactly (m0 + m1 + m2 + m3 + m4) * 0.2.
+long double average(const std::vector<long double>& ms) {
+  long double sum = 0;
+  for (long double m : ms) sum += m;
+  return sum * (1.0L / static_cast<long double>(ms.size()));
+}
+
 }  // namespace
 
 std::optional<std::int32_t> computeRate(std::int32_t bytes, long double receiveMs) {
@@ -34,7 +41,7 @@ std::optional<std::int32_t> computeRate(std::int32_t bytes, long double receiveM
   return static_cast<std::int32_t>(rate);
 }
 
-RunEnd tooLittleReceived() { return {kTooLittleStatus, kTooLittleMessage}; }
+RunEnd tooLittleReceived() { return {kTooLittleStatus, kTooLittleMessage, 1}; }
 
 DownloadCheck checkDownload(const MeasurementTable& t, int u, int r) {
   DownloadCheck out;
@@ -49,7 +56,7 @@ DownloadCheck checkDownload(const MeasurementTable& t, int u, int r) {
   const long double p = t.ReceiveMs[1][r - 1];
   if (c > 3 * p || p > 3 * c) {
     out.end = RunEnd{QStringLiteral("速度不安定"),
-                     QStringLiteral("回線速度が不安定なため、正確な測定ができません。\nもう一度試してください。")};
+                     QStringLiteral("回線速度が不安定なため、正確な測定ができません。\nもう一度試してください。"), 2};
     return out;
   }
   if (17 * p < 10 * c || 17 * c < 10 * p) {
@@ -58,23 +65,25 @@ DownloadCheck checkDownload(const MeasurementTable& t, int u, int r) {
   }
   if (wrapMul(3, t.Bytes[0]) < wrapMul(4, t.Bytes[1])) {
     out.end = RunEnd{QStringLiteral("ファイル選択不正"),
-                     QStringLiteral("ファイルサイズの差が小さすぎます\nファイルを変更してください。")};
+                     QStringLiteral("ファイルサイズの差が小さすぎます\nファイルを変更してください。"), 4};
   }
   return out;
 }
 
 std::optional<LineSpeed> computeLineSpeed(const MeasurementTable& t) {
   LineSpeed s;
-  const auto& ms = t.ReceiveMs;
-  s.average1 = (ms[0][0] + ms[0][1] + ms[0][2] + ms[0][3] + ms[0][4]) * 0.2L;
-  s.average2 = (ms[1][0] + ms[1][1] + ms[1][2] + ms[1][3] + ms[1][4]) * 0.2L;
+  s.average1 = average(t.ReceiveMs[0]);
+  s.average2 = average(t.ReceiveMs[1]);
   if (s.average1 == s.average2) return std::nullopt;
   const std::int32_t diff = wrapSub(t.Bytes[0], t.Bytes[1]);
   const long double bytesPerSec = diff / (s.average1 - s.average2) * 1000;
   s.kbps = static_cast<double>(bytesPerSec * 8 / 1024);
   s.mbps = s.kbps / 1024;
+  s.overheadMs = static_cast<double>(s.average2 - t.Bytes[1] / bytesPerSec * 1000);
   return s;
 }
+
+QString formatReceiveMs(long double ms) { return QString::number(static_cast<double>(ms), 'g', 18); }
 
 QString formatFixed(double value, int decimals, const QString& decimalPoint) {
   const QString point = decimalPoint.isEmpty() ? carriedDecimalPoint() : decimalPoint;
@@ -153,8 +162,9 @@ FinalStage beginFinalStage(const MeasurementTable& t, std::int32_t mark, const Q
 Verdict judgeResult(const MeasurementTable& t, std::int32_t mark, double mbps) {
   Verdict v;
   v.mark = mark;
-  for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 5; ++j) {
+  const int n = t.rounds();
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
       if (t.ReceiveMs[1][j] > t.ReceiveMs[0][i]) v.mark = kMarkSlowdown;
       // A slowdown (3) overrides "unstable" (2) unguarded, after which this guard no longer
       // holds and a slow small file (4) may follow: the last assignment wins.

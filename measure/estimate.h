@@ -1,18 +1,7 @@
 #pragma once
 // The judgement of a run: the tests after each download and the final stage after the tenth.
-// Everything here works on the run's records and returns what the window should show and set;
-// the window applies it in the order documented on each call.
-//
-// Final stage, as the window drives it:
-//   FinalStage f = beginFinalStage(table, run.DisturbanceMark);   // enable Button1/E1 after this
-//   TooLittleReceived: end the run with f.end (nothing shown, logged or stored).
-//   Disturbed:         show f.end.message, stop.
-//   Show:              Edit31/Edit32 := f.kbpsText/f.mbpsText; appendResultLog (an error is shown
-//                      in the error box, then the verdicts go on);
-//                      Verdict v = judgeResult(table, run.DisturbanceMark, f.speed.mbps);
-//                      run.DisturbanceMark := v.mark; show v.message if any;
-//                      if (replacesFastest(f.speed.kbps, run.DisturbanceMark, Edit43->text()))
-//                        copy Host1, Edit3, Edit31, Edit32 into Edit41..Edit44.
+// Everything here works on the run's records and returns what to show and set; the run engine
+// (measure/runengine.h) applies it in the order of a run.
 #include <QString>
 
 #include <cstdint>
@@ -27,6 +16,7 @@ namespace qv {
 struct RunEnd {
   QString status;
   QString message;
+  int test = 0;  // the per-download test that ended the run: 1, 2 or 4
 };
 
 // Result of the tests after one download.
@@ -56,11 +46,18 @@ struct LineSpeed {
   long double average2 = 0;
   double kbps = 0;
   double mbps = 0;  // from the stored kbps
+  // The part of every receive time that does not depend on the size (request, server delay,
+  // latency): the intercept a of receive time = a + size / speed, from the same averages.
+  double overheadMs = 0;
 };
 
-// nullopt when both files took the same average receive time: the difference is then nothing to
-// divide by.
+// Averages over all rounds of the table. nullopt when both files took the same average receive
+// time: the difference is then nothing to divide by.
 std::optional<LineSpeed> computeLineSpeed(const MeasurementTable& t);
+
+// A receive time as the result rows show it: the general format, so a whole number of
+// milliseconds has no point.
+QString formatReceiveMs(long double ms);
 
 // Fixed-point with the given decimals after rounding to 15 significant digits (1234.05 gives
 // "1234.1"), no thousands separator, the given decimal point (when empty, the system locale's as

@@ -122,12 +122,13 @@ std::optional<QString> parseSpeedLine(const QString& s, LogRecord& r) {
   return std::nullopt;
 }
 
-QString isoTime(const LogRecord& r) {
-  if (!r.time) return {};
-  return r.time->toOffsetFromUtc(r.time->offsetFromUtc()).toString(Qt::ISODate);
-}
+QString isoTime(const LogRecord& r) { return r.time ? isoDateTime(*r.time) : QString(); }
 
 QString shortestNumber(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+
+}  // namespace
+
+QString isoDateTime(const QDateTime& t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate); }
 
 QByteArray csvField(const QString& text) {
   QByteArray f = text.toUtf8();
@@ -137,8 +138,6 @@ QByteArray csvField(const QString& text) {
   }
   return f;
 }
-
-}  // namespace
 
 QString LogRecord::host() const { return hostOfUrl(url1); }
 

@@ -57,4 +57,9 @@ QByteArray historyJson(const std::vector<LogRecord>& records);  // array of obje
 // One line per entry, for a terminal.
 QString historyText(const std::vector<LogRecord>& records);
 
+// The pieces of the exports, shared with the command line's own reports: a time in ISO 8601 with
+// its offset, and one CSV field (quoted when it holds a comma, quote or line end), UTF-8.
+QString isoDateTime(const QDateTime& t);
+QByteArray csvField(const QString& text);
+
 }  // namespace qv

@@ -28,4 +28,7 @@ QByteArray resultLogBytes(const ResultLogEntry& entry);
 // not thrown, so the window can show it and still give its verdicts.
 [[nodiscard]] LogOutcome appendResultLog(const QString& directory, const ResultLogEntry& entry);
 
+// The same entry appended to the file at path (created if missing); errors name the path as given.
+[[nodiscard]] LogOutcome appendResultLogFile(const QString& path, const ResultLogEntry& entry);
+
 }  // namespace qv

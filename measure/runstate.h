@@ -1,11 +1,13 @@
 #pragma once
-// The one record of a measurement run and the one table of its figures. Both live for the whole
-// program and are never cleared: a run overwrites each entry as it goes.
+// The one record of a measurement run and the one table of its figures. Both live as long as
+// their run engine and are never cleared: a run overwrites each entry as it goes.
 #include "platform/tick.h"
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace qv {
 
@@ -17,6 +19,9 @@ enum DisturbanceMark : std::int32_t {
   kMarkSmallFileSlow = 4,
   kMarkOperated = 5,
 };
+
+// Rounds of a run (pairs of downloads, URL 1 then URL 2) as the window makes them.
+inline constexpr int kWindowRounds = 5;
 
 struct RunState {
   std::int32_t Repetition = 0;
@@ -30,11 +35,20 @@ struct RunState {
   QString Host2;
 };
 
+// Indexed [URL][repetition]; Bytes holds the latest download of each URL.
 struct MeasurementTable {
-  std::int32_t ConnectMs[2][5] = {};
-  long double ReceiveMs[2][5] = {};
+  MeasurementTable() : MeasurementTable(kWindowRounds) {}
+  explicit MeasurementTable(int rounds)
+      : ConnectMs{std::vector<std::int32_t>(rounds), std::vector<std::int32_t>(rounds)},
+        ReceiveMs{std::vector<long double>(rounds), std::vector<long double>(rounds)},
+        Rate{std::vector<std::int32_t>(rounds), std::vector<std::int32_t>(rounds)} {}
+
+  int rounds() const { return static_cast<int>(ReceiveMs[0].size()); }
+
+  std::array<std::vector<std::int32_t>, 2> ConnectMs;
+  std::array<std::vector<long double>, 2> ReceiveMs;
   std::int32_t Bytes[2] = {};
-  std::int32_t Rate[2][5] = {};
+  std::array<std::vector<std::int32_t>, 2> Rate;
 };
 
 }  // namespace qv

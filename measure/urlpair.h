@@ -17,9 +17,14 @@ struct UrlPairCheck {
   bool accepted() const { return outcome == Outcome::Accepted; }
 };
 
-UrlPairCheck checkUrlPairRules(const QString& url1, const QString& url2);
+// The window measures JPEG files over http only. The command line also takes https and any
+// file: the other rules (both given, one host) are the same.
+enum class UrlRules { Window, CommandLine };
 
-// The text between "http://" and the first "/" after it; empty when no "/" follows.
-QString hostOfUrl(const QString& url);
+UrlPairCheck checkUrlPairRules(const QString& url1, const QString& url2, UrlRules rules = UrlRules::Window);
+
+// The text between the scheme ("http://", or "https://" when https is allowed) and the first "/"
+// after it; empty when no "/" follows.
+QString hostOfUrl(const QString& url, UrlRules rules = UrlRules::Window);
 
 }  // namespace qv

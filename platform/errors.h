@@ -22,6 +22,12 @@ class PlatformError : public std::exception {
   QByteArray utf8_;
 };
 
+// An error text as the error display shows it: with the full stop the platform puts after it.
+inline QString errorDisplayText(const QString& errorText) {
+  if (errorText.isEmpty() || errorText.endsWith(u'.')) return errorText;
+  return errorText + u'.';
+}
+
 // The platform's file stream errors; %s is the file name as given.
 inline PlatformError fileOpenError(const QString& name) {
   return PlatformError(QStringLiteral("ファイル %1 は開けません").arg(name), QStringLiteral("EFOpenError"));

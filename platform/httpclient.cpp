@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QNetworkProxy>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -27,6 +29,7 @@ constexpr int kReadsPerEvent = 16;
 const QString kResetMessage = QStringLiteral("10054:Connection reset by peer");
 
 struct Target {
+  bool secure = false;
   QString host;            // as given to the socket (no brackets)
   quint16 port = 80;
   QByteArray hostHeader;   // host[:port] as sent
@@ -48,16 +51,18 @@ QByteArray requestTargetBytes(QStringView path) {
   return out;
 }
 
-Target parseUrl(const QString& url) {
+Target parseUrl(const QString& url, bool tlsAllowed) {
   QStringView rest = QStringView(url).trimmed();
   if (rest.isEmpty()) throw PlatformError(QStringLiteral("Empty URL"));
+  Target t;
   const qsizetype schemeEnd = rest.indexOf(u"://");
   if (schemeEnd >= 0) {
     const QStringView scheme = rest.first(schemeEnd);
     if (scheme.compare(u"https", Qt::CaseInsensitive) == 0) {
-      throw PlatformError(QStringLiteral("HTTP Secure Socket is not supported"));
-    }
-    if (scheme.compare(u"http", Qt::CaseInsensitive) != 0) {
+      if (!tlsAllowed) throw PlatformError(QStringLiteral("HTTP Secure Socket is not supported"));
+      t.secure = true;
+      t.port = 443;
+    } else if (scheme.compare(u"http", Qt::CaseInsensitive) != 0) {
       throw PlatformError(QStringLiteral("Unsupported URL scheme"));
     }
     rest = rest.sliced(schemeEnd + 3);
@@ -72,7 +77,6 @@ Target parseUrl(const QString& url) {
   if (const qsizetype hash = path.indexOf(u'#'); hash >= 0) path = path.first(hash);
   if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) authority = authority.sliced(at + 1);
 
-  Target t;
   QStringView host = authority;
   QStringView port;
   if (authority.startsWith(u'[')) {  // IPv6 literal
@@ -99,7 +103,7 @@ Target parseUrl(const QString& url) {
   }
   t.hostHeader = sjis::encode(authority.startsWith(u'[') ? authority.first(authority.indexOf(u']') + 1)
                                                          : host);
-  if (t.port != 80) t.hostHeader += ':' + QByteArray::number(t.port);
+  if (t.port != (t.secure ? 443 : 80)) t.hostHeader += ':' + QByteArray::number(t.port);
   t.requestPath = requestTargetBytes(path);
   if (!t.requestPath.startsWith('/')) t.requestPath.prepend('/');
   return t;
@@ -109,6 +113,8 @@ Target parseUrl(const QString& url) {
 
 struct HttpClient::Impl {
   Transfer* current = nullptr;
+  bool tlsAllowed = false;
+  std::optional<QSslConfiguration> tls;  // set when extra CAs are trusted
   std::int32_t bytesTotal = 0;
   std::int64_t bytesReceived = 0;
   std::unique_ptr<char[]> buffer;
@@ -119,8 +125,13 @@ struct HttpClient::Impl {
 struct HttpClient::Transfer {
   enum class Phase { Resolving, Sending, ReadingHead, ReadingBody };
 
-  HttpClient::Impl* d;
-  QTcpSocket socket;
+  explicit Transfer(bool secure)
+      : owned(secure ? new QSslSocket : new QTcpSocket), socket(*owned) {}
+
+  HttpClient::Impl* d = nullptr;
+  // Plain http never loads the TLS backend.
+  std::unique_ptr<QTcpSocket> owned;
+  QTcpSocket& socket;
   QEventLoop loop;
   Phase phase = Phase::Resolving;
   QByteArray request;
@@ -238,6 +249,10 @@ struct HttpClient::Transfer {
   // The connection ended, by the peer or with a socket error.
   void ended(QAbstractSocket::SocketError err) {
     if (finished) return;
+    if (err == QAbstractSocket::SslHandshakeFailedError || err == QAbstractSocket::SslInternalError ||
+        err == QAbstractSocket::SslInvalidUserDataError) {
+      return fail(QStringLiteral("TLS handshake failed: ") + socket.errorString());
+    }
     if (phase == Phase::Resolving) {
       return fail(err == QAbstractSocket::HostNotFoundError ? QStringLiteral("Null Remote Address")
                                                             : QStringLiteral("Connection Failed"));
@@ -266,16 +281,28 @@ HttpClient::~HttpClient() {
 
 void HttpClient::Get(const QString& url) {
   if (d->current) throw PlatformError(QStringLiteral("Already connected"));
-  const Target target = parseUrl(url);
+  const Target target = parseUrl(url, d->tlsAllowed);
   d->bytesTotal = 0;
   d->bytesReceived = 0;
   if (!d->buffer) d->buffer = std::make_unique<char[]>(kReadChunk);
 
-  Transfer t;
+  Transfer t(target.secure);
   t.d = d;
   t.request = "GET " + target.requestPath + " HTTP/1.0\r\nHost: " + target.hostHeader +
               "\r\nAccept: */*\r\nUser-Agent: Quorvel\r\n\r\n";
-  QObject::connect(&t.socket, &QTcpSocket::connected, &t.socket, [&t, this] { t.onConnected(this); });
+  auto* tls = qobject_cast<QSslSocket*>(&t.socket);
+  if (tls) {
+    // The request goes out once the channel is encrypted: the handshake counts as connecting.
+    QObject::connect(tls, &QSslSocket::encrypted, tls, [&t, this] { t.onConnected(this); });
+    QObject::connect(tls, &QSslSocket::sslErrors, tls, [&t](const QList<QSslError>& errors) {
+      QStringList texts;
+      for (const QSslError& e : errors) texts << e.errorString();
+      t.fail(QStringLiteral("Certificate error: ") + texts.join(QStringLiteral("; ")));
+    });
+    if (d->tls) tls->setSslConfiguration(*d->tls);
+  } else {
+    QObject::connect(&t.socket, &QTcpSocket::connected, &t.socket, [&t, this] { t.onConnected(this); });
+  }
   QObject::connect(&t.socket, &QTcpSocket::bytesWritten, &t.socket, [&t] { t.onBytesWritten(); });
   QObject::connect(&t.socket, &QTcpSocket::readyRead, &t.socket, [&t] { t.onReadyRead(); });
   QObject::connect(&t.socket, &QTcpSocket::errorOccurred, &t.socket,
@@ -286,8 +313,12 @@ void HttpClient::Get(const QString& url) {
   QPointer<HttpClient> self(this);
   d->current = &t;
   t.socket.setProxy(QNetworkProxy::NoProxy);
-  // Unbuffered: reads go straight from the socket into our buffer, without Qt's copy.
-  t.socket.connectToHost(target.host, target.port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+  if (tls) {
+    tls->connectToHostEncrypted(target.host, target.port);
+  } else {
+    // Unbuffered: reads go straight from the socket into our buffer, without Qt's copy.
+    t.socket.connectToHost(target.host, target.port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+  }
   if (!t.finished) t.loop.exec();
   if (self) d->current = nullptr;
   t.socket.disconnect();
@@ -307,6 +338,16 @@ void HttpClient::Abandon() {
   if (!d->current || d->current->finished) return;
   d->current->abandoned = true;
   d->current->finish();
+}
+
+void HttpClient::setTlsAllowed(bool allowed, const QList<QSslCertificate>& extraCas) {
+  d->tlsAllowed = allowed;
+  d->tls.reset();
+  if (!allowed || extraCas.isEmpty()) return;
+  // Adding to the default set would stop the system store from being loaded on demand.
+  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+  conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
+  d->tls = conf;
 }
 
 std::int32_t HttpClient::bytesTotal() const { return d->bytesTotal; }

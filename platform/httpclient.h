@@ -19,9 +19,13 @@
 //   decimal digits, over 2147483647, or two different values);
 //   "Transfer incomplete: N of M bytes received": the connection ended inside a declared body;
 //   "Invalid URL port" (port not 1..65535), "Unsupported URL scheme";
+//   with https allowed: "Certificate error: " and the TLS layer's texts (never ignored),
+//   "TLS handshake failed: " and its reason;
 //   any other socket error: the socket layer's own English text.
 // The body is counted and dropped as it arrives; memory does not grow with the file size.
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 
 #include <cstdint>
@@ -41,6 +45,10 @@ class HttpClient : public QObject {
   // Makes a waiting Get() return at once, quietly: no error, no success event. For a caller that
   // is going away (the window closing, Ctrl-C) and has no one left to tell.
   void Abandon();
+  // The window measures over plain http only. With TLS allowed, https URLs (port 443 unless
+  // given) are fetched through Qt's TLS backend, checked against the system's CA store and
+  // `extraCas`; the connect event then comes after the handshake.
+  void setTlsAllowed(bool allowed, const QList<QSslCertificate>& extraCas = {});
   // Declared Content-Length of the last response, 0 when it had none.
   std::int32_t bytesTotal() const;
   // Body bytes of the last response that actually arrived (diagnostics and tests).

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "platform/errors.h"
+
 namespace qv {
 namespace {
 
@@ -27,11 +29,7 @@ MessageSink* g_sink = &g_boxes;
 
 void showMessage(const QString& text) { g_sink->message(text); }
 
-void showError(const QString& errorText) {
-  QString text = errorText;
-  if (!text.isEmpty() && !text.endsWith(u'.')) text += u'.';
-  g_sink->error(text);
-}
+void showError(const QString& errorText) { g_sink->error(errorDisplayText(errorText)); }
 
 MessageSink* setMessageSink(MessageSink* sink) {
   MessageSink* old = g_sink;

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgtest-dev
   qt6-charts-dev libqt6opengl6-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
-  nginx-light curl strace
+  nginx-light curl strace openssl
   xvfb xauth xdotool desktop-file-utils xdg-utils
 )
 missing=()

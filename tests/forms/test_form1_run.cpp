@@ -1,5 +1,5 @@
 // Whole measurement runs through the main window against nginx on loopback. The tick counter is
-// scripted, so the figures and verdicts do not depend on how fast the machine is; the bytes, the
+// scripted (5 ms to connect, 1000 ms for URL 1 and 100 ms for URL 2), so the figures and verdicts do not depend on how fast the machine is; the bytes, the
 // HTTP exchange and the timers are real (intervals shortened).
 #include <QAction>
 #include <QApplication>
@@ -17,7 +17,9 @@
 #include "platform/messages.h"
 #include "platform/sjis.h"
 #include "platform/tick.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/nginx_fixture.h"
+#include "tests/support/scripted_ticks.h"
 #include "tests/support/workdir.h"
 
 namespace {
@@ -28,44 +30,6 @@ using qv::test::NginxFixture;
 constexpr int kLarge = 1000000;
 constexpr int kSmall = 100000;
 
-// Every download reads the counter four times (start, connect, after connect, success): 5 ms to
-// connect, then 1000 ms for URL 1 and 100 ms for URL 2.
-class ScriptedTicks {
- public:
-  ScriptedTicks() {
-    qv::setTickSource([this] { return next(); });
-  }
-  ~ScriptedTicks() { qv::setTickSource({}); }
-
-  std::int64_t receiveMs[2] = {1000, 100};
-  // Which URL is being fetched.
-  std::function<int()> urlIndex = [] { return 0; };
-
- private:
-  qv::Tick next() {
-    const int phase = static_cast<int>(calls_ % 4);
-    ++calls_;
-    if (phase == 1) now_ += 5;
-    if (phase == 3) now_ += receiveMs[urlIndex()];
-    return static_cast<qv::Tick>(now_);
-  }
-  // Starts near the wrap-around of the 32-bit counter: the differences must not notice.
-  std::int64_t now_ = 0xFFFFF000LL;
-  std::int64_t calls_ = 0;
-};
-
-class FixedClock {
- public:
-  FixedClock() {
-    qv::setClockSource([] { return QDateTime(QDate(2003, 8, 14), QTime(15, 4, 5)); });
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-  }
-  ~FixedClock() {
-    qv::setClockSource({});
-    QLocale::setDefault(QLocale::system());
-  }
-};
-
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,7 +38,7 @@ class RunTest : public ::testing::Test {
                                                                      {QStringLiteral("small.jpg"), kSmall},
                                                                      {QStringLiteral("other.jpg"), 1200000}});
     ASSERT_TRUE(nginx->running()) << nginx->errorText().toStdString();
-    ticks.urlIndex = [this] { return form.run.UrlIndex; };
+    ticks.position = [this] { return std::pair{form.run.UrlIndex, form.run.Repetition}; };
     form.Timer1->setInterval(5);
     form.Timer2->setInterval(5);
     form.Edit1->setText(nginx->url(QStringLiteral("large.jpg")));
@@ -91,8 +55,8 @@ class RunTest : public ::testing::Test {
   }
 
   qvtest::WorkDir dir;
-  FixedClock clock;
-  ScriptedTicks ticks;
+  qv::test::FixedClock clock;
+  qv::test::ScriptedTicks ticks;
   MessageRecorder boxes;
   std::unique_ptr<NginxFixture> nginx;
   TForm1 form;

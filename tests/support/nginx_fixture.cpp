@@ -44,7 +44,7 @@ qint64 sendChunk(qint64 limitRate) {
 
 bool NginxFixture::installed() { return QFileInfo(executable()).isExecutable(); }
 
-NginxFixture::NginxFixture(const QList<File>& files, qint64 limitRate) {
+NginxFixture::NginxFixture(const QList<File>& files, qint64 limitRate, std::optional<Tls> tls) : tls_(std::move(tls)) {
   if (!installed()) {
     error_ = QStringLiteral("nginx is not installed");
     return;
@@ -87,6 +87,10 @@ bool NginxFixture::start(qint64 limitRate) {
   conf.replace("@ROOT@", QFile::encodeName(docRoot()));
   conf.replace("@PORT@", QByteArray::number(port_));
   conf.replace("@LIMIT_RATE@", QByteArray::number(limitRate));
+  conf.replace("@SSL@", tls_ ? " ssl" : "");
+  conf.replace("@SSL_FILES@", tls_ ? "ssl_certificate " + QFile::encodeName(tls_->certificate) +
+                                         ";\n        ssl_certificate_key " + QFile::encodeName(tls_->key) + ";"
+                                   : QByteArray());
   conf.replace("@SEND_CHUNK@", QByteArray::number(sendChunk(limitRate)));
   const QString confPath = dir_.filePath(QStringLiteral("nginx.conf"));
   QFile out(confPath);
@@ -130,7 +134,7 @@ bool NginxFixture::running() const { return error_.isEmpty() && process_.state()
 QString NginxFixture::errorText() const { return error_; }
 
 QString NginxFixture::url(const QString& name) const {
-  return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(name);
+  return QStringLiteral("%1://127.0.0.1:%2/%3").arg(tls_ ? u"https" : u"http").arg(port_).arg(name);
 }
 
 QString NginxFixture::docRoot() const { return dir_.filePath(QStringLiteral("root")); }

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace qv::test {
 
 class NginxFixture {
@@ -25,7 +27,12 @@ class NginxFixture {
 
   // limitRate: bytes per second per connection, 0 for none; a limited response is paced evenly,
   // about every 40 ms, not sent a second's worth at a time. Files hold a repeating byte pattern.
-  explicit NginxFixture(const QList<File>& files, qint64 limitRate = 0);
+  // With tls, https on the same port: PEM files of the server's certificate (chain) and key.
+  struct Tls {
+    QString certificate;
+    QString key;
+  };
+  explicit NginxFixture(const QList<File>& files, qint64 limitRate = 0, std::optional<Tls> tls = std::nullopt);
   ~NginxFixture();
   NginxFixture(const NginxFixture&) = delete;
   NginxFixture& operator=(const NginxFixture&) = delete;
@@ -34,12 +41,14 @@ class NginxFixture {
   // Why it is not running: the start failure and nginx's own error log.
   QString errorText() const;
   quint16 port() const { return port_; }
-  // "http://127.0.0.1:<port>/" + name.
+  // "http://127.0.0.1:<port>/" + name ("https://" with TLS).
   QString url(const QString& name) const;
   QString docRoot() const;
 
  private:
   bool start(qint64 limitRate);
+
+  std::optional<Tls> tls_;
 
   QTemporaryDir dir_;
   QProcess process_;

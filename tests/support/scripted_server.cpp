@@ -1,5 +1,6 @@
 #include "tests/support/scripted_server.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -18,6 +19,8 @@ struct ScriptedServer::Connection {
   bool requestDone = false;
   bool replying = false;
   Reply reply;
+  QElapsedTimer clock;  // from the end of the request
+  int pieces = 0;
 };
 
 ScriptedServer::Reply ScriptedServer::ok(const QByteArray& body, bool withContentLength) {
@@ -75,6 +78,7 @@ void ScriptedServer::accept() {
       c->requestDone = true;
       lastRequest_ = c->request.left(end + 4);
       ++requestCount_;
+      if (replyFor && !c->replying) c->reply = replyFor(lastRequest_);
       if (onRequest) onRequest();
       if (!c->replying) startReply(c);
     });
@@ -84,6 +88,7 @@ void ScriptedServer::accept() {
 
 void ScriptedServer::startReply(Connection* c) {
   c->replying = true;
+  c->clock.start();
   c->out = c->reply.head + c->reply.body;
   if (c->reply.cutAfter >= 0) c->out.truncate(c->reply.cutAfter);
   QTimer::singleShot(c->reply.delayMs, c->socket, [this, c] { sendNext(c); });
@@ -93,11 +98,19 @@ void ScriptedServer::sendNext(Connection* c) {
   QTcpSocket* socket = c->socket;
   if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
   const qsizetype remaining = c->out.size() - c->sent;
-  const qsizetype piece = c->reply.chunkBytes > 0 ? std::min(c->reply.chunkBytes, remaining) : remaining;
+  qsizetype piece = c->reply.chunkBytes > 0 ? std::min(c->reply.chunkBytes, remaining) : remaining;
+  if (c->reply.headAlone && c->sent == 0) piece = std::min(c->reply.head.size(), remaining);
   socket->write(c->out.constData() + c->sent, piece);
   c->sent += piece;
+  ++c->pieces;
   if (c->sent < c->out.size()) {
-    QTimer::singleShot(c->reply.intervalMs, socket, [this, c] { sendNext(c); });
+    int wait = c->reply.intervalMs;
+    // Paced by the clock, so that a late timer does not make every later piece late too.
+    if (c->reply.headAlone) {
+      const qint64 due = c->reply.delayMs + qint64(c->pieces) * c->reply.intervalMs;
+      wait = static_cast<int>(std::max<qint64>(0, due - c->clock.elapsed()));
+    }
+    QTimer::singleShot(wait, Qt::PreciseTimer, socket, [this, c] { sendNext(c); });
     return;
   }
   switch (c->reply.end) {

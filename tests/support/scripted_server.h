@@ -37,6 +37,10 @@ class ScriptedServer : public QObject {
     qsizetype cutAfter = -1;    // stop after this many bytes of head + body (-1: send all)
     End end = End::Close;
     bool replyBeforeRequest = false;  // start sending as soon as the connection is accepted
+    // Pacing: the head goes out alone after the delay, and body piece k at delay + k intervals
+    // by the clock, so a body of n pieces takes delay + n * interval, like a line with a fixed
+    // latency.
+    bool headAlone = false;
   };
 
   // "HTTP/1.0 200 OK", with Content-Length unless told not to, and the body.
@@ -56,6 +60,9 @@ class ScriptedServer : public QObject {
   // requests came in.
   QByteArray lastRequest() const { return lastRequest_; }
   int requestCount() const { return requestCount_; }
+
+  // When set, chooses the reply for each request from its head (by path, say).
+  std::function<Reply(const QByteArray& requestHead)> replyFor;
 
   // Called when a whole request head arrived, and when the reply reaches its stall point.
   std::function<void()> onRequest;

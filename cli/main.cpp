@@ -1,0 +1,11 @@
+// quorvel-cli: the measurement without a window, for scripts, cron and monitoring.
+#include <QCoreApplication>
+
+#include "cli/command.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("quorvel-cli"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
+  return qv::cli::runCommand(QCoreApplication::arguments());
+}

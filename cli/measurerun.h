@@ -1,0 +1,108 @@
+#pragma once
+// `quorvel-cli measure`: the run engine driven without a window. The HTTP client and a pause
+// timer take the place of NMHTTP1, Timer1 and Timer2; what the window would show goes into a
+// report, and progress goes to stderr.
+#include <QDateTime>
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "measure/runengine.h"
+#include "platform/httpclient.h"
+
+namespace qv::cli {
+
+class Progress;
+
+enum ExitStatus : int {
+  kExitAccepted = 0,
+  kExitError = 1,
+  kExitJudged = 2,  // a test ended the run or a verdict marked it
+  kExitInterrupted = 130,
+};
+
+struct MeasureOptions {
+  QString url1;
+  QString url2;
+  QString logFile;  // empty: no log
+  int pauseMs = 2000;
+  int rounds = kWindowRounds;
+  // Trusted for https besides the system's CA store.
+  QList<QSslCertificate> extraCas;
+};
+
+struct DownloadRow {
+  int url = 0;         // 1 or 2
+  int repetition = 0;  // from 1
+  std::int32_t connectMs = 0;
+  long double receiveMs = 0;
+  std::int32_t bytes = 0;
+  std::int32_t rate = 0;  // byte/s
+};
+
+struct MeasureReport {
+  enum class Stop { Finished, Refused, Error, Interrupted };
+  QString url1;
+  QString url2;
+  QString host;
+  int rounds = kWindowRounds;
+  QDateTime started;    // invalid when the pair was refused
+  QString startedText;  // as the window's Edit3 shows it
+  std::vector<DownloadRow> downloads;
+  RunResult result;
+  QString kbpsText;  // as Edit31/Edit32 show them (the locale's decimal point)
+  QString mbpsText;
+  Stop stop = Stop::Finished;
+  QString error;     // Refused, Error: as the window's status bar or error box words it
+  QString logError;  // the log could not be written (the result stands)
+};
+
+int exitStatus(const MeasureReport& report);
+
+class MeasureRun : public QObject, private RunFace {
+  Q_OBJECT
+ public:
+  explicit MeasureRun(MeasureOptions options, Progress* progress = nullptr, QObject* parent = nullptr);
+  ~MeasureRun() override;
+
+  // Runs the measurement to its end, an error or interrupt().
+  MeasureReport exec();
+  // Ctrl-C: the download in progress is abandoned at once, a pause is cut short.
+  void interrupt();
+
+ private:
+  void step(const std::function<void()>& action);
+  void finish();
+
+  void showStatus(const QString& text) override;
+  void showBox(const QString& text) override;
+  void setProgress(int) override {}
+  void setRunning(bool) override {}
+  void refusePair(const UrlPairCheck& check) override;
+  void stampStart(const QDateTime& started) override;
+  void fetch(int u) override;
+  void recordDownload(int u, int r) override;
+  void showRow(int, int) override {}
+  void armPause(int nextUrl) override;
+  void showEstimate(const QString& kbpsText, const QString& mbpsText) override;
+  void appendLog() override;
+
+  MeasureOptions options_;
+  Progress* progress_;
+  HttpClient client_;
+  RunEngine engine_;
+  QTimer pause_;
+  int nextUrl_ = 0;
+  QEventLoop loop_;
+  MeasureReport report_;
+  bool downloading_ = false;
+  bool interrupted_ = false;
+  bool done_ = false;
+};
+
+}  // namespace qv::cli

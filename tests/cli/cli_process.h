@@ -1,0 +1,56 @@
+#pragma once
+// Runs the real quorvel-cli as scripts do, while this process's event loop keeps running, so
+// in-process servers go on serving it.
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+
+namespace qvtest {
+
+struct CliResult {
+  int exitCode = -1;
+  bool crashed = false;
+  QByteArray out;
+  QByteArray err;
+  qint64 elapsedMs = 0;
+
+  QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+  QString errText() const { return QString::fromUtf8(err); }
+};
+
+// started: called once the process runs, with it (to signal it, say); prepare: before it starts.
+inline CliResult runCli(const QStringList& args, const std::function<void(QProcess&)>& started = {},
+                        const std::function<void(QProcess&)>& prepare = {}, int timeoutMs = 60000) {
+  QProcess p;
+  p.setProgram(QStringLiteral(QV_CLI));
+  p.setArguments(args);
+  if (prepare) prepare(p);
+  QElapsedTimer clock;
+  clock.start();
+  p.start();
+  CliResult r;
+  if (!p.waitForStarted(10000)) return r;
+  if (started) started(p);
+  // A real event loop, not a polling wait: in-process servers pace their bytes with timers.
+  QEventLoop loop;
+  QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  if (p.state() != QProcess::NotRunning) loop.exec();
+  if (p.state() != QProcess::NotRunning) {
+    p.kill();
+    p.waitForFinished(5000);
+  }
+  r.elapsedMs = clock.elapsed();
+  r.crashed = p.exitStatus() != QProcess::NormalExit;
+  r.exitCode = p.exitCode();
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  return r;
+}
+
+}  // namespace qvtest
