@@ -106,7 +106,7 @@ TEST_F(RunTest, FastestResultSurvivesARestartAndTheNextRunReadsIt) {
   ASSERT_TRUE(form.close());
 
   TForm1 restarted;
-  ticks.urlIndex = [&] { return restarted.run.UrlIndex; };
+  ticks.position = [&] { return std::pair{restarted.run.UrlIndex, restarted.run.Repetition}; };
   restarted.Timer1->setInterval(5);
   restarted.Timer2->setInterval(5);
   EXPECT_EQ(restarted.Edit43->text(), fastest);
