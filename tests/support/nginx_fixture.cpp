@@ -31,13 +31,15 @@ bool writeFile(const QString& path, qint64 size) {
   return true;
 }
 
-// Bytes per write of a rate-limited response: about 40 ms at the rate, in whole pages because
+// Bytes per write of a rate-limited response: about 100 ms at the rate, in whole pages because
 // sendfile rounds a chunk up to a page boundary of the file. nginx waits chunk / rate after each
-// write, truncated to whole milliseconds, so much smaller chunks would run fast.
+// write, truncated to whole milliseconds, and its timer fires a little late; both cost less of a
+// longer interval (at 40 ms the pace ran 1 to 5 % slow).
 qint64 sendChunk(qint64 limitRate) {
+  constexpr qint64 kPacingMs = 100;
   constexpr qint64 kPage = 4096;
   if (limitRate <= 0) return 2 * 1024 * 1024;  // nginx's default, for plain throughput
-  return std::max(kPage, limitRate * 40 / 1000 / kPage * kPage);
+  return std::max(kPage, limitRate * kPacingMs / 1000 / kPage * kPage);
 }
 
 }  // namespace

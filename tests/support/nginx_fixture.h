@@ -26,7 +26,7 @@ class NginxFixture {
   static bool installed();
 
   // limitRate: bytes per second per connection, 0 for none; a limited response is paced evenly,
-  // about every 40 ms, not sent a second's worth at a time. Files hold a repeating byte pattern.
+  // about every 100 ms, not sent a second's worth at a time. Files hold a repeating byte pattern.
   // With tls, https on the same port: PEM files of the server's certificate (chain) and key.
   struct Tls {
     QString certificate;
