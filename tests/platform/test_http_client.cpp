@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -57,11 +58,14 @@ class HttpClientTest : public ::testing::Test {
 
   // Cancels as soon as some body bytes arrived (the server stalls inside the body).
   void cancelInBody() {
+    inBody([this] { client.Cancel(); });
+  }
+  void inBody(std::function<void()> action) {
     auto* poll = new QTimer(&watchdog);
     poll->setInterval(1);
-    QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
+    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, action] {
       if (client.bytesReceived() > 0) {
-        client.Cancel();
+        action();
         poll->deleteLater();
       }
     });
@@ -317,15 +321,7 @@ TEST_F(HttpClientTest, AbandonEndsAWaitingGetQuietlyInEveryPhase) {
   }
   {
     SCOPED_TRACE("body");
-    auto* poll = new QTimer(&watchdog);
-    poll->setInterval(1);
-    QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
-      if (client.bytesReceived() > 0) {
-        client.Abandon();
-        poll->deleteLater();
-      }
-    });
-    poll->start();
+    inBody([this] { client.Abandon(); });
     EXPECT_EQ(get(server.url()), std::nullopt);
   }
   EXPECT_EQ(successes, 0);
