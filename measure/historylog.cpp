@@ -139,7 +139,8 @@ QByteArray csvField(const QString& text) {
   return f;
 }
 
-QString LogRecord::host() const { return hostOfUrl(url1); }
+// The log holds the window's http runs and the command line's https ones alike.
+QString LogRecord::host() const { return hostOfUrl(url1, UrlRules::CommandLine); }
 
 std::optional<QDateTime> parseRunDateTime(const QString& text) {
   static const QRegularExpression re(uR"(^([0-9]{4})/([0-9]{2})/([0-9]{2})\(.*\) ([0-9]{2}):([0-9]{2}):([0-9]{2})$)"_s);

@@ -120,6 +120,14 @@ TEST(ParseLogFields, KeepsTextsAndReadsNumbersAndTimes) {
   EXPECT_DOUBLE_EQ(c.records[1].kbps, 98765.4);
   EXPECT_EQ(c.records[2].started, odd.started);
   EXPECT_FALSE(c.records[2].time.has_value());
+
+  // quorvel-cli --log writes https runs into the same log.
+  ResultLogEntry secure = kA;
+  secure.url1 = u"https://s.example/speed/large.jpg"_s;
+  secure.url2 = u"https://s.example/speed/small.jpg"_s;
+  const LogChunk s = parseResultLog(bytesOf(secure));
+  ASSERT_EQ(s.records.size(), 1u);
+  EXPECT_EQ(s.records[0].host(), u"s.example"_s);
 }
 
 // A file followed while it grows gives the same entries as reading it whole, wherever the
