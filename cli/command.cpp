@@ -10,6 +10,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/measurerun.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "measure/historylog.h"
@@ -21,16 +22,10 @@ using namespace Qt::StringLiterals;
 namespace qv::cli {
 namespace {
 
-void writeOut(const QByteArray& bytes) {
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-  std::fflush(stdout);
-}
+// A failed write is reported once, at the end (closeOutput() in main).
+bool writeOut(const QByteArray& bytes) { return writeStream(stdout, bytes); }
 
-void writeErr(const QString& text) {
-  const QByteArray bytes = (text.endsWith(u'\n') ? text : text + u'\n').toUtf8();
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-  std::fflush(stderr);
-}
+void writeErr(const QString& text) { writeStream(stderr, (text.endsWith(u'\n') ? text : text + u'\n').toUtf8()); }
 
 int usageError(const QString& text, const QString& command) {
   writeErr(u"quorvel-cli: "_s + text + u"\nTry 'quorvel-cli "_s + command + u"--help'."_s);
@@ -55,10 +50,7 @@ std::optional<int> parseCommand(QCommandLineParser& p, const QStringList& args, 
                                 const QCommandLineOption& help, const QCommandLineOption& format, Format& fmt) {
   const QString command = name + u' ';
   if (!p.parse(args)) return usageError(p.errorText(), command);
-  if (p.isSet(help)) {
-    writeOut(helpText(p, args, u"quorvel-cli "_s + name));
-    return kExitAccepted;
-  }
+  if (p.isSet(help)) return writeOut(helpText(p, args, u"quorvel-cli "_s + name)) ? kExitAccepted : kExitError;
   const std::optional<Format> parsed = parseFormat(p.value(format));
   if (!parsed) return usageError(u"unknown format '%1'"_s.arg(p.value(format)), command);
   fmt = *parsed;
@@ -80,7 +72,8 @@ int measure(const QStringList& args) {
       "They are fetched alternately, N times each, and the speed is the difference of their sizes over the\n"
       "difference of their average receive times. http and https.\n\n"
       "Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);\n"
-      "1 error (the pair, the network, a file); 130 interrupted by Ctrl-C (the downloads so far are printed)."_s);
+      "1 error (the pair, the network, a file, standard output); 130 interrupted by Ctrl-C (the downloads so far are\n"
+      "printed)."_s);
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption format = formatOption();
   const QCommandLineOption log(u"log"_s,
@@ -130,10 +123,10 @@ int measure(const QStringList& args) {
   InterruptWatch watch;
   QObject::connect(&watch, &InterruptWatch::interrupted, &run, &MeasureRun::interrupt);
   const MeasureReport report = run.exec();
-  if (report.stop != MeasureReport::Stop::Refused) writeOut(formatMeasureReport(report, fmt));
+  const bool written = report.stop == MeasureReport::Stop::Refused || writeOut(formatMeasureReport(report, fmt));
   if (!report.error.isEmpty()) writeErr(report.error);
   if (!report.logError.isEmpty()) writeErr(report.logError);
-  return exitStatus(report);
+  return written ? exitStatus(report) : kExitError;
 }
 
 int history(const QStringList& args) {
@@ -162,14 +155,11 @@ int history(const QStringList& args) {
   for (const LogProblem& problem : log.problems) writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(problem.reason));
   switch (fmt) {
     case Format::Text:
-      writeOut(historyText(log.records).toUtf8());
-      break;
+      return writeOut(historyText(log.records).toUtf8()) ? kExitAccepted : kExitError;
     case Format::Json:
-      writeOut(historyJson(log.records));
-      break;
+      return writeOut(historyJson(log.records)) ? kExitAccepted : kExitError;
     case Format::Csv:
-      writeOut(historyCsv(log.records));
-      break;
+      return writeOut(historyCsv(log.records)) ? kExitAccepted : kExitError;
   }
   return kExitAccepted;
 }
@@ -191,16 +181,14 @@ int runCommand(const QStringList& arguments) {
   p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (!p.parse(arguments)) return usageError(p.errorText(), QString());
   if (p.isSet(version)) {
-    writeOut((QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n').toUtf8());
-    return kExitAccepted;
+    return writeOut((QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n').toUtf8())
+               ? kExitAccepted
+               : kExitError;
   }
   const QStringList rest = p.positionalArguments();
   const QString command = rest.value(0);
   if (command.isEmpty()) {
-    if (p.isSet(help)) {
-      writeOut(helpText(p, arguments, u"quorvel-cli"_s));
-      return kExitAccepted;
-    }
+    if (p.isSet(help)) return writeOut(helpText(p, arguments, u"quorvel-cli"_s)) ? kExitAccepted : kExitError;
     return usageError(u"no command given"_s, QString());
   }
   const QStringList sub = QStringList{arguments.value(0)} + rest.mid(1);
