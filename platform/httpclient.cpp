@@ -37,10 +37,11 @@ struct Target {
 };
 
 // Bytes of the typed URL go out as they are (code page 932), except those that would break
-// the request line or inject a header.
+// the request line or inject a header. A character code page 932 lacks goes as escaped UTF-8: a
+// "?" in its place would turn the rest of the path into a query.
 QByteArray requestTargetBytes(QStringView path) {
   QByteArray out;
-  for (char c : sjis::encode(path)) {
+  for (char c : sjis::encodeUrl(path)) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b == 0x7F) {
       appendPercentEscape(out, b);

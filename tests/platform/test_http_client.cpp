@@ -126,6 +126,10 @@ const RequestCase kRequestCases[] = {
     {"BlankEscaped", QStringLiteral("/my file.jpg"), "GET /my%20file.jpg HTTP/1.0"},
     {"ShiftJisBytes", QStringLiteral("/\u6E2C\u5B9A.jpg"),
      "GET /" + qv::sjis::encode(u"\u6E2C\u5B9A") + ".jpg HTTP/1.0"},
+    // A "?" in place of a character code page 932 lacks would start a query.
+    {"OutsideCodePage932", QStringLiteral("/caf\u00E9\U0001F600.jpg?q=\u00E9"),
+     "GET /caf%C3%A9%F0%9F%98%80.jpg?q=%C3%A9 HTTP/1.0"},
+    {"DeleteEscapedAsItself", QStringLiteral("/a\x7F" "b\x1C" "c"), "GET /a%7Fb%1Cc HTTP/1.0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Urls, HttpRequestLineTest, ::testing::ValuesIn(kRequestCases),
