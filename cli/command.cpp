@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSslCertificate>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ std::optional<int> intOption(const QCommandLineParser& p, const QCommandLineOpti
   return v;
 }
 
+// Seconds (decimals allowed) within [min, 86400] as milliseconds, or nullopt.
+std::optional<int> secondsOption(const QCommandLineParser& p, const QCommandLineOption& o, double min) {
+  bool ok = false;
+  const double v = p.value(o).toDouble(&ok);
+  if (!ok || !(v >= min && v <= 86400)) return std::nullopt;
+  return static_cast<int>(std::lround(v * 1000));
+}
+
 int measure(const QStringList& args) {
   QCommandLineParser p;
   p.setApplicationDescription(
@@ -72,8 +81,8 @@ int measure(const QStringList& args) {
       "They are fetched alternately, N times each, and the speed is the difference of their sizes over the\n"
       "difference of their average receive times. http and https.\n\n"
       "Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);\n"
-      "1 error (the pair, the network, a file, standard output); 130 interrupted by Ctrl-C (the downloads so far are\n"
-      "printed)."_s);
+      "1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or\n"
+      "SIGHUP (the downloads so far are printed, nothing is logged)."_s);
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption format = formatOption();
   const QCommandLineOption log(u"log"_s,
@@ -87,7 +96,14 @@ int measure(const QStringList& args) {
                                   u"5"_s);
   const QCommandLineOption cacert(u"cacert"_s, u"Also trust the CA certificates in FILE (PEM) for https."_s,
                                   u"FILE"_s);
-  p.addOptions({format, log, pause, rounds, cacert});
+  const QCommandLineOption connectTimeout(
+      u"connect-timeout"_s, u"Give up a download not connected within SECONDS, TLS handshake included (default 10)."_s,
+      u"SECONDS"_s, u"10"_s);
+  const QCommandLineOption maxTime(u"max-time"_s,
+                                   u"Give up a download not complete within SECONDS from its start (default 600; 0: no "
+                                   "limit). Either limit ends the run with an error."_s,
+                                   u"SECONDS"_s, u"600"_s);
+  p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime});
   p.addPositionalArgument(u"URL1"_s, u"The large file."_s);
   p.addPositionalArgument(u"URL2"_s, u"The small file, on the same host."_s);
   const QString command = u"measure "_s;
@@ -105,6 +121,12 @@ int measure(const QStringList& args) {
   const auto n = intOption(p, rounds, 1, 1000);
   if (!n) return usageError(u"--rounds takes a number from 1 to 1000"_s, command);
   options.rounds = *n;
+  const auto connectMs = secondsOption(p, connectTimeout, 0.001);
+  if (!connectMs) return usageError(u"--connect-timeout takes seconds from 0.001 to 86400"_s, command);
+  options.connectTimeoutMs = *connectMs;
+  const auto maxMs = secondsOption(p, maxTime, 0);
+  if (!maxMs) return usageError(u"--max-time takes seconds from 0 to 86400"_s, command);
+  options.maxTimeMs = *maxMs;
   if (p.isSet(cacert)) {
     const QString file = p.value(cacert);
     if (!QFile::exists(file)) {
@@ -121,12 +143,19 @@ int measure(const QStringList& args) {
   Progress progress(stderr, ::isatty(STDERR_FILENO) == 1);
   MeasureRun run(options, &progress);
   InterruptWatch watch;
-  QObject::connect(&watch, &InterruptWatch::interrupted, &run, &MeasureRun::interrupt);
+  int signal = 0;
+  QObject::connect(&watch, &InterruptWatch::interrupted, &run, [&](int s) {
+    if (signal == 0) signal = s;
+    run.interrupt();
+  });
   const MeasureReport report = run.exec();
   const bool written = report.stop == MeasureReport::Stop::Refused || writeOut(formatMeasureReport(report, fmt));
   if (!report.error.isEmpty()) writeErr(report.error);
   if (!report.logError.isEmpty()) writeErr(report.logError);
-  return written ? exitStatus(report) : kExitError;
+  if (!written) return kExitError;
+  // As a shell reports a command its signal ended: 128 + the signal (130 Ctrl-C, 143, 129).
+  if (report.stop == MeasureReport::Stop::Interrupted && signal != 0) return 128 + signal;
+  return exitStatus(report);
 }
 
 int history(const QStringList& args) {
