@@ -210,9 +210,8 @@ int runCommand(const QStringList& arguments) {
   p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (!p.parse(arguments)) return usageError(p.errorText(), QString());
   if (p.isSet(version)) {
-    return writeOut((QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n').toUtf8())
-               ? kExitAccepted
-               : kExitError;
+    const QString line = QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n';
+    return writeOut(line.toUtf8()) ? kExitAccepted : kExitError;
   }
   const QStringList rest = p.positionalArguments();
   const QString command = rest.value(0);

@@ -66,8 +66,6 @@ bool writeStream(std::FILE* stream, QByteArrayView bytes) {
   return true;
 }
 
-bool stdoutWritable() { return g_outError == 0; }
-
 int closeOutput(int status) {
   if (g_outError == 0) {
     errno = 0;

@@ -17,8 +17,6 @@ void prepareStandardStreams();
 
 // Writes and flushes; false once the stream has failed (later writes to it are dropped).
 bool writeStream(std::FILE* stream, QByteArrayView bytes);
-// true while every write to stdout so far went through.
-bool stdoutWritable();
 
 // The end of a command: flushes and closes stdout, and returns 1 with the message on stderr when
 // a write to stdout or stderr failed at any point; otherwise status as given.

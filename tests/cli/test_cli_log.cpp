@@ -62,7 +62,8 @@ class CliLogFault : public ::testing::Test {
       return {};
     }
     return {QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-            QStringLiteral("-P"), QFileInfo(path).canonicalFilePath(), QStringLiteral("-e"), QStringLiteral("trace=") + call,
+            QStringLiteral("-P"), QFileInfo(path).canonicalFilePath(),
+            QStringLiteral("-e"), QStringLiteral("trace=") + call,
             QStringLiteral("-e"), QStringLiteral("inject=%1:error=%2").arg(call, error)};
   }
 

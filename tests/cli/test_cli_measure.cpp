@@ -348,8 +348,8 @@ namespace {
 TEST(CliTimeouts, HttpsToAPlainServerGivesUpConnecting) {
   ScriptedServer server(ScriptedServer::ok(body(1000)));
   const QString base = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
-  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--connect-timeout"),
-                         QStringLiteral("1"), base + QStringLiteral("/large"), base + QStringLiteral("/small")});
+  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--connect-timeout=1"),
+                         base + QStringLiteral("/large"), base + QStringLiteral("/small")});
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.errText(), QStringLiteral("Connection timed out after 1 s.\n"));
