@@ -67,6 +67,15 @@ class CliLogFault : public ::testing::Test {
             QStringLiteral("-e"), QStringLiteral("inject=%1:error=%2").arg(call, error)};
   }
 
+  // LeakSanitizer's exit check cannot trace a process that strace already traces.
+  static void untracedLeakCheck(QProcess& p) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("detect_leaks=0"));
+    p.setProcessEnvironment(env);
+  }
+
   qvtest::WorkDir dir;
   ScriptedServer server;
 };
@@ -103,7 +112,7 @@ TEST_F(CliLogFault, AnEntryThatDidNotReachTheDiskIsTakenBack) {
   write(log, earlier);
   const QStringList through = strace(log, QStringLiteral("fdatasync"), QStringLiteral("EIO"));
   if (through.isEmpty()) GTEST_SKIP() << "cannot trace here";
-  const auto r = runCliThrough(through, measure(log));
+  const auto r = runCliThrough(through, measure(log), {}, untracedLeakCheck);
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1) << r.err.constData();
   EXPECT_EQ(r.json()[u"log_error"].toString(), QStringLiteral("ストリームへの書き込みエラー.")) << r.out.constData();
@@ -118,7 +127,7 @@ TEST_F(CliLogFault, AFailedCloseAfterASyncedEntryIsNoLoss) {
   write(log, earlier);
   const QStringList through = strace(log, QStringLiteral("close"), QStringLiteral("EIO"));
   if (through.isEmpty()) GTEST_SKIP() << "cannot trace here";
-  const auto r = runCliThrough(through, measure(log));
+  const auto r = runCliThrough(through, measure(log), {}, untracedLeakCheck);
   ASSERT_FALSE(r.crashed);
   EXPECT_NE(r.exitCode, 1) << r.err.constData();
   EXPECT_FALSE(r.json().contains(u"log_error")) << r.out.constData();
