@@ -84,7 +84,10 @@ class CliLogFault : public ::testing::Test {
 // refuses the rest. Those 50 bytes must go again, or the log reader takes them for the start of
 // the next entry.
 TEST_F(CliLogFault, AnEntryTheDiskCannotHoldIsTakenBackWhole) {
-  if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) GTEST_SKIP() << "no unshare";
+  if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||
+      QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("true")}) != 0) {
+    GTEST_SKIP() << "no user and mount namespaces here";
+  }
   const QString fs = dir.file(QStringLiteral("fs"));
   ASSERT_TRUE(QDir().mkpath(fs));
   const QString log = fs + QStringLiteral("/log.txt");
