@@ -5,6 +5,8 @@
 
 #include "platform/percent.h"
 
+#include <optional>
+
 namespace qv::sjis {
 namespace {
 
@@ -71,6 +73,32 @@ void exchangeControls(QByteArray& bytes, const char (&map)[0x80]) {
   }
 }
 
+// Single bytes the published table leaves out and Windows maps (Python's cp932 with it): 80 to
+// U+0080, A0 and FD-FF into the private use area. ICU reads all five as the substitute character.
+char16_t windowsSingle(unsigned char b) {
+  switch (b) {
+    case 0x80:
+      return 0x80;
+    case 0xA0:
+      return 0xF8F0;
+    case 0xFD:
+    case 0xFE:
+    case 0xFF:
+      return static_cast<char16_t>(0xF8F1 + (b - 0xFD));
+  }
+  return 0;
+}
+
+std::optional<char> windowsSingleByte(QStringView c) {
+  if (c.size() != 1) return std::nullopt;
+  for (int b : {0x80, 0xA0, 0xFD, 0xFE, 0xFF}) {
+    if (windowsSingle(static_cast<unsigned char>(b)) == c[0].unicode()) return static_cast<char>(b);
+  }
+  return std::nullopt;
+}
+
+bool isTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
 // unmappable: the bytes for one character (a code point) that code page 932 lacks.
 template <typename Fallback>
 QByteArray encodeWith(QStringView text, Fallback unmappable) {
@@ -82,9 +110,16 @@ QByteArray encodeWith(QStringView text, Fallback unmappable) {
     for (qsizetype i = 0; i < text.size();) {
       const qsizetype n =
           (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+      const QStringView c = text.sliced(i, n);
       QStringEncoder& one = encoder();
-      const QByteArray b = one(text.sliced(i, n));
-      out += one.hasError() ? unmappable(text.sliced(i, n)) : b;
+      const QByteArray b = one(c);
+      if (!one.hasError()) {
+        out += b;
+      } else if (const auto single = windowsSingleByte(c)) {
+        out += *single;
+      } else {
+        out += unmappable(c);
+      }
       i += n;
     }
   }
@@ -108,11 +143,31 @@ QByteArray encodeUrl(QStringView text) {
 }
 
 QString decode(QByteArrayView bytes) {
-  const ControlFix& fix = controlFix();
-  if (!fix.needed) return decoder()(bytes);
-  QByteArray exchanged = bytes.toByteArray();
-  exchangeControls(exchanged, fix.beforeDecode);
-  return decoder()(exchanged);
+  QByteArray exchanged;
+  if (controlFix().needed) {
+    exchanged = bytes.toByteArray();
+    exchangeControls(exchanged, controlFix().beforeDecode);
+    bytes = exchanged;
+  }
+  // ICU decodes the runs between the single bytes it does not know; those go in as Windows reads
+  // them. The second byte of a double-byte character is never taken for one.
+  QString out;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (isLeadByte(b)) {
+      if (i + 1 < bytes.size() && isTrailByte(static_cast<unsigned char>(bytes[i + 1]))) ++i;
+      continue;
+    }
+    if (const char16_t c = windowsSingle(b)) {
+      out += decoder()(bytes.sliced(start, i - start));
+      out += QChar(c);
+      start = i + 1;
+    }
+  }
+  if (start == 0) return decoder()(bytes);
+  out += decoder()(bytes.sliced(start));
+  return out;
 }
 
 qsizetype byteLength(QStringView text) { return encode(text).size(); }

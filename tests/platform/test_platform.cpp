@@ -57,9 +57,8 @@ TEST(SjisCodec, EachCallStartsAfresh) {
 }
 
 // Every single byte as code page 932 maps it, and back: ASCII and the C0 controls to themselves
-// (ICU's own table moves 0x1A, 0x1C and 0x7F round), the half-width katakana at A1-DF. A lead
-// byte alone is no character; 80, A0 and FD-FF, which the published table leaves undefined, read
-// as the substitute character.
+// (ICU's own table moves 0x1A, 0x1C and 0x7F round), the half-width katakana at A1-DF, and 80,
+// A0, FD-FF as Windows maps them (ICU knows none of the five). A lead byte alone is no character.
 TEST(SjisCodec, EverySingleByteReadsAndWritesAsCodePage932) {
   for (int b = 0; b < 256; ++b) {
     const QByteArray byte(1, static_cast<char>(b));
@@ -69,18 +68,18 @@ TEST(SjisCodec, EverySingleByteReadsAndWritesAsCodePage932) {
       EXPECT_TRUE(text.isEmpty()) << int(text[0].unicode());
       continue;
     }
-    if (b == 0x80 || b == 0xA0 || b >= 0xFD) {
-      EXPECT_EQ(text, QString(QChar(0x1A)));
-      continue;
-    }
-    const char32_t expected = b <= 0x7F ? static_cast<char32_t>(b) : 0xFF61 + (b - 0xA1);
+    char32_t expected = static_cast<char32_t>(b);  // 00-80
+    if (b >= 0xA1 && b <= 0xDF) expected = 0xFF61 + (b - 0xA1);
+    if (b == 0xA0) expected = 0xF8F0;
+    if (b >= 0xFD) expected = 0xF8F1 + (b - 0xFD);
     ASSERT_EQ(text.size(), 1);
     EXPECT_EQ(static_cast<char32_t>(text[0].unicode()), expected) << std::hex << int(text[0].unicode());
     EXPECT_EQ(qv::sjis::encode(QString::fromUcs4(&expected, 1)), byte);
   }
   // Inside longer texts, next to double-byte characters, both ways.
-  const QByteArray mixed = QByteArray::fromHex("1C82A07F411A") + qv::sjis::encode(u"ア");
-  EXPECT_EQ(qv::sjis::decode(mixed), QStringLiteral("\x1Cあ\x7F" "A\x1A" "ア"));
+  const QByteArray mixed = QByteArray::fromHex("1C82A07F411AA0818080") + qv::sjis::encode(u"ア");
+  EXPECT_EQ(qv::sjis::decode(mixed), QStringLiteral("\x1Cあ\x7F" "A\x1A\uF8F0") + qv::sjis::decode("\x81\x80") +
+                                         QStringLiteral("\u0080ア"));
   EXPECT_EQ(qv::sjis::encode(qv::sjis::decode(mixed)), mixed);
 }
 
