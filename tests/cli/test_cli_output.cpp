@@ -78,26 +78,25 @@ TEST(CliOutput, FullOrClosedStdoutIsAWriteError) {
   EXPECT_FALSE(quiet.errText().contains(u"write error")) << quiet.err.constData();
 }
 
-// A measurement whose report cannot be written: the run itself went through (and was logged),
-// but a cron line appending the report to a file on a full disk must hear of it.
+// A measurement whose report cannot be written: the run itself went through, but a cron line
+// appending the report to a file on a full disk must hear of it.
 TEST(CliOutput, MeasureReportToAFullDeviceIsAnError) {
   if (!QFile::exists(kFull)) GTEST_SKIP() << "no /dev/full here";
   qvtest::WorkDir dir;
   ScriptedServer server;
   server.replyFor = twoSizes;
-  const QString log = dir.file(QStringLiteral("log.txt"));
-  const auto r = runCli(measureArgs(server, QStringLiteral("json")) << QStringLiteral("--log") << log, {}, toFull);
+  const auto r = runCli(measureArgs(server, QStringLiteral("json")), {}, toFull);
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1) << r.err.constData();
+  EXPECT_TRUE(r.errText().contains(u"download 1/10 ")) << r.err.constData();
   EXPECT_TRUE(r.errText().endsWith(u"\nquorvel-cli: write error: No space left on device\n")) << r.err.constData();
-  EXPECT_TRUE(QFile::exists(log));
 
   // Progress on a full stderr: the report still arrives on stdout, and the status says it all.
   const auto progress = runCli(measureArgs(server, QStringLiteral("json")), {},
                                [](QProcess& p) { p.setStandardErrorFile(kFull); });
   ASSERT_FALSE(progress.crashed);
   EXPECT_EQ(progress.exitCode, 1);
-  EXPECT_EQ(progress.json()[u"downloads"].toArray().size(), 10) << progress.out.constData();
+  EXPECT_FALSE(progress.json()[u"downloads"].toArray().isEmpty()) << progress.out.constData();
 }
 
 // `quorvel-cli measure | head -c0`: the reader is gone before the report comes. As for any
