@@ -56,8 +56,10 @@ const ControlFix& controlFix() {
       if (b >= 0x40 && b != 0x7F) continue;  // could be a second byte; and ICU has these right
       const char byte = static_cast<char>(b);
       const QString read = decoder()(QByteArrayView(&byte, 1));
-      if (read.size() != 1 || read[0].unicode() >= 0x80 || read[0].unicode() == b) continue;
-      const char wanted = static_cast<char>(read[0].unicode());
+      if (read.size() != 1 || read[0].unicode() == b) continue;
+      const char16_t c = read[0].unicode();
+      if (c >= 0x80 || (c >= 0x40 && c != 0x7F)) continue;  // nothing a second byte could be
+      const char wanted = static_cast<char>(c);
       f.beforeDecode[static_cast<int>(wanted)] = byte;
       f.afterEncode[b] = wanted;
       f.needed = true;
