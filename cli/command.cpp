@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QSslCertificate>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
 #include "cli/interrupt.h"
 #include "cli/measurerun.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "measure/historylog.h"
@@ -21,16 +23,10 @@ using namespace Qt::StringLiterals;
 namespace qv::cli {
 namespace {
 
-void writeOut(const QByteArray& bytes) {
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-  std::fflush(stdout);
-}
+// A failed write is reported once, at the end (closeOutput() in main).
+bool writeOut(const QByteArray& bytes) { return writeStream(stdout, bytes); }
 
-void writeErr(const QString& text) {
-  const QByteArray bytes = (text.endsWith(u'\n') ? text : text + u'\n').toUtf8();
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-  std::fflush(stderr);
-}
+void writeErr(const QString& text) { writeStream(stderr, (text.endsWith(u'\n') ? text : text + u'\n').toUtf8()); }
 
 int usageError(const QString& text, const QString& command) {
   writeErr(u"quorvel-cli: "_s + text + u"\nTry 'quorvel-cli "_s + command + u"--help'."_s);
@@ -55,10 +51,7 @@ std::optional<int> parseCommand(QCommandLineParser& p, const QStringList& args, 
                                 const QCommandLineOption& help, const QCommandLineOption& format, Format& fmt) {
   const QString command = name + u' ';
   if (!p.parse(args)) return usageError(p.errorText(), command);
-  if (p.isSet(help)) {
-    writeOut(helpText(p, args, u"quorvel-cli "_s + name));
-    return kExitAccepted;
-  }
+  if (p.isSet(help)) return writeOut(helpText(p, args, u"quorvel-cli "_s + name)) ? kExitAccepted : kExitError;
   const std::optional<Format> parsed = parseFormat(p.value(format));
   if (!parsed) return usageError(u"unknown format '%1'"_s.arg(p.value(format)), command);
   fmt = *parsed;
@@ -73,6 +66,14 @@ std::optional<int> intOption(const QCommandLineParser& p, const QCommandLineOpti
   return v;
 }
 
+// Seconds (decimals allowed) within [min, 86400] as milliseconds, or nullopt.
+std::optional<int> secondsOption(const QCommandLineParser& p, const QCommandLineOption& o, double min) {
+  bool ok = false;
+  const double v = p.value(o).toDouble(&ok);
+  if (!ok || !(v >= min && v <= 86400)) return std::nullopt;
+  return static_cast<int>(std::lround(v * 1000));
+}
+
 int measure(const QStringList& args) {
   QCommandLineParser p;
   p.setApplicationDescription(
@@ -80,7 +81,8 @@ int measure(const QStringList& args) {
       "They are fetched alternately, N times each, and the speed is the difference of their sizes over the\n"
       "difference of their average receive times. http and https.\n\n"
       "Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);\n"
-      "1 error (the pair, the network, a file); 130 interrupted by Ctrl-C (the downloads so far are printed)."_s);
+      "1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or\n"
+      "SIGHUP (the downloads so far are printed, nothing is logged)."_s);
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption format = formatOption();
   const QCommandLineOption log(u"log"_s,
@@ -94,7 +96,14 @@ int measure(const QStringList& args) {
                                   u"5"_s);
   const QCommandLineOption cacert(u"cacert"_s, u"Also trust the CA certificates in FILE (PEM) for https."_s,
                                   u"FILE"_s);
-  p.addOptions({format, log, pause, rounds, cacert});
+  const QCommandLineOption connectTimeout(
+      u"connect-timeout"_s, u"Give up a download not connected within SECONDS, TLS handshake included (default 10)."_s,
+      u"SECONDS"_s, u"10"_s);
+  const QCommandLineOption maxTime(u"max-time"_s,
+                                   u"Give up a download not complete within SECONDS from its start (default 600; 0: no "
+                                   "limit). Either limit ends the run with an error."_s,
+                                   u"SECONDS"_s, u"600"_s);
+  p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime});
   p.addPositionalArgument(u"URL1"_s, u"The large file."_s);
   p.addPositionalArgument(u"URL2"_s, u"The small file, on the same host."_s);
   const QString command = u"measure "_s;
@@ -112,6 +121,12 @@ int measure(const QStringList& args) {
   const auto n = intOption(p, rounds, 1, 1000);
   if (!n) return usageError(u"--rounds takes a number from 1 to 1000"_s, command);
   options.rounds = *n;
+  const auto connectMs = secondsOption(p, connectTimeout, 0.001);
+  if (!connectMs) return usageError(u"--connect-timeout takes seconds from 0.001 to 86400"_s, command);
+  options.connectTimeoutMs = *connectMs;
+  const auto maxMs = secondsOption(p, maxTime, 0);
+  if (!maxMs) return usageError(u"--max-time takes seconds from 0 to 86400"_s, command);
+  options.maxTimeMs = *maxMs;
   if (p.isSet(cacert)) {
     const QString file = p.value(cacert);
     if (!QFile::exists(file)) {
@@ -128,11 +143,18 @@ int measure(const QStringList& args) {
   Progress progress(stderr, ::isatty(STDERR_FILENO) == 1);
   MeasureRun run(options, &progress);
   InterruptWatch watch;
-  QObject::connect(&watch, &InterruptWatch::interrupted, &run, &MeasureRun::interrupt);
+  int signal = 0;
+  QObject::connect(&watch, &InterruptWatch::interrupted, &run, [&](int s) {
+    if (signal == 0) signal = s;
+    run.interrupt();
+  });
   const MeasureReport report = run.exec();
-  if (report.stop != MeasureReport::Stop::Refused) writeOut(formatMeasureReport(report, fmt));
+  const bool written = report.stop == MeasureReport::Stop::Refused || writeOut(formatMeasureReport(report, fmt));
   if (!report.error.isEmpty()) writeErr(report.error);
   if (!report.logError.isEmpty()) writeErr(report.logError);
+  if (!written) return kExitError;
+  // As a shell reports a command its signal ended: 128 + the signal (130 Ctrl-C, 143, 129).
+  if (report.stop == MeasureReport::Stop::Interrupted && signal != 0) return 128 + signal;
   return exitStatus(report);
 }
 
@@ -162,14 +184,11 @@ int history(const QStringList& args) {
   for (const LogProblem& problem : log.problems) writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(problem.reason));
   switch (fmt) {
     case Format::Text:
-      writeOut(historyText(log.records).toUtf8());
-      break;
+      return writeOut(historyText(log.records).toUtf8()) ? kExitAccepted : kExitError;
     case Format::Json:
-      writeOut(historyJson(log.records));
-      break;
+      return writeOut(historyJson(log.records)) ? kExitAccepted : kExitError;
     case Format::Csv:
-      writeOut(historyCsv(log.records));
-      break;
+      return writeOut(historyCsv(log.records)) ? kExitAccepted : kExitError;
   }
   return kExitAccepted;
 }
@@ -191,16 +210,13 @@ int runCommand(const QStringList& arguments) {
   p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (!p.parse(arguments)) return usageError(p.errorText(), QString());
   if (p.isSet(version)) {
-    writeOut((QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n').toUtf8());
-    return kExitAccepted;
+    const QString line = QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n';
+    return writeOut(line.toUtf8()) ? kExitAccepted : kExitError;
   }
   const QStringList rest = p.positionalArguments();
   const QString command = rest.value(0);
   if (command.isEmpty()) {
-    if (p.isSet(help)) {
-      writeOut(helpText(p, arguments, u"quorvel-cli"_s));
-      return kExitAccepted;
-    }
+    if (p.isSet(help)) return writeOut(helpText(p, arguments, u"quorvel-cli"_s)) ? kExitAccepted : kExitError;
     return usageError(u"no command given"_s, QString());
   }
   const QStringList sub = QStringList{arguments.value(0)} + rest.mid(1);

@@ -3,17 +3,19 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace qv::cli {
 namespace {
 
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 int g_pipe[2] = {-1, -1};
-struct sigaction g_previous {};
+struct sigaction g_previous[std::size(kSignals)] {};
 
-void onSignal(int) {
-  const char byte = 1;
+void onSignal(int signal) {
+  const char byte = static_cast<char>(signal);
   // Async-signal-safe; a full pipe already carries the news.
   [[maybe_unused]] const auto n = ::write(g_pipe[1], &byte, 1);
 }
@@ -25,20 +27,22 @@ InterruptWatch::InterruptWatch(QObject* parent) : QObject(parent) {
   notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     char buf[16];
-    while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+    int first = 0;
+    for (ssize_t n; (n = ::read(g_pipe[0], buf, sizeof buf)) > 0;) {
+      if (first == 0) first = static_cast<unsigned char>(buf[0]);
     }
-    Q_EMIT interrupted();
+    if (first != 0) Q_EMIT interrupted(first);
   });
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &sa, &g_previous);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &g_previous[i]);
 }
 
 InterruptWatch::~InterruptWatch() {
   if (!notifier_) return;
-  ::sigaction(SIGINT, &g_previous, nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
   delete notifier_;
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);

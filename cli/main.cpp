@@ -2,10 +2,12 @@
 #include <QCoreApplication>
 
 #include "cli/command.h"
+#include "cli/output.h"
 
 int main(int argc, char** argv) {
+  qv::cli::prepareStandardStreams();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("quorvel-cli"));
   QCoreApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
-  return qv::cli::runCommand(QCoreApplication::arguments());
+  return qv::cli::closeOutput(qv::cli::runCommand(QCoreApplication::arguments()));
 }

@@ -24,6 +24,7 @@ int exitStatus(const MeasureReport& report) {
 MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* parent)
     : QObject(parent), options_(std::move(options)), progress_(progress), engine_(*this, options_.rounds) {
   client_.setTlsAllowed(true, options_.extraCas);
+  client_.setTimeouts(options_.connectTimeoutMs, options_.maxTimeMs);
   client_.onConnect = [this] { engine_.connected(); };
   client_.onSuccess = [this] { engine_.succeeded(client_.bytesTotal()); };
   pause_.setSingleShot(true);
@@ -65,7 +66,10 @@ void MeasureRun::step(const std::function<void()>& action) {
     if (progress_) progress_->endDownload();
     downloading_ = false;
     report_.stop = MeasureReport::Stop::Error;
-    report_.error = errorDisplayText(e.message());
+    // The window keeps the platform's reset text for this; a script's reader is told what happened.
+    report_.error = errorDisplayText(client_.closedWithoutResponse()
+                                         ? QStringLiteral("The server closed the connection without sending a byte")
+                                         : e.message());
   }
   if (interrupted_) {
     report_.stop = MeasureReport::Stop::Interrupted;

@@ -34,6 +34,9 @@ struct MeasureOptions {
   int rounds = kWindowRounds;
   // Trusted for https besides the system's CA store.
   QList<QSslCertificate> extraCas;
+  // Limits of each download (0: none): to connect, and for the whole download.
+  int connectTimeoutMs = 0;
+  int maxTimeMs = 0;
 };
 
 struct DownloadRow {

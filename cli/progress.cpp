@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include "cli/output.h"
+
 namespace qv::cli {
 namespace {
 
@@ -37,8 +39,9 @@ void Progress::endDownload() {
 
 void Progress::printLine(const QString& text) {
   clearBar();
-  std::fputs((text + u'\n').toUtf8().constData(), out_);
-  std::fflush(out_);
+  // A failed write does not stop the run: the log entry is still worth having, and the program
+  // ends with the write error and status 1 (closeOutput()).
+  writeStream(out_, (text + u'\n').toUtf8());
 }
 
 void Progress::draw() {
@@ -54,14 +57,13 @@ void Progress::draw() {
   if (total > 0) line += QStringLiteral(" / ") + sizeText(double(total));
   line += QStringLiteral("  ") + sizeText(double(received) / seconds) + QStringLiteral("/s");
   // Back to the line's start, then erase what a longer earlier bar left.
-  std::fputs(("\r" + line.toUtf8() + "\x1b[K").constData(), out_);
-  std::fflush(out_);
+  writeStream(out_, "\r" + line.toUtf8() + "\x1b[K");
   drawn_ = true;
 }
 
 void Progress::clearBar() {
   if (!drawn_) return;
-  std::fputs("\r\x1b[K", out_);
+  writeStream(out_, "\r\x1b[K");
   drawn_ = false;
 }
 

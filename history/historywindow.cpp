@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
@@ -18,6 +17,7 @@
 #include "measure/historysummary.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "platform/savefile.h"
 #include "platform/tick.h"
 
 using namespace Qt::StringLiterals;
@@ -223,13 +223,10 @@ void HistoryWindow::exportAs(bool json) {
   for (int i = 0; i < proxy->rowCount(); ++i)
     shown.push_back(model->records()[static_cast<size_t>(proxy->mapToSource(proxy->index(i, 0)).row())]);
   const QByteArray bytes = json ? historyJson(shown) : historyCsv(shown);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    showError(fileCreateError(path).message());
-    return;
-  }
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
-    showError(streamWriteError().message());
+  try {
+    saveFile(path, bytes);
+  } catch (const PlatformError& e) {
+    showError(e.message());
     return;
   }
   statusBar()->showMessage(u"%1 件を %2 に書き出しました"_s.arg(shown.size()).arg(path), 5000);

@@ -3,6 +3,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/errors.h"
 #include "platform/sjis.h"
 
@@ -11,16 +16,35 @@ using namespace Qt::StringLiterals;
 namespace qv {
 namespace {
 
+bool writeAll(int fd, QByteArrayView bytes) {
+  while (!bytes.isEmpty()) {
+    const ssize_t n = ::write(fd, bytes.data(), static_cast<size_t>(bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes = bytes.sliced(n);
+  }
+  return true;
+}
+
+// An entry is all there or not at all: a cut one would be read as the start of the next. So a
+// failed write or sync takes the file back to the size it had (another program appending at the
+// same moment is not guarded against; the window and the command line log one run at a time).
+// Once the entry is synced it is on the disk, and an error from close() cannot undo that: it is
+// not reported, or a retry by the caller would log the run twice.
 // name: the file as the error text names it.
 LogOutcome appendTo(const QString& path, const QString& name, const ResultLogEntry& entry) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return {false, fileOpenError(name).message()};
-  const QByteArray bytes = resultLogBytes(entry);
-  const bool ok = file.write(bytes) == bytes.size() && file.flush();
-  file.close();
-  if (!ok || file.error() != QFileDevice::NoError) {
-    return {false, streamWriteError().message()};
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return {false, fileOpenError(name).message()};
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) {
+    ::close(fd);
+    return {false, fileOpenError(name).message()};
   }
+  // EINVAL: a pipe or a device (--log /dev/stderr), which has nothing to sync.
+  const bool ok = writeAll(fd, resultLogBytes(entry)) && (::fdatasync(fd) == 0 || errno == EINVAL);
+  if (!ok && S_ISREG(before.st_mode) && ::ftruncate(fd, before.st_size) == 0) ::fdatasync(fd);
+  ::close(fd);
+  if (!ok) return {false, streamWriteError().message()};
   return {true, {}};
 }
 

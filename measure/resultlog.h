@@ -24,8 +24,9 @@ inline constexpr char16_t kResultLogName[] = u"resultlog.txt";
 // The bytes of one entry.
 QByteArray resultLogBytes(const ResultLogEntry& entry);
 
-// Appends one entry to resultlog.txt in directory (created if missing). A failure is returned,
-// not thrown, so the window can show it and still give its verdicts.
+// Appends one entry to resultlog.txt in directory (created if missing) and syncs it to the disk.
+// An entry that cannot be written and synced whole is taken back (the file keeps its old size).
+// A failure is returned, not thrown, so the window can show it and still give its verdicts.
 [[nodiscard]] LogOutcome appendResultLog(const QString& directory, const ResultLogEntry& entry);
 
 // The same entry appended to the file at path (created if missing); errors name the path as given.

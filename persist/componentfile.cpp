@@ -4,22 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
-
-#include <unistd.h>
 
 #include "persist/componentstream.h"
 #include "platform/errors.h"
 
 namespace qv {
 namespace {
-
-SaveSync g_sync;
-
-bool syncData(int fd) {
-  if (g_sync) return g_sync(fd);
-  return ::fdatasync(fd) == 0;
-}
 
 // A save cut off between QSaveFile's link and rename leaves the new file as "<name>.XXXXXX"
 // beside the old one. Such a name holding nothing or a component record is ours and goes; any
@@ -45,34 +35,16 @@ void removeLeftovers(const QString& path) {
 
 }  // namespace
 
-SaveSync setSaveSync(SaveSync sync) {
-  SaveSync old = std::move(g_sync);
-  g_sync = std::move(sync);
-  return old;
-}
-
 void saveComponentsFile(const QString& path, std::span<const ComponentState> states, const SaveDeviceFilter& filter) {
   removeLeftovers(path);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw fileCreateError(path);
-  if (filter) {
-    const std::unique_ptr<QIODevice> device = filter(file);
-    writeComponents(*device, states);
-  } else {
-    writeComponents(file, states);
-  }
-  // Qt 6.4's commit() puts the new file in place even when its own final flush or sync fails,
-  // so both happen here first: a file that did not reach the disk must not replace the old one.
-  if (!file.flush() || !syncData(file.handle())) {
-    file.cancelWriting();
-    throw streamWriteError();
-  }
-  if (!file.commit()) {
-    if (file.error() == QFileDevice::WriteError) {
-      throw streamWriteError();
+  saveFile(path, [&](QIODevice& file) {
+    if (filter) {
+      const std::unique_ptr<QIODevice> device = filter(file);
+      writeComponents(*device, states);
+    } else {
+      writeComponents(file, states);
     }
-    throw fileCreateError(path);
-  }
+  });
 }
 
 bool loadComponentsFile(const QString& path, std::span<ComponentState> states) {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "persist/componentstate.h"
+#include "platform/savefile.h"
 
 class QIODevice;
 
@@ -15,13 +16,9 @@ namespace qv {
 // Lets a test put a device between the writer and the file (one that fails after N bytes).
 using SaveDeviceFilter = std::function<std::unique_ptr<QIODevice>(QIODevice& file)>;
 
-// The data sync of a saved file before it replaces the old one: true when the data reached the
-// disk. Tests make it fail; an empty function restores fdatasync. Returns the previous one.
-using SaveSync = std::function<bool(int fd)>;
-SaveSync setSaveSync(SaveSync sync);
-
 // Writes a new file beside the old one and replaces it only once the new one is complete and
-// synced to the disk, so a failed save leaves the previous file as it was. Leftovers of an
+// synced to the disk (saveFile(), whose sync tests replace with setSaveSync()), so a failed save
+// leaves the previous file as it was. Leftovers of an
 // earlier save cut off at the rename ("<name>.XXXXXX" holding a component file) are removed
 // first. Throws PlatformError "ファイル %s を作成できません" when the file cannot be created or
 // put in place, and "ストリームへの書き込みエラー" when writing or syncing fails; %s is the path

@@ -6,6 +6,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -37,10 +38,11 @@ struct Target {
 };
 
 // Bytes of the typed URL go out as they are (code page 932), except those that would break
-// the request line or inject a header.
+// the request line or inject a header. A character code page 932 lacks goes as escaped UTF-8: a
+// "?" in its place would turn the rest of the path into a query.
 QByteArray requestTargetBytes(QStringView path) {
   QByteArray out;
-  for (char c : sjis::encode(path)) {
+  for (char c : sjis::encodeUrl(path)) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b == 0x7F) {
       appendPercentEscape(out, b);
@@ -118,6 +120,9 @@ struct HttpClient::Impl {
   std::int32_t bytesTotal = 0;
   std::int64_t bytesReceived = 0;
   std::unique_ptr<char[]> buffer;
+  int connectTimeoutMs = 0;
+  int totalTimeoutMs = 0;
+  bool closedWithoutResponse = false;
 };
 
 // One Get(): lives on Get()'s stack, so a Get() started after the success event (from a modal
@@ -260,7 +265,10 @@ struct HttpClient::Transfer {
     if (err != QAbstractSocket::RemoteHostClosedError && err != QAbstractSocket::UnknownSocketError) {
       return fail(socket.errorString());
     }
-    if (phase != Phase::ReadingBody) return fail(kResetMessage);
+    if (phase != Phase::ReadingBody) {
+      if (d && head.isEmpty()) d->closedWithoutResponse = true;
+      return fail(kResetMessage);
+    }
     if (response.hasContentLength && body < response.contentLength) {
       return fail(QStringLiteral("Transfer incomplete: %1 of %2 bytes received")
                       .arg(body)
@@ -284,6 +292,7 @@ void HttpClient::Get(const QString& url) {
   const Target target = parseUrl(url, d->tlsAllowed);
   d->bytesTotal = 0;
   d->bytesReceived = 0;
+  d->closedWithoutResponse = false;
   if (!d->buffer) d->buffer = std::make_unique<char[]>(kReadChunk);
 
   Transfer t(target.secure);
@@ -309,6 +318,28 @@ void HttpClient::Get(const QString& url) {
                    [&t](QAbstractSocket::SocketError err) { t.ended(err); });
   QObject::connect(&t.socket, &QTcpSocket::disconnected, &t.socket,
                    [&t] { t.ended(QAbstractSocket::RemoteHostClosedError); });
+
+  // A server that stalls must not hold the caller for as long as it likes.
+  const auto seconds = [](int ms) { return QString::number(ms / 1000.0); };
+  QTimer connectLimit;
+  QTimer totalLimit;
+  connectLimit.setTimerType(Qt::PreciseTimer);
+  totalLimit.setTimerType(Qt::PreciseTimer);
+  if (d->connectTimeoutMs > 0) {
+    connectLimit.setSingleShot(true);
+    QObject::connect(&connectLimit, &QTimer::timeout, &t.socket, [&t, ms = d->connectTimeoutMs, seconds] {
+      if (t.phase != Transfer::Phase::Resolving) return;
+      t.fail(QStringLiteral("Connection timed out after %1 s").arg(seconds(ms)));
+    });
+    connectLimit.start(d->connectTimeoutMs);
+  }
+  if (d->totalTimeoutMs > 0) {
+    totalLimit.setSingleShot(true);
+    QObject::connect(&totalLimit, &QTimer::timeout, &t.socket, [&t, ms = d->totalTimeoutMs, seconds] {
+      t.fail(QStringLiteral("Download timed out after %1 s").arg(seconds(ms)));
+    });
+    totalLimit.start(d->totalTimeoutMs);
+  }
 
   QPointer<HttpClient> self(this);
   d->current = &t;
@@ -349,6 +380,13 @@ void HttpClient::setTlsAllowed(bool allowed, const QList<QSslCertificate>& extra
   conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
   d->tls = conf;
 }
+
+void HttpClient::setTimeouts(int connectMs, int totalMs) {
+  d->connectTimeoutMs = connectMs;
+  d->totalTimeoutMs = totalMs;
+}
+
+bool HttpClient::closedWithoutResponse() const { return d->closedWithoutResponse; }
 
 std::int32_t HttpClient::bytesTotal() const { return d->bytesTotal; }
 std::int64_t HttpClient::bytesReceived() const { return d->bytesReceived; }

@@ -12,7 +12,8 @@
 //   (also when called from onConnect), "Socket readln aborted" (status or header lines),
 //   "Socket capture aborted" (body);
 //   "10054:Connection reset by peer": the connection ended before the response head did. The
-//   socket layer reports a reset and a plain close alike, so both end up here;
+//   socket layer reports a reset and a plain close alike, so both end up here
+//   (closedWithoutResponse() tells when not a byte had come);
 //   the server's status line (e.g. "HTTP/1.0 404 Not Found") for a status of 300 and above:
 //   redirects are not followed;
 //   "Response header too large" (no end within 64 KiB), "Invalid Content-Length" (not plain
@@ -21,7 +22,9 @@
 //   "Invalid URL port" (port not 1..65535), "Unsupported URL scheme";
 //   with https allowed: "Certificate error: " and the TLS layer's texts (never ignored),
 //   "TLS handshake failed: " and its reason;
-//   any other socket error: the socket layer's own English text.
+//   any other socket error: the socket layer's own English text;
+//   with limits set (setTimeouts()): "Connection timed out after N s" (TLS handshake included),
+//   "Download timed out after N s".
 // The body is counted and dropped as it arrives; memory does not grow with the file size.
 #include <QList>
 #include <QObject>
@@ -49,6 +52,11 @@ class HttpClient : public QObject {
   // given) are fetched through Qt's TLS backend, checked against the system's CA store and
   // `extraCas`; the connect event then comes after the handshake.
   void setTlsAllowed(bool allowed, const QList<QSslCertificate>& extraCas = {});
+  // Limits of each Get() in milliseconds, 0 for none (the default, as the window has it): to be
+  // connected (TLS handshake included), and for the whole Get() from the start.
+  void setTimeouts(int connectMs, int totalMs);
+  // The last Get() failed because the server closed the connection before sending a byte.
+  bool closedWithoutResponse() const;
   // Declared Content-Length of the last response, 0 when it had none.
   std::int32_t bytesTotal() const;
   // Body bytes of the last response that actually arrived (diagnostics and tests).

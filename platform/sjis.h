@@ -8,6 +8,9 @@ namespace qv::sjis {
 // A character that code page 932 has no bytes for becomes "?". Each call converts on its own:
 // nothing of one call (half a double-byte character, an error) reaches the next.
 QByteArray encode(QStringView text);
+// For a request target: as encode(), but a character code page 932 has no bytes for goes as its
+// UTF-8 bytes, each escaped "%XX", as URLs carry such characters ("é" -> "%C3%A9").
+QByteArray encodeUrl(QStringView text);
 QString decode(QByteArrayView bytes);
 qsizetype byteLength(QStringView text);
 // A lead byte starts a two-byte character; the byte after it may look like ASCII ("/", "g").

@@ -24,11 +24,14 @@ struct CliResult {
 };
 
 // started: called once the process runs, with it (to signal it, say); prepare: before it starts.
-inline CliResult runCli(const QStringList& args, const std::function<void(QProcess&)>& started = {},
-                        const std::function<void(QProcess&)>& prepare = {}, int timeoutMs = 60000) {
+// through: a program that starts quorvel-cli (strace and its options), empty for none.
+inline CliResult runCliThrough(const QStringList& through, const QStringList& args,
+                               const std::function<void(QProcess&)>& started = {},
+                               const std::function<void(QProcess&)>& prepare = {}, int timeoutMs = 60000) {
   QProcess p;
-  p.setProgram(QStringLiteral(QV_CLI));
-  p.setArguments(args);
+  const QStringList all = through + QStringList{QStringLiteral(QV_CLI)} + args;
+  p.setProgram(all.first());
+  p.setArguments(all.mid(1));
   if (prepare) prepare(p);
   QElapsedTimer clock;
   clock.start();
@@ -51,6 +54,11 @@ inline CliResult runCli(const QStringList& args, const std::function<void(QProce
   r.out = p.readAllStandardOutput();
   r.err = p.readAllStandardError();
   return r;
+}
+
+inline CliResult runCli(const QStringList& args, const std::function<void(QProcess&)>& started = {},
+                        const std::function<void(QProcess&)>& prepare = {}, int timeoutMs = 60000) {
+  return runCliThrough({}, args, started, prepare, timeoutMs);
 }
 
 }  // namespace qvtest

@@ -151,6 +151,7 @@ struct ExitCase {
   const char* stderrText;  // contained
   const char* result;
   int test;  // the per-download test that ended the run, 0 for none
+  QStringList options = {};
 };
 
 class CliExit : public ::testing::TestWithParam<ExitCase> {};
@@ -169,8 +170,9 @@ TEST_P(CliExit, StatusFollowsTheServer) {
     url1 = QStringLiteral("http://127.0.0.1:%1/large").arg(closed.serverPort());
     url2 = QStringLiteral("http://127.0.0.1:%1/small").arg(closed.serverPort());
   }
-  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format"), QStringLiteral("json"),
-                         QStringLiteral("--pause"), QStringLiteral("10"), url1, url2});
+  const auto r = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--format"), QStringLiteral("json"),
+                                     QStringLiteral("--pause"), QStringLiteral("10")} +
+                         c.options + QStringList{url1, url2});
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, c.exitCode) << r.out.constData() << r.err.constData();
   EXPECT_TRUE(r.errText().contains(QString::fromUtf8(c.stderrText))) << r.err.constData();
@@ -198,6 +200,26 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  1, "Connection reset by peer.", "error", 0},
         ExitCase{"Refused", nullptr, 1, "Connection Failed.", "error", 0},
+        // Not a byte before the close: no reset to speak of (the window keeps the platform's text).
+        ExitCase{"ClosedWithoutAByte", [] { return ScriptedServer::Reply{}; }, 1,
+                 "The server closed the connection without sending a byte.", "error", 0},
+        // A server that stops sending holds the run only as long as --max-time allows.
+        ExitCase{"StallsInTheBody",
+                 [] {
+                   ScriptedServer::Reply r = ScriptedServer::ok(body(100000));
+                   r.cutAfter = 1000;
+                   r.end = ScriptedServer::End::Stall;
+                   return r;
+                 },
+                 1, "Download timed out after 1 s.", "error", 0, {QStringLiteral("--max-time=1")}},
+        ExitCase{"NeverAnswers",
+                 [] {
+                   ScriptedServer::Reply r = ScriptedServer::ok(body(100000));
+                   r.cutAfter = 0;
+                   r.end = ScriptedServer::End::Stall;
+                   return r;
+                 },
+                 1, "Download timed out after 0.5 s.", "error", 0, {QStringLiteral("--max-time=0.5")}},
         // Both files the same size: the fourth download's size test ends the run.
         ExitCase{"SizeTestEnds", [] { return delayed(ScriptedServer::ok(body(10000))); }, 2, "", "ended", 4}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -316,5 +338,68 @@ TEST(CliInterrupt, CtrlCInAPauseEndsAtOnce) {
   EXPECT_EQ(r.json()[u"downloads"].toArray().size(), 1);
   EXPECT_EQ(r.json()[u"outcome"][u"result"].toString(), QStringLiteral("interrupted"));
 }
+
+}  // namespace
+
+namespace {
+
+// https:// against a server that speaks plain http: the TLS handshake gets no answer, and the
+// connect limit ends the wait.
+TEST(CliTimeouts, HttpsToAPlainServerGivesUpConnecting) {
+  ScriptedServer server(ScriptedServer::ok(body(1000)));
+  const QString base = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--connect-timeout=1"),
+                         base + QStringLiteral("/large"), base + QStringLiteral("/small")});
+  ASSERT_FALSE(r.crashed);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.errText(), QStringLiteral("Connection timed out after 1 s.\n"));
+  EXPECT_EQ(r.json()[u"outcome"][u"result"].toString(), QStringLiteral("error")) << r.out.constData();
+  for (const char* bad : {"--connect-timeout=0", "--max-time=-1", "--max-time=x"}) {
+    const auto usage = runCli({QStringLiteral("measure"), QString::fromLatin1(bad), QStringLiteral("http://h/a"),
+                               QStringLiteral("http://h/b")});
+    EXPECT_EQ(usage.exitCode, 1) << bad;
+    EXPECT_TRUE(usage.errText().contains(u"takes seconds")) << usage.err.constData();
+  }
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  int exitCode;
+};
+
+class CliSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// SIGTERM (a service manager stopping the job) and SIGHUP (the terminal gone) end a run as Ctrl-C
+// does: the downloads so far are printed, nothing is logged, and the status names the signal.
+TEST_P(CliSignal, EndsTheRunAsCtrlCDoes) {
+  qvtest::WorkDir dir;
+  ScriptedServer server(delayed(ScriptedServer::ok(body(100000))));
+  const QString log = dir.file(QStringLiteral("log.txt"));
+  bool sent = false;
+  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=60000"),
+                         QStringLiteral("--log"), log, server.url(QStringLiteral("/large")),
+                         server.url(QStringLiteral("/small"))},
+                        [&](QProcess& p) {
+                          // Once the first download's line is out the run waits in its pause.
+                          QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
+                            p.setReadChannel(QProcess::StandardError);
+                            if (sent || !p.peek(1 << 16).contains("download 1/")) return;
+                            sent = true;
+                            ::kill(static_cast<pid_t>(p.processId()), GetParam().signal);
+                          });
+                        });
+  ASSERT_TRUE(sent);
+  ASSERT_FALSE(r.crashed) << "killed by the signal instead of ending the run";
+  EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err.constData();
+  EXPECT_EQ(r.json()[u"outcome"][u"result"].toString(), QStringLiteral("interrupted")) << r.out.constData();
+  EXPECT_EQ(r.json()[u"downloads"].toArray().size(), 1);
+  EXPECT_FALSE(QFile::exists(log));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignal,
+                         ::testing::Values(SignalCase{"Term", SIGTERM, 143}, SignalCase{"Hangup", SIGHUP, 129},
+                                           SignalCase{"Interrupt", SIGINT, 130}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "history/historychart.h"
 #include "history/historymodel.h"
 #include "history/historywindow.h"
@@ -241,6 +244,45 @@ TEST_F(HistoryWindowTest, ExportsTheShownEntriesThroughTheFileMenu) {
   EXPECT_EQ(boxes.entries[0].kind, MessageRecorder::Kind::Error);
   EXPECT_EQ(boxes.entries[0].text, u"ファイル %1 を作成できません."_s.arg(chosen));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+}
+
+// An export that the disk cannot take (the file size limit makes the kernel refuse the write,
+// as a full disk would): the error box, and the previous export stays as it was, with nothing
+// left beside it. Small exports fail only at the final flush, which once went unchecked.
+TEST_F(HistoryWindowTest, AnExportTheDiskRefusesKeepsThePreviousFile) {
+  for (int day = 1; day <= 20; ++day) {
+    log(run(u"a.example"_s, day, u"2048.0"_s, u"2.000"_s));
+    log(run(u"b.example"_s, day, u"8192.0"_s, u"8.000"_s));
+  }
+  HistoryWindow& w = open();
+  ASSERT_EQ(w.model->rowCount(), 40);
+  const QString target = dir.file(u"out.json"_s);
+  const QByteArray previous(4096, 'p');
+  {
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(previous), previous.size());
+  }
+  setSaveFileChooser([&](QWidget*, const QString&, const QString&, const QString&) { return target; });
+  const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+  for (bool json : {true, false}) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1000;  // well below the export, well above nothing
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    (json ? w.exportJson : w.exportCsv)->trigger();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(boxes.entries.size(), json ? 1u : 2u);
+    EXPECT_EQ(boxes.entries.back().text, u"ストリームへの書き込みエラー."_s);
+    EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty()) << w.statusBar()->currentMessage().toStdString();
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), previous);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+  }
 }
 
 TEST_F(HistoryWindowTest, AMissingLogIsWaitedFor) {

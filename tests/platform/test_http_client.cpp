@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/errors.h"
 #include "platform/httpclient.h"
@@ -126,6 +127,10 @@ const RequestCase kRequestCases[] = {
     {"BlankEscaped", QStringLiteral("/my file.jpg"), "GET /my%20file.jpg HTTP/1.0"},
     {"ShiftJisBytes", QStringLiteral("/\u6E2C\u5B9A.jpg"),
      "GET /" + qv::sjis::encode(u"\u6E2C\u5B9A") + ".jpg HTTP/1.0"},
+    // A "?" in place of a character code page 932 lacks would start a query.
+    {"OutsideCodePage932", QStringLiteral("/caf\u00E9\U0001F600.jpg?q=\u00E9"),
+     "GET /caf%C3%A9%F0%9F%98%80.jpg?q=%C3%A9 HTTP/1.0"},
+    {"DeleteEscapedAsItself", QStringLiteral("/a\x7F" "b\x1C" "c"), "GET /a%7Fb%1Cc HTTP/1.0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Urls, HttpRequestLineTest, ::testing::ValuesIn(kRequestCases),
@@ -175,6 +180,8 @@ TEST_P(HttpReplyTest, EndsAsScripted) {
   if (c.error.isEmpty()) {
     EXPECT_EQ(client.bytesTotal(), c.bytesTotal);
   }
+  // The window keeps the platform's reset text; the command line says what happened.
+  EXPECT_EQ(client.closedWithoutResponse(), std::string_view(c.name).ends_with("BeforeReply"));
 }
 
 const ReplyCase kReplyCases[] = {
@@ -215,6 +222,21 @@ const ReplyCase kReplyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Replies, HttpReplyTest, ::testing::ValuesIn(kReplyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The limits a caller sets: one to connect (the TLS handshake counts, and a server that reads the
+// request and says nothing is connected), one for the whole download.
+TEST_F(HttpClientTest, LimitsEndAStalledDownload) {
+  ScriptedServer server(cut(ScriptedServer::ok(pattern(1000)), 0, ScriptedServer::End::Stall));
+  client.setTimeouts(100000, 300);
+  EXPECT_EQ(get(server.url()).value_or(QString()), QStringLiteral("Download timed out after 0.3 s"));
+  EXPECT_EQ(connects, 1);
+  client.setTlsAllowed(true);
+  client.setTimeouts(250, 0);
+  EXPECT_EQ(get(QStringLiteral("https://127.0.0.1:%1/a").arg(server.port())).value_or(QString()),
+            QStringLiteral("Connection timed out after 0.25 s"));
+  EXPECT_EQ(connects, 1);
+  EXPECT_EQ(successes, 0);
+}
 
 TEST_F(HttpClientTest, RejectsUrlsBeforeConnecting) {
   QString refusedUrl;

@@ -56,6 +56,40 @@ TEST(SjisCodec, EachCallStartsAfresh) {
   EXPECT_EQ(qv::sjis::encode(QStringLiteral("あa")), QByteArray::fromHex("82A061"));
 }
 
+// Every single byte as code page 932 maps it, and back: ASCII and the C0 controls to themselves
+// (ICU's own table moves 0x1A, 0x1C and 0x7F round), the half-width katakana at A1-DF, and 80,
+// A0, FD-FF as Windows maps them (ICU knows none of the five). A lead byte alone is no character.
+TEST(SjisCodec, EverySingleByteReadsAndWritesAsCodePage932) {
+  for (int b = 0; b < 256; ++b) {
+    const QByteArray byte(1, static_cast<char>(b));
+    const QString text = qv::sjis::decode(byte);
+    SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << b);
+    if (qv::sjis::isLeadByte(static_cast<unsigned char>(b))) {
+      EXPECT_TRUE(text.isEmpty()) << int(text[0].unicode());
+      continue;
+    }
+    char32_t expected = static_cast<char32_t>(b);  // 00-80
+    if (b >= 0xA1 && b <= 0xDF) expected = 0xFF61 + (b - 0xA1);
+    if (b == 0xA0) expected = 0xF8F0;
+    if (b >= 0xFD) expected = 0xF8F1 + (b - 0xFD);
+    ASSERT_EQ(text.size(), 1);
+    EXPECT_EQ(static_cast<char32_t>(text[0].unicode()), expected) << std::hex << int(text[0].unicode());
+    EXPECT_EQ(qv::sjis::encode(QString::fromUcs4(&expected, 1)), byte);
+  }
+  // Inside longer texts, next to double-byte characters, both ways.
+  const QByteArray mixed = QByteArray::fromHex("1C82A07F411AA0818080") + qv::sjis::encode(u"ア");
+  EXPECT_EQ(qv::sjis::decode(mixed), QStringLiteral("\x1Cあ\x7F" "A\x1A\uF8F0") + qv::sjis::decode("\x81\x80") +
+                                         QStringLiteral("\u0080ア"));
+  EXPECT_EQ(qv::sjis::encode(qv::sjis::decode(mixed)), mixed);
+}
+
+// Request targets: what code page 932 has stays its bytes, what it lacks goes as escaped UTF-8.
+TEST(SjisCodec, UrlsEscapeWhatCodePage932Lacks) {
+  EXPECT_EQ(qv::sjis::encodeUrl(u"/café😀.jpg"), QByteArray("/caf%C3%A9%F0%9F%98%80.jpg"));
+  EXPECT_EQ(qv::sjis::encodeUrl(u"/測定é"), qv::sjis::encode(u"/測定") + "%C3%A9");
+  EXPECT_EQ(qv::sjis::encodeUrl(u"/a"), QByteArray("/a\x7F"));
+}
+
 TEST(Tick, DifferencesSurviveWrapAround) {
   EXPECT_EQ(qv::tickDiff(5u, 0xFFFFFFFBu), 10);
   EXPECT_EQ(qv::tickDiff(1000u, 250u), 750);
