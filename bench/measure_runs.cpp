@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "forms/qvunit1.h"
-#include "forms/startup.h"
+#include "gui/designer.h"
 #include "measure/estimate.h"
 #include "platform/messages.h"
 

@@ -19,10 +19,10 @@
 
 #include "forms/clicklabel.h"
 #include "forms/componentio.h"
-#include "forms/designer.h"
 #include "forms/qvunit2.h"
 #include "forms/qvunit3.h"
 #include "forms/qvunit4.h"
+#include "gui/designer.h"
 #include "measure/estimate.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
