@@ -17,9 +17,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "forms/designer.h"
-#include "forms/qvunit1.h"
-#include "forms/startup.h"
+#include "gui/designer.h"
 #include "history/historychart.h"
 #include "history/historymodel.h"
 #include "history/historywindow.h"
@@ -27,6 +25,7 @@
 #include "measure/historylog.h"
 #include "measure/historysummary.h"
 #include "measure/resultlog.h"
+#include "measure/rundatetime.h"
 
 using namespace Qt::StringLiterals;
 
@@ -48,7 +47,7 @@ QByteArray generateLog(int entries, int days) {
     if (h == 0 && i > entries / 2) mbps *= 0.55;
     const double kbps = mbps * 1024;
     out += qv::resultLogBytes({u"http://%1/speed/big.jpg"_s.arg(hosts[h]), u"http://%1/speed/small.jpg"_s.arg(hosts[h]),
-                               TForm1::formatRunDateTime(at), qv::formatFixed(kbps, 1, u"."_s),
+                               qv::formatRunDateTime(at), qv::formatFixed(kbps, 1, u"."_s),
                                qv::formatFixed(kbps / 1024, 3, u"."_s)});
   }
   return out;
@@ -159,7 +158,7 @@ int main(int argc, char** argv) {
     t.restart();
     if (!qv::appendResultLog(dir.path(), {u"http://speed.tokyo.example.jp/speed/big.jpg"_s,
                                           u"http://speed.tokyo.example.jp/speed/small.jpg"_s,
-                                          TForm1::formatRunDateTime(QDateTime::currentDateTime()), u"50000.0"_s,
+                                          qv::formatRunDateTime(QDateTime::currentDateTime()), u"50000.0"_s,
                                           u"48.828"_s})
              .written)
       return 1;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "forms/qvunit1.h"
-#include "forms/startup.h"
+#include "gui/designer.h"
 #include "measure/estimate.h"
 #include "platform/messages.h"
 
@@ -97,17 +97,17 @@ Run measureOnce(TForm1& form, qv::MessageRecorder& boxes) {
   // A failed download leaves the run waiting for "測定中断".
   if (!r.ended) form.D1->trigger();
   r.status = form.statusText();
-  if (const auto speed = qv::computeLineSpeed(form.table)) {
+  const std::int32_t mark = form.engine().runState().DisturbanceMark;
+  if (const auto speed = qv::computeLineSpeed(form.engine().measurements())) {
     r.kbps = speed->kbps;
     r.average1 = static_cast<double>(speed->average1);
     r.average2 = static_cast<double>(speed->average2);
   }
   const bool replaced = !form.Edit31->text().isEmpty() && form.Edit43->text() == form.Edit31->text();
-  r.accepted = r.ended && r.status == u"測定終了" && boxes.entries.empty() &&
-               form.run.DisturbanceMark == qv::kMarkNone && replaced;
+  r.accepted = r.ended && r.status == u"測定終了" && boxes.entries.empty() && mark == qv::kMarkNone && replaced;
   if (!boxes.entries.empty()) r.why = boxes.entries.front().text;
   else if (!r.ended) r.why = QStringLiteral("did not end within 120 s");
-  else if (form.run.DisturbanceMark != qv::kMarkNone) r.why = QStringLiteral("mark %1").arg(form.run.DisturbanceMark);
+  else if (mark != qv::kMarkNone) r.why = QStringLiteral("mark %1").arg(mark);
   else if (!replaced) r.why = QStringLiteral("fastest result not replaced");
   r.why.replace(u'\n', u' ');
   return r;

@@ -89,8 +89,8 @@ int measure(const QStringList& args) {
                                u"Append the result to FILE as the window's result log does (Shift-JIS, CR LF), when the "
                                "window would log it."_s,
                                u"FILE"_s);
-  const QCommandLineOption pause(u"pause"_s, u"Pause between downloads in milliseconds (default 2000)."_s, u"MS"_s,
-                                 u"2000"_s);
+  const QCommandLineOption pause(u"pause"_s, u"Pause between downloads in milliseconds (default %1)."_s.arg(kPauseMs),
+                                 u"MS"_s, QString::number(kPauseMs));
   const QCommandLineOption rounds(u"rounds"_s,
                                   u"Downloads of each file (default 5); the estimate uses all of them."_s, u"N"_s,
                                   u"5"_s);

@@ -47,12 +47,9 @@ MeasureReport MeasureRun::exec() {
 void MeasureRun::interrupt() {
   if (done_ || interrupted_) return;
   interrupted_ = true;
-  if (downloading_) {
-    // Get() returns at once; step() then ends the run.
-    client_.Abandon();
-    return;
-  }
-  pause_.stop();
+  engine_.interrupt();
+  // An abandoned Get() returns into step(), which ends the run.
+  if (downloading_) return;
   report_.stop = MeasureReport::Stop::Interrupted;
   finish();
 }
@@ -99,7 +96,7 @@ void MeasureRun::refusePair(const UrlPairCheck& check) {
 void MeasureRun::stampStart(const QDateTime& started) {
   report_.started = started;
   report_.startedText = formatRunDateTime(started);
-  report_.host = engine_.run.Host1;
+  report_.host = engine_.runState().Host1;
 }
 
 void MeasureRun::fetch(int u) {
@@ -113,7 +110,7 @@ void MeasureRun::fetch(int u) {
 }
 
 void MeasureRun::recordDownload(int u, int r) {
-  const MeasurementTable& t = engine_.table;
+  const MeasurementTable& t = engine_.measurements();
   const DownloadRow row{u + 1, r + 1, t.ConnectMs[u][r], t.ReceiveMs[u][r], t.Bytes[u], t.Rate[u][r]};
   report_.downloads.push_back(row);
   if (progress_) {
@@ -133,6 +130,13 @@ void MeasureRun::armPause(int nextUrl) {
   nextUrl_ = nextUrl;
   pause_.start();
 }
+
+// Quietly: Ctrl-C leaves no one to tell of a cancelled download.
+void MeasureRun::stopDownload() {
+  if (downloading_) client_.Abandon();
+}
+
+void MeasureRun::disarmPause() { pause_.stop(); }
 
 void MeasureRun::showEstimate(const QString& kbpsText, const QString& mbpsText) {
   report_.kbpsText = kbpsText;

@@ -30,7 +30,7 @@ struct MeasureOptions {
   QString url1;
   QString url2;
   QString logFile;  // empty: no log
-  int pauseMs = 2000;
+  int pauseMs = kPauseMs;
   int rounds = kWindowRounds;
   // Trusted for https besides the system's CA store.
   QList<QSslCertificate> extraCas;
@@ -92,6 +92,8 @@ class MeasureRun : public QObject, private RunFace {
   void recordDownload(int u, int r) override;
   void showRow(int, int) override {}
   void armPause(int nextUrl) override;
+  void stopDownload() override;
+  void disarmPause() override;
   void showEstimate(const QString& kbpsText, const QString& mbpsText) override;
   void appendLog() override;
 

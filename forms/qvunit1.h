@@ -1,18 +1,20 @@
 #pragma once
 // TForm1, the main window.
 //
-// How a run flows (the decisions are the run engine's, measure/runengine.h; the window applies
-// them through its RunFace):
-//   Button1Click (button, menu E1, Ctrl+E) resets the progress bar, the mark and the result
-//   fields, checks the URL pair, stamps Edit3 and calls NMHTTP1.Get(Edit1).
-//   Get() runs a nested event loop; inside it NMHTTP1Connect takes the connect ticks and
-//   NMHTTP1Success records the figures, runs the per-download tests, writes the row and arms
-//   Timer2 (after URL 1) or Timer1 (after URL 2). Get() returns; 2000 ms later the timer's
-//   handler calls Get() on the other URL. After the tenth download the success event runs the
-//   final stage: estimate, display, result log (AppendResultLog), verdicts, fastest result.
+// How a run flows: the run engine (measure/runengine.h) decides, the window shows. TForm1 is the
+// engine's RunFace; its handlers pass the events in and its face methods apply what comes out.
+//   Button1Click (button, menu E1, Ctrl+E, Enter) -> engine.start(Edit1, Edit2): the engine resets
+//   the run (clearResults), checks the pair (refusePair: status text, a box for an empty field),
+//   stamps Edit3 (stampStart) and asks for URL 1 (fetch: NMHTTP1.Get).
+//   Get() runs a nested event loop; inside it NMHTTP1Connect -> engine.connected() takes the
+//   connect ticks, NMHTTP1Success -> engine.succeeded() records the figures, runs the per-download
+//   tests, then calls showRow and armPause (Timer2 after URL 1, Timer1 after URL 2). Get() returns;
+//   kPauseMs later Timer1Timer/Timer2Timer -> engine.startDownload() calls Get() on the other URL.
+//   After the tenth download the engine's final stage calls showEstimate, appendLog
+//   (AppendResultLog, before the verdict boxes) and offerFastest.
 //   Meanwhile any top-level menu (File1Click), losing activation (AppDeactivate), "登録" and
-//   "クリア" set the disturbance mark to 5, and the final stage refuses the result.
-//   D1Click cancels the download in progress and disarms the timers.
+//   "クリア" call engine.markOperated(), and the final stage refuses the result.
+//   D1Click -> engine.interrupt(): stopDownload (NMHTTP1.Cancel), disarmPause, start enabled.
 //   Closing the window (Exit1, Ctrl+Q, the close box) saves the state, then abandons a waiting
 //   download without a word and disarms the timers: the program ends with the window.
 //
@@ -21,11 +23,11 @@
 #include <QMainWindow>
 
 #include <array>
-#include <memory>
 #include <vector>
 
-#include "measure/runengine.h"
+#include "measure/estimate.h"
 #include "measure/presets.h"
+#include "measure/runengine.h"
 #include "measure/urlpair.h"
 #include "persist/componentstate.h"
 
@@ -48,7 +50,7 @@ class TForm2;
 class TForm3;
 class TForm4;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private qv::RunFace {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* parent = nullptr);
@@ -106,15 +108,8 @@ class TForm1 : public QMainWindow {
   QTimer* Timer1;
   QTimer* Timer2;
 
-  // The run's engine and its records.
- private:
-  class Face;
-  std::unique_ptr<Face> face_;
-
- public:
-  qv::RunEngine engine;
-  qv::RunState& run;
-  qv::MeasurementTable& table;
+  // The run's engine: its records and the result of the last run.
+  const qv::RunEngine& engine() const { return engine_; }
 
   // Handlers.
   void FormCreate();
@@ -153,13 +148,6 @@ class TForm1 : public QMainWindow {
   void K1Click();
   void Label19Click();
 
-  // Tests the pair in Edit1/Edit2; on rejection the status bar (and for an empty field, the box
-  // with emptyText) already tell why.
-  qv::UrlPairCheck CheckUrlPair(const QString& emptyText);
-
-  // qv::formatRunDateTime in the current locale.
-  static QString formatRunDateTime(const QDateTime& t);
-
   QString statusText() const;
   void setStatusText(const QString& text);
 
@@ -184,14 +172,29 @@ class TForm1 : public QMainWindow {
   std::array<QLabel*, 9> persistedLabels() const;
   void applyState(const std::vector<qv::ComponentState>& states);
   std::vector<qv::ComponentState> captureState() const;
-  void setRunning(bool running);
-  // The status text of a refused pair, and for an empty field the box with emptyText.
-  void reportRefusedPair(const qv::UrlPairCheck& check, const QString& emptyText);
-  void saveSlot(QMenu* item, QLabel* caption, QLabel* url1, QLabel* url2, QStringView suffix);
+  void showFastest(const qv::FastestFields& fields);
+  void saveSlot(int slot, QMenu* item, QLabel* caption, QLabel* url1, QLabel* url2);
   void recallSlot(const QLabel* url1, const QLabel* url2);
-  void showRow(int u, int r);
   void AppendResultLog();
 
+  // qv::RunFace: what the engine decides, applied to the components.
+  void showStatus(const QString& text) override { setStatusText(text); }
+  void showBox(const QString& text) override;
+  void setProgress(int percent) override;
+  void setRunning(bool running) override;
+  void clearResults() override;
+  void refusePair(const qv::UrlPairCheck& check) override;
+  void stampStart(const QDateTime& started) override;
+  void fetch(int u) override;
+  void showRow(int u, int r) override;
+  void armPause(int nextUrl) override;
+  void stopDownload() override;
+  void disarmPause() override;
+  void showEstimate(const QString& kbpsText, const QString& mbpsText) override;
+  void appendLog() override { AppendResultLog(); }
+  void offerFastest(double kbps, std::int32_t mark) override;
+
+  qv::RunEngine engine_;
   TForm2* Form2 = nullptr;
   TForm3* Form3 = nullptr;
   TForm4* Form4 = nullptr;

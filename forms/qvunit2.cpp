@@ -1,5 +1,5 @@
-#include "forms/designer.h"
 #include "forms/qvunit2.h"
+#include "gui/designer.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "forms/designer.h"
 #include "forms/qvunit3.h"
+#include "gui/designer.h"
 
 #include <QKeyEvent>
 #include <QLabel>

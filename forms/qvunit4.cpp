@@ -1,5 +1,5 @@
-#include "forms/designer.h"
 #include "forms/qvunit4.h"
+#include "gui/designer.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>

@@ -1,21 +1,15 @@
 #include "forms/startup.h"
 
 #include <QApplication>
-#include <QFont>
 
-#include "forms/designer.h"
 #include "forms/qvunit1.h"
 #include "forms/qvunit2.h"
 #include "forms/qvunit3.h"
 #include "forms/qvunit4.h"
+#include "gui/designer.h"
 #include "platform/guard.h"
 
 namespace qv {
-
-void registerFontSubstitutions() {
-  QFont::insertSubstitutions(QString::fromUtf16(kGothic), {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
-  QFont::insertSubstitutions(QString::fromUtf16(kMincho), {QStringLiteral("IPAPMincho"), QStringLiteral("IPAMincho")});
-}
 
 int runApplication() {
   registerFontSubstitutions();

@@ -1,10 +1,7 @@
 #pragma once
-// The start-up routine: fonts, the four forms, the message loop.
+// The start-up routine: the four forms and the message loop (the fonts: gui/designer.h).
 
 namespace qv {
-
-// The designer fonts are not on Linux; the IPA fonts stand in for them.
-void registerFontSubstitutions();
 
 // Creates Form1, then Form2, Form3 and Form4 (hidden), runs the message loop until the main
 // window closes and returns the process exit code.

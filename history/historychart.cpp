@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "forms/designer.h"
+#include "gui/designer.h"
 #include "history/historymodel.h"
 
 using namespace Qt::StringLiterals;

@@ -3,8 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
-#include "forms/designer.h"
-#include "forms/startup.h"
+#include "gui/designer.h"
 #include "history/historywindow.h"
 #include "measure/resultlog.h"
 

@@ -202,4 +202,6 @@ bool replacesFastest(double kbps, std::int32_t mark, const QString& edit43Text) 
   return faster && mark == kMarkNone;
 }
 
+FastestFields clearedFastest() { return {{}, {}, QStringLiteral("0"), QStringLiteral("0")}; }
+
 }  // namespace qv

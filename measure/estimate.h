@@ -92,4 +92,15 @@ bool fasterThanStored(double kbps, const QString& edit43Text);
 // unreadable Edit43 is reported whatever the mark.
 bool replacesFastest(double kbps, std::int32_t mark, const QString& edit43Text);
 
+// The fastest-result fields: host, start of the run, kbps and Mbps as the result fields show them.
+struct FastestFields {
+  QString host;
+  QString started;
+  QString kbps;
+  QString mbps;
+};
+
+// "最速結果のクリア" leaves the fields as at a first start: no host, no date, zero speeds.
+FastestFields clearedFastest();
+
 }  // namespace qv

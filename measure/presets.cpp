@@ -24,6 +24,8 @@ constexpr Row kPresets[] = {
     {sites::kPresetDti2, "big.jpg", "sm.jpg"},
 };
 
+constexpr char16_t kSlotKeys[][5] = {u"(&O)", u"(&T)", u"(&R)"};
+
 }  // namespace
 
 PresetPair presetPair(Preset p) {
@@ -31,5 +33,14 @@ PresetPair presetPair(Preset p) {
   const QString base = QString::fromUtf8(r.base) + u'/';
   return {base + QLatin1StringView(r.file1), base + QLatin1StringView(r.file2)};
 }
+
+QString presetNotice(Preset p) {
+  if (p != Preset::Hiho10M) return {};
+  return QStringLiteral(
+      "現在、簡易測定用ファイルを用意していません。\n各自のプロバイダのWebスペースを利用して測定してください。\n"
+      "詳しくは説明書をお読みください。");
+}
+
+QString slotCaption(const QString& host1, int slot) { return host1 + QString::fromUtf16(kSlotKeys[slot]); }
 
 }  // namespace qv

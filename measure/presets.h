@@ -1,6 +1,6 @@
 #pragma once
-// The quick-measure URL pairs. Hosts and directories come from the build (cmake/Sites.cmake);
-// the file names are fixed.
+// The quick-measure URL pairs and the three slots for the user's own. Hosts and directories come
+// from the build (cmake/Sites.cmake); the file names are fixed.
 #include <QString>
 
 namespace qv {
@@ -17,5 +17,11 @@ struct PresetPair {
 };
 
 PresetPair presetPair(Preset p);
+
+// The box shown after the pair is filled in; empty for none. Only one preset has no files left.
+QString presetNotice(Preset p);
+
+// The caption of saved slot 0, 1 or 2 (menu and label): the pair's host and the slot's access key.
+QString slotCaption(const QString& host1, int slot);
 
 }  // namespace qv

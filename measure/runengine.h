@@ -12,6 +12,8 @@
 //                       tests, then shows the row and arms a pause, or ends the run, or (after
 //                       the last download) runs the final stage, EstimateLineSpeed
 //   startDownload(u)    a pause has ended: the next download, of URL u
+//   interrupt()         the user's interrupt: the download stops, the pause is disarmed
+//   markOperated()      the user did something else meanwhile: the result will be refused
 // An error of the client leaves fetch() and the engine as it is; the run then simply stops.
 #include <QDateTime>
 #include <QString>
@@ -47,8 +49,11 @@ class RunFace {
   virtual void recordDownload(int /*u*/, int /*r*/) {}
   // Download (u, r) passed its tests and is shown in its URL's row (all but the last).
   virtual void showRow(int u, int r) = 0;
-  // Pause, then call startDownload(nextUrl).
+  // Pause (kPauseMs in the window), then call startDownload(nextUrl).
   virtual void armPause(int nextUrl) = 0;
+  // An interrupt: the download in progress, if any, ends now and an armed pause never fires.
+  virtual void stopDownload() = 0;
+  virtual void disarmPause() = 0;
   // Estimated speed as the result fields show it.
   virtual void showEstimate(const QString& kbpsText, const QString& mbpsText) = 0;
   // The run is one the result log keeps: append it now, before the verdicts.
@@ -83,14 +88,16 @@ class RunEngine {
   void startDownload(int u);
   void connected();
   void succeeded(std::int32_t bytesTotal);
+  void interrupt();
+  // A menu, another window, "登録" or "クリア" during the run: its timings are no longer trusted.
+  void markOperated();
 
-  int rounds() const { return table.rounds(); }
+  const RunState& runState() const { return run_; }
+  const MeasurementTable& measurements() const { return table_; }
+  int rounds() const { return table_.rounds(); }
   // Downloads recorded so far in this run.
   int downloadsDone() const { return downloads_; }
   const RunResult& result() const { return result_; }
-
-  RunState run;
-  MeasurementTable table;
 
  private:
   bool runDownloadTests(bool measurable, int u, int r);
@@ -98,6 +105,8 @@ class RunEngine {
   void EstimateLineSpeed();
 
   RunFace& face_;
+  RunState run_;
+  MeasurementTable table_;
   RunResult result_;
   int downloads_ = 0;
 };

@@ -22,6 +22,8 @@ enum DisturbanceMark : std::int32_t {
 
 // Rounds of a run (pairs of downloads, URL 1 then URL 2) as the window makes them.
 inline constexpr int kWindowRounds = 5;
+// The pause after each download, in milliseconds, as the window makes it.
+inline constexpr int kPauseMs = 2000;
 
 struct RunState {
   std::int32_t Repetition = 0;

@@ -60,4 +60,10 @@ UrlPairCheck checkUrlPairRules(const QString& url1, const QString& url2, UrlRule
   return r;
 }
 
+QString refusedPairBox(const UrlPairCheck& check, PairUse use) {
+  if (check.outcome != UrlPairCheck::Outcome::Empty) return {};
+  if (use == PairUse::SaveSlot) return QStringLiteral("URL1とURL2を入力してください。");
+  return QStringLiteral("URL1とURL2を入力してください。\n「簡易測定」メニューから選択すると簡単です。");
+}
+
 }  // namespace qv

@@ -23,6 +23,13 @@ enum class UrlRules { Window, CommandLine };
 
 UrlPairCheck checkUrlPairRules(const QString& url1, const QString& url2, UrlRules rules = UrlRules::Window);
 
+// What the pair is checked for: an empty field is told in a box whose text differs.
+enum class PairUse { Start, SaveSlot };
+
+// The box a refused pair brings up besides its status text; empty for none (only an empty field
+// gets one).
+QString refusedPairBox(const UrlPairCheck& check, PairUse use);
+
 // The text between the scheme ("http://", or "https://" when https is allowed) and the first "/"
 // after it; empty when no "/" follows.
 QString hostOfUrl(const QString& url, UrlRules rules = UrlRules::Window);

@@ -1,5 +1,7 @@
 #include "persist/designstate.h"
 
+#include "measure/presets.h"
+
 namespace qv {
 namespace {
 
@@ -78,6 +80,11 @@ std::vector<ComponentState> mainWindowDesignState(const QString& slotUrl1, const
       hiddenLabel("Label72", 208, 10, 45, QStringLiteral("保存2(&T)")),
       hiddenLabel("Label73", 248, 10, 46, QStringLiteral("保存3(&R)")),
   };
+}
+
+std::vector<ComponentState> mainWindowFirstState() {
+  const PresetPair first = presetPair(Preset::AsahiUnder500k);
+  return mainWindowDesignState(first.url1, first.url2);
 }
 
 std::vector<ComponentState> registrationDesignState() {

@@ -10,9 +10,12 @@
 namespace qv {
 
 // The fifteen components of "qvstat.dat": Edit1, Edit2, Edit41..Edit44, Label61..Label66 and
-// Label71..Label73. The slot labels start with the first quick-measure pair, which the caller
-// passes (it lives with the presets).
+// Label71..Label73, with the given pair in the slot labels.
 std::vector<ComponentState> mainWindowDesignState(const QString& slotUrl1, const QString& slotUrl2);
+
+// "qvstat.dat" as the main window starts without one: the slot labels hold the first
+// quick-measure pair.
+std::vector<ComponentState> mainWindowFirstState();
 
 // The eleven components of "qvstatt.dat": Edit1..Edit5, ComboBox1..ComboBox3, Label31..Label33.
 std::vector<ComponentState> registrationDesignState();

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "measure/presets.h"
 #include "persist/componentfile.h"
 #include "persist/designstate.h"
 #include "platform/errors.h"
@@ -15,8 +14,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s STATEFILE URL1 URL2\n", argv[0]);
     return 2;
   }
-  const qv::PresetPair slots = qv::presetPair(qv::Preset::AsahiUnder500k);
-  std::vector<qv::ComponentState> states = qv::mainWindowDesignState(slots.url1, slots.url2);
+  std::vector<qv::ComponentState> states = qv::mainWindowFirstState();
   for (qv::ComponentState& s : states) {
     if (s.name == u"Edit1") s.text = QString::fromLocal8Bit(argv[2]);
     if (s.name == u"Edit2") s.text = QString::fromLocal8Bit(argv[3]);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "measure/presets.h"
 #include "persist/componentstream.h"
 #include "persist/designstate.h"
 #include "platform/errors.h"
@@ -48,10 +47,7 @@ void readAndRewrite(const QByteArray& input, std::vector<qv::ComponentState> sta
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::vector<qv::ComponentState> mainWindow = [] {
-    const qv::PresetPair pair = qv::presetPair(qv::Preset::AsahiUnder500k);
-    return qv::mainWindowDesignState(pair.url1, pair.url2);
-  }();
+  static const std::vector<qv::ComponentState> mainWindow = qv::mainWindowFirstState();
   static const std::vector<qv::ComponentState> registration = qv::registrationDesignState();
   const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   readAndRewrite(input, mainWindow);

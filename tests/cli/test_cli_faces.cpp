@@ -70,11 +70,11 @@ TEST(BothFaces, SameTimingsGiveTheSameResultAndLogEntry) {
   ASSERT_EQ(report.downloads.size(), 10u);
   for (int i = 0; i < 10; ++i) {
     const int u = i % 2, r = i / 2;
-    EXPECT_EQ(report.downloads[i].receiveMs, form.table.ReceiveMs[u][r]) << i;
-    EXPECT_EQ(report.downloads[i].rate, form.table.Rate[u][r]) << i;
+    EXPECT_EQ(report.downloads[i].receiveMs, form.engine().measurements().ReceiveMs[u][r]) << i;
+    EXPECT_EQ(report.downloads[i].rate, form.engine().measurements().Rate[u][r]) << i;
   }
-  ASSERT_TRUE(report.result.speed && form.engine.result().speed);
-  EXPECT_EQ(report.result.speed->kbps, form.engine.result().speed->kbps);
+  ASSERT_TRUE(report.result.speed && form.engine().result().speed);
+  EXPECT_EQ(report.result.speed->kbps, form.engine().result().speed->kbps);
   EXPECT_EQ(report.kbpsText, form.Edit31->text());
   EXPECT_EQ(report.mbpsText, form.Edit32->text());
   EXPECT_EQ(report.startedText, form.Edit3->text());

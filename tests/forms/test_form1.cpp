@@ -20,6 +20,16 @@ using qv::MessageRecorder;
 const QString kStartEmptyText =
     QStringLiteral("URL1とURL2を入力してください。\n「簡易測定」メニューから選択すると簡単です。");
 
+std::int32_t mark(const TForm1& form) { return form.engine().runState().DisturbanceMark; }
+
+// A start whose pair is refused without a box: how a user clears the disturbance mark.
+void clearMarkByRefusedStart(TForm1& form) {
+  form.Edit1->setText(QStringLiteral("x"));
+  form.Edit2->setText(QStringLiteral("x"));
+  form.Button1Click();
+  ASSERT_EQ(mark(form), qv::kMarkNone);
+}
+
 class Form1Test : public ::testing::Test {
  protected:
   qvtest::WorkDir dir;
@@ -49,12 +59,18 @@ class UrlPairRules : public Form1Test, public ::testing::WithParamInterface<Pair
 
 TEST_P(UrlPairRules, Button1ClickChecksThePair) {
   const PairCase& c = GetParam();
+  // Leftovers of an earlier run: the start clears them before the check, whatever it decides.
+  // The hosts of a refused pair that named them, then the mark of an opened menu.
+  form.Edit1->setText(QStringLiteral("http://old/a.gif"));
+  form.Edit2->setText(QStringLiteral("http://old/b.gif"));
+  form.Button1->click();
+  ASSERT_EQ(form.engine().runState().Host1, QStringLiteral("old"));
+  ASSERT_EQ(form.engine().runState().Host2, QStringLiteral("old"));
+  Q_EMIT form.File1->aboutToShow();
+  ASSERT_EQ(mark(form), qv::kMarkOperated);
   form.Edit1->setText(QString::fromUtf8(c.url1));
   form.Edit2->setText(QString::fromUtf8(c.url2));
-  // Leftovers of an earlier run: the start clears them before the check, whatever it decides.
   form.ProgressBar1->setValue(70);
-  form.run.DisturbanceMark = qv::kMarkOperated;
-  form.run.Host1 = form.run.Host2 = QStringLiteral("old");
   for (QLineEdit* e : {form.Edit3, form.Edit11, form.Edit24, form.Edit31, form.Edit32}) e->setText(QStringLiteral("x"));
   form.Edit43->setText(QStringLiteral("99.9"));
 
@@ -62,11 +78,11 @@ TEST_P(UrlPairRules, Button1ClickChecksThePair) {
 
   EXPECT_EQ(form.statusText(), QString::fromUtf8(c.status));
   EXPECT_EQ(form.ProgressBar1->value(), 0);
-  EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkNone);
+  EXPECT_EQ(mark(form), qv::kMarkNone);
   for (QLineEdit* e : {form.Edit11, form.Edit24, form.Edit31, form.Edit32}) EXPECT_TRUE(e->text().isEmpty());
   EXPECT_EQ(form.Edit43->text(), QStringLiteral("99.9"));
-  EXPECT_EQ(form.run.Host1, c.hostsKept ? QString::fromUtf8(c.host1) : QStringLiteral("old"));
-  EXPECT_EQ(form.run.Host2, c.hostsKept ? QString::fromUtf8(c.host2) : QStringLiteral("old"));
+  EXPECT_EQ(form.engine().runState().Host1, c.hostsKept ? QString::fromUtf8(c.host1) : QStringLiteral("old"));
+  EXPECT_EQ(form.engine().runState().Host2, c.hostsKept ? QString::fromUtf8(c.host2) : QStringLiteral("old"));
   const bool accepted = QString::fromUtf8(c.status) == QStringLiteral("コネクト中");
   if (c.emptyBox) {
     ASSERT_EQ(boxes.entries.size(), 1u);
@@ -112,34 +128,36 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Form1Test, CtrlEWithStartDisabledOnlySetsTheMark) {
   showActive();
   form.E1->setEnabled(false);
-  form.run.DisturbanceMark = qv::kMarkNone;
+  clearMarkByRefusedStart(form);
+  boxes.entries.clear();
   QTest::keyClick(&form, Qt::Key_E, Qt::ControlModifier);
-  EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkOperated);
+  EXPECT_EQ(mark(form), qv::kMarkOperated);
   EXPECT_TRUE(boxes.entries.empty());
 }
 
 TEST_F(Form1Test, CtrlESetsTheMarkThenTheStartResetsIt) {
   showActive();
-  form.run.DisturbanceMark = qv::kMarkUnstable;
+  // A leftover mark.
+  Q_EMIT form.File1->aboutToShow();
   int markSeenByStart = -1;
-  boxes.onShow = [&](const MessageRecorder::Entry&) { markSeenByStart = form.run.DisturbanceMark; };
+  boxes.onShow = [&](const MessageRecorder::Entry&) { markSeenByStart = mark(form); };
   QTest::keyClick(&form, Qt::Key_E, Qt::ControlModifier);
   // The empty pair's box proves the start ran; by then the mark was reset.
   ASSERT_EQ(boxes.entries.size(), 1u);
   EXPECT_EQ(boxes.entries[0].text, kStartEmptyText);
   EXPECT_EQ(markSeenByStart, qv::kMarkNone);
-  EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkNone);
+  EXPECT_EQ(mark(form), qv::kMarkNone);
 }
 
 TEST_F(Form1Test, OpeningAnyTopLevelMenuSetsTheMark) {
   for (QMenu* top : {form.File1, form.N1, form.WebW1, form.Help1}) {
-    form.run.DisturbanceMark = qv::kMarkNone;
+    clearMarkByRefusedStart(form);
     Q_EMIT top->aboutToShow();
-    EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkOperated) << top->title().toStdString();
+    EXPECT_EQ(mark(form), qv::kMarkOperated) << top->title().toStdString();
   }
-  form.run.DisturbanceMark = qv::kMarkNone;
+  clearMarkByRefusedStart(form);
   form.AppDeactivate();
-  EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkOperated);
+  EXPECT_EQ(mark(form), qv::kMarkOperated);
 }
 
 TEST_F(Form1Test, EnterPressesTheStartButtonUnlessAnotherButtonHasFocus) {

@@ -23,7 +23,6 @@
 #include "forms/qvunit2.h"
 #include "forms/qvunit3.h"
 #include "forms/qvunit4.h"
-#include "measure/presets.h"
 #include "persist/componentfile.h"
 #include "persist/designstate.h"
 #include "platform/messages.h"
@@ -171,12 +170,12 @@ TEST_F(WindowKeys, CtrlEStartsFromEveryWidgetThatCanHaveTheFocus) {
     }
     ASSERT_EQ(focused(), w);
     boxes.entries.clear();
-    form.run.DisturbanceMark = qv::kMarkUnstable;
+    Q_EMIT form.File1->aboutToShow();  // a leftover mark
     press(Qt::Key_E, Qt::ControlModifier);
     // The empty pair's box shows that the start ran, after the menu's mark.
     ASSERT_EQ(boxes.entries.size(), 1u);
     EXPECT_EQ(boxes.entries[0].text, kStartEmptyText);
-    EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkNone);
+    EXPECT_EQ(form.engine().runState().DisturbanceMark, qv::kMarkNone);
     EXPECT_EQ(form.statusText(), QStringLiteral("エラー：URLを入れてください"));
   }
   // During a run only the mark is set.
@@ -184,9 +183,10 @@ TEST_F(WindowKeys, CtrlEStartsFromEveryWidgetThatCanHaveTheFocus) {
   form.E1->setEnabled(false);
   form.Edit1->setText(QStringLiteral("http://host/a.jpg"));
   boxes.entries.clear();
-  form.run.DisturbanceMark = qv::kMarkNone;
+  // The last start of the loop cleared the mark.
+  ASSERT_EQ(form.engine().runState().DisturbanceMark, qv::kMarkNone);
   press(Qt::Key_E, Qt::ControlModifier);
-  EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkOperated);
+  EXPECT_EQ(form.engine().runState().DisturbanceMark, qv::kMarkOperated);
   EXPECT_TRUE(boxes.entries.empty());
   EXPECT_EQ(form.Edit1->text(), QStringLiteral("http://host/a.jpg"));
 }
@@ -263,8 +263,7 @@ TEST_F(WindowKeys, SlotSavedThroughTheMenuStoresItsLabelsOneLineHigh) {
   ASSERT_EQ(form.N2T1->title(), QStringLiteral("host.test(&T)"));
   ASSERT_TRUE(form.close());
 
-  const qv::PresetPair initial = qv::presetPair(qv::Preset::AsahiUnder500k);
-  std::vector<qv::ComponentState> states = qv::mainWindowDesignState(initial.url1, initial.url2);
+  std::vector<qv::ComponentState> states = qv::mainWindowFirstState();
   ASSERT_TRUE(qv::loadComponentsFile(dir.file(QStringLiteral("qvstat.dat")), states));
   // Label63, Label64 and Label72: wide as their new texts, one 12-pixel line high.
   for (std::size_t i : {8u, 9u, 13u}) {

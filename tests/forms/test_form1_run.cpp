@@ -38,7 +38,10 @@ class RunTest : public ::testing::Test {
                                                                      {QStringLiteral("small.jpg"), kSmall},
                                                                      {QStringLiteral("other.jpg"), 1200000}});
     ASSERT_TRUE(nginx->running()) << nginx->errorText().toStdString();
-    ticks.position = [this] { return std::pair{form.run.UrlIndex, form.run.Repetition}; };
+    ticks.position = [this] {
+      const qv::RunState& run = form.engine().runState();
+      return std::pair{run.UrlIndex, run.Repetition};
+    };
     form.Timer1->setInterval(5);
     form.Timer2->setInterval(5);
     form.Edit1->setText(nginx->url(QStringLiteral("large.jpg")));
@@ -86,8 +89,8 @@ TEST_F(RunTest, CompleteRunShowsLogsAndBecomesTheFastest) {
     else EXPECT_EQ(edit->text(), QString::fromUtf8(text)) << edit->objectName().toStdString() << text;
   }
   // Download 10 is not shown: the URL 2 row holds the fourth repetition. The table has the fifth.
-  EXPECT_EQ(static_cast<double>(form.table.ReceiveMs[1][4]), 100.0);
-  EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkNone);
+  EXPECT_EQ(static_cast<double>(form.engine().measurements().ReceiveMs[1][4]), 100.0);
+  EXPECT_EQ(form.engine().runState().DisturbanceMark, qv::kMarkNone);
 
   const QByteArray expected = qv::sjis::encode(
       QStringLiteral("URL1:,%1,URL2:,%2\r\n2003/08/14(木) 15:04:05,7812.5kbps,7.629Mbps\r\n\r\n")
@@ -106,7 +109,10 @@ TEST_F(RunTest, FastestResultSurvivesARestartAndTheNextRunReadsIt) {
   ASSERT_TRUE(form.close());
 
   TForm1 restarted;
-  ticks.position = [&] { return std::pair{restarted.run.UrlIndex, restarted.run.Repetition}; };
+  ticks.position = [&] {
+    const qv::RunState& run = restarted.engine().runState();
+    return std::pair{run.UrlIndex, run.Repetition};
+  };
   restarted.Timer1->setInterval(5);
   restarted.Timer2->setInterval(5);
   EXPECT_EQ(restarted.Edit43->text(), fastest);

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "forms/qvunit1.h"
-#include "measure/presets.h"
 #include "persist/componentfile.h"
 #include "persist/componentstream.h"
 #include "persist/designstate.h"
@@ -37,11 +36,6 @@ using qv::ComponentState;
 using qv::MessageRecorder;
 
 const QString kStateFile = QStringLiteral("qvstat.dat");
-
-std::vector<ComponentState> designState() {
-  const qv::PresetPair initial = qv::presetPair(qv::Preset::AsahiUnder500k);
-  return qv::mainWindowDesignState(initial.url1, initial.url2);
-}
 
 QByteArray readFile(const QString& name) {
   QFile f(name);
@@ -74,7 +68,7 @@ TEST_F(StateFile, FirstStartClosedAtOnceWritesTheDesignState) {
     EXPECT_TRUE(form.close());
   }
   const QByteArray bytes = readFile(kStateFile);
-  EXPECT_EQ(bytes, qv::encodeComponents(designState()));
+  EXPECT_EQ(bytes, qv::encodeComponents(qv::mainWindowFirstState()));
 
   // "0" is not the default text of an edit, so Edit43 carries a Text entry.
   const QByteArray edit43 = QByteArray::fromHex(
@@ -141,7 +135,7 @@ TEST_F(StateFile, SavedStateComesBackOnTheNextStart) {
 }
 
 TEST_F(StateFile, GeometryFromTheFileReplacesTheDesign) {
-  std::vector<ComponentState> states = designState();
+  std::vector<ComponentState> states = qv::mainWindowFirstState();
   states[0].left = 20;
   states[0].top = 300;  // 16 bits
   states[12].left = 7;
@@ -179,7 +173,7 @@ void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 // Every component holds something other than its design value, so each one shows whether it was
 // read.
 std::vector<ComponentState> fileState() {
-  std::vector<ComponentState> s = designState();
+  std::vector<ComponentState> s = qv::mainWindowFirstState();
   const char* texts[] = {"http://a.test/big.jpg", "http://a.test/small.jpg", "a.test", "2003/08/14(木) 15:04:05",
                          "1234.5", "1.206"};
   for (std::size_t i = 0; i < std::size(texts); ++i) s[i].text = QString::fromUtf8(texts[i]);
@@ -213,7 +207,7 @@ class DamagedStateFile : public StateFile, public ::testing::WithParamInterface<
 TEST_P(DamagedStateFile, ReportsAndKeepsWhatWasReadBeforeTheFault) {
   const DamageCase& c = GetParam();
   const std::vector<ComponentState> file = fileState();
-  const std::vector<ComponentState> design = designState();
+  const std::vector<ComponentState> design = qv::mainWindowFirstState();
   {
     QFile f(kStateFile);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -233,13 +227,13 @@ TEST_P(DamagedStateFile, ReportsAndKeepsWhatWasReadBeforeTheFault) {
   EXPECT_EQ(form.N1O1->title(), form.Label71->text());
   EXPECT_EQ(form.N2T1->title(), form.Label72->text());
   EXPECT_EQ(form.N3R1->title(), form.Label73->text());
-  form.run.DisturbanceMark = qv::kMarkNone;
+  ASSERT_EQ(form.engine().runState().DisturbanceMark, qv::kMarkNone);
   Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
-  EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkOperated);
+  EXPECT_EQ(form.engine().runState().DisturbanceMark, qv::kMarkOperated);
 
   // The file was released: closing replaces it with a whole one.
   EXPECT_TRUE(form.close());
-  std::vector<ComponentState> reread = designState();
+  std::vector<ComponentState> reread = qv::mainWindowFirstState();
   ASSERT_NO_THROW(qv::loadComponentsFile(kStateFile, reread));
   for (std::size_t i = 0; i < reread.size(); ++i) EXPECT_EQ(stateValue(reread[i]), persistedValue(form, i));
   EXPECT_EQ(boxes.entries.size(), 1u);
@@ -371,7 +365,7 @@ TEST_P(FailedSave, KeepsTheWindowOpenAndThePreviousFile) {
   // The user closes again once the cause is gone.
   EXPECT_TRUE(form.close());
   EXPECT_FALSE(form.isVisible());
-  std::vector<ComponentState> reread = designState();
+  std::vector<ComponentState> reread = qv::mainWindowFirstState();
   bool loaded = false;
   ASSERT_NO_THROW(loaded = qv::loadComponentsFile(kStateFile, reread));
   ASSERT_TRUE(loaded);
@@ -404,7 +398,7 @@ TEST_F(StateFile, DirectoryInPlaceOfTheFile) {
 
   ASSERT_TRUE(QDir(dir.path()).rmdir(kStateFile));
   EXPECT_TRUE(form.close());
-  EXPECT_EQ(readFile(kStateFile), qv::encodeComponents(designState()));
+  EXPECT_EQ(readFile(kStateFile), qv::encodeComponents(qv::mainWindowFirstState()));
 }
 
 // ---- clearing the fastest result ----
@@ -424,9 +418,9 @@ TEST_P(ClearFastest, EmptiesTheFieldsAndTheNextStartShowsThat) {
     form.Edit42->setText(QStringLiteral("2003/08/14(木) 15:04:05"));
     form.Edit43->setText(QStringLiteral("1234.5"));
     form.Edit44->setText(QStringLiteral("1.206"));
-    form.run.DisturbanceMark = qv::kMarkNone;
+    ASSERT_EQ(form.engine().runState().DisturbanceMark, qv::kMarkNone);
     GetParam().press(form);
-    EXPECT_EQ(form.run.DisturbanceMark, qv::kMarkOperated);
+    EXPECT_EQ(form.engine().runState().DisturbanceMark, qv::kMarkOperated);
     EXPECT_EQ(form.Edit41->text(), QString());
     EXPECT_EQ(form.Edit42->text(), QString());
     EXPECT_EQ(form.Edit43->text(), QStringLiteral("0"));
@@ -434,7 +428,7 @@ TEST_P(ClearFastest, EmptiesTheFieldsAndTheNextStartShowsThat) {
     ASSERT_TRUE(form.close());
   }
   // Everything else was left as designed, so the file is the design state again.
-  EXPECT_EQ(readFile(kStateFile), qv::encodeComponents(designState()));
+  EXPECT_EQ(readFile(kStateFile), qv::encodeComponents(qv::mainWindowFirstState()));
   TForm1 form;
   EXPECT_EQ(form.Edit41->text(), QString());
   EXPECT_EQ(form.Edit42->text(), QString());

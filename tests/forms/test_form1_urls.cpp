@@ -102,7 +102,7 @@ TEST_F(Slots, SaveSetsCaptionFromHostAndLeavesOtherSlots) {
   EXPECT_EQ(form.Label61->text(), initial.url1);
   EXPECT_EQ(form.Label65->text(), initial.url1);
   // The save touches nothing of a run.
-  EXPECT_TRUE(form.run.Host1.isEmpty());
+  EXPECT_TRUE(form.engine().runState().Host1.isEmpty());
 
   form.Edit1->clear();
   form.Edit2->clear();

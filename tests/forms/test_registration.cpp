@@ -77,9 +77,9 @@ class Windows : public ::testing::Test {
 };
 
 TEST_F(Windows, RegisterButtonCopiesTheFastestResultAndOpensTheDialog) {
-  f1.run.DisturbanceMark = qv::kMarkNone;
+  ASSERT_EQ(f1.engine().runState().DisturbanceMark, qv::kMarkNone);
   f1.Button2->click();
-  EXPECT_EQ(f1.run.DisturbanceMark, qv::kMarkOperated);
+  EXPECT_EQ(f1.engine().runState().DisturbanceMark, qv::kMarkOperated);
   EXPECT_TRUE(f2.isVisible());
   EXPECT_FALSE(f2.isModal());
   // No fastest result yet.
@@ -91,9 +91,13 @@ TEST_F(Windows, RegisterButtonCopiesTheFastestResultAndOpensTheDialog) {
   f2.Edit1->setText(QStringLiteral("handle"));
   f2.ComboBox1->setCurrentIndex(3);
   setFastest("host.test", "2003/08/14(木) 15:04:05", "1234.5", "1.206");
-  f1.run.DisturbanceMark = qv::kMarkNone;
+  // A start whose pair is refused without a box clears the mark.
+  f1.Edit1->setText(QStringLiteral("x"));
+  f1.Edit2->setText(QStringLiteral("x"));
+  f1.Button1Click();
+  ASSERT_EQ(f1.engine().runState().DisturbanceMark, qv::kMarkNone);
   f1.Button2->click();
-  EXPECT_EQ(f1.run.DisturbanceMark, qv::kMarkOperated);
+  EXPECT_EQ(f1.engine().runState().DisturbanceMark, qv::kMarkOperated);
   EXPECT_TRUE(f2.isVisible());
   EXPECT_EQ(f2.Label11->text(), QStringLiteral("host.test"));
   EXPECT_EQ(f2.Label12->text(), u8("2003/08/14(木) 15:04:05"));

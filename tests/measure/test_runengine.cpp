@@ -38,6 +38,8 @@ class RecordingFace : public RunFace {
     calls << u"pause"_qs;
     pendingPause = next;
   }
+  void stopDownload() override { calls << u"stop"_qs; }
+  void disarmPause() override { calls << u"disarm"_qs; }
   void showEstimate(const QString& k, const QString& m) override { calls << u"estimate "_qs + k + u' ' + m; }
   void appendLog() override { calls << u"log"_qs; }
   void offerFastest(double, std::int32_t mark) override { calls << u"fastest %1"_qs.arg(mark); }
@@ -46,6 +48,9 @@ class RecordingFace : public RunFace {
   void run(RunEngine& e, const QString& url1 = u"http://h/a.jpg"_qs, const QString& url2 = u"http://h/b.jpg"_qs) {
     engine = &e;
     e.start(url1, url2);
+    endPauses(e);
+  }
+  void endPauses(RunEngine& e) {
     while (pendingPause) {
       const int next = *pendingPause;
       pendingPause.reset();
@@ -99,9 +104,34 @@ TEST_F(RunEngineTest, RefusedPairStopsBeforeAnyDownloadButKeepsTheHosts) {
   RunEngine engine(face);
   face.run(engine, u"http://a/x.jpg"_qs, u"http://b/y.jpg"_qs);
   EXPECT_EQ(face.calls, (QStringList{u"progress 0"_qs, u"clear"_qs, u"refused エラー：URL1とURL2を同じホストにしてください。"_qs}));
-  EXPECT_EQ(engine.run.Host1, u"a"_qs);
-  EXPECT_EQ(engine.run.Host2, u"b"_qs);
+  EXPECT_EQ(engine.runState().Host1, u"a"_qs);
+  EXPECT_EQ(engine.runState().Host2, u"b"_qs);
   EXPECT_EQ(engine.result().outcome, RunResult::Outcome::Running);
+}
+
+TEST_F(RunEngineTest, InterruptStopsTheDownloadAndDisarmsThePauseBeforeTheStartIsEnabled) {
+  RunEngine engine(face);
+  face.engine = &engine;
+  engine.start(u"http://h/a.jpg"_qs, u"http://h/b.jpg"_qs);
+  ASSERT_TRUE(face.pendingPause);
+  face.calls.clear();
+  engine.interrupt();
+  EXPECT_EQ(face.calls, (QStringList{u"stop"_qs, u"disarm"_qs, u"idle"_qs}));
+}
+
+TEST_F(RunEngineTest, AnOperationDuringTheRunRefusesItsResultUntilTheNextStart) {
+  RunEngine engine(face);
+  face.engine = &engine;
+  engine.start(u"http://h/a.jpg"_qs, u"http://h/b.jpg"_qs);
+  engine.markOperated();
+  EXPECT_EQ(engine.runState().DisturbanceMark, kMarkOperated);
+  face.endPauses(engine);
+  EXPECT_EQ(engine.result().outcome, RunResult::Outcome::Disturbed);
+  EXPECT_EQ(engine.result().mark, kMarkOperated);
+  EXPECT_FALSE(face.calls.contains(u"log"_qs));
+  face.run(engine);
+  EXPECT_EQ(engine.result().outcome, RunResult::Outcome::Accepted);
+  EXPECT_EQ(engine.runState().DisturbanceMark, kMarkNone);
 }
 
 TEST_F(RunEngineTest, TheCommandLineRulesTakeHttpsAndAnyFile) {
@@ -109,7 +139,7 @@ TEST_F(RunEngineTest, TheCommandLineRulesTakeHttpsAndAnyFile) {
   face.engine = &engine;
   engine.start(u"https://h:8443/big.bin"_qs, u"https://h:8443/small"_qs, UrlRules::CommandLine);
   EXPECT_FALSE(face.calls.join(u'|').contains(u"refused"));
-  EXPECT_EQ(engine.run.Host1, u"h:8443"_qs);
+  EXPECT_EQ(engine.runState().Host1, u"h:8443"_qs);
   RecordingFace window;
   RunEngine windowEngine(window);
   windowEngine.start(u"https://h/big.jpg"_qs, u"https://h/small.jpg"_qs);

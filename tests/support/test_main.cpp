@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "forms/startup.h"
+#include "gui/designer.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,4 +1,4 @@
-#include "forms/designer.h"
+#include "gui/designer.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -6,6 +6,11 @@
 #include <QPushButton>
 
 namespace qv {
+
+void registerFontSubstitutions() {
+  QFont::insertSubstitutions(QString::fromUtf16(kGothic), {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
+  QFont::insertSubstitutions(QString::fromUtf16(kMincho), {QStringLiteral("IPAPMincho"), QStringLiteral("IPAMincho")});
+}
 
 QFont pixelFont(const QString& family, int px) {
   QFont f(family);

@@ -1,7 +1,8 @@
 #pragma once
-// What the four windows share of their design: fonts by pixel height, labels placed at their
-// designed position and sized to their captions, the Tab order and the start focus, shortcuts
-// that work from any widget, and the keys of a dialog that has only an OK button.
+// What the windows share of their design: the designer fonts and their stand-ins, fonts by pixel
+// height, labels placed at their designed position and sized to their captions, the Tab order and
+// the start focus, shortcuts that work from any widget, and the keys of a dialog that has only an
+// OK button. The main window's forms and the history window both build on it.
 #include <QColor>
 #include <QFont>
 #include <QKeySequence>
@@ -19,6 +20,9 @@ namespace qv {
 
 inline constexpr char16_t kGothic[] = u"ＭＳ Ｐゴシック";
 inline constexpr char16_t kMincho[] = u"ＭＳ Ｐ明朝";
+
+// The designer fonts are not on Linux; the IPA fonts stand in for them.
+void registerFontSubstitutions();
 
 QFont pixelFont(const QString& family, int px);
 // Every window's default: the Gothic, 12 pixels high.
