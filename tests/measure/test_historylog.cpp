@@ -147,6 +147,77 @@ TEST(ParseLogFollowing, AnyCutGivesTheSameEntries) {
   }
 }
 
+// A run's append stopped short (a full disk, a kill) anywhere in its entry, and the next run
+// appended after it: the next entry comes back whole, the cut one counts as damaged, at its line.
+const ResultLogEntry kCut{u"http://b.example/big.jpg"_s, u"http://b.example/s.jpg"_s, u"2026/10/15(木) 09:00:01"_s,
+                          u"800.0"_s, u"0.781"_s};
+const QByteArray kCutBytes = bytesOf(kCut);
+
+class CutEntry : public ::testing::TestWithParam<qsizetype> {};
+
+TEST_P(CutEntry, NextEntryComesBackWholeAndTheCutOneCountsAsDamaged) {
+  const qsizetype cut = GetParam();
+  const QByteArray torn = bytesOf(kA) + kCutBytes.first(cut);
+  const LogChunk c = parseResultLog(torn + bytesOf(kC));
+  ASSERT_EQ(c.records.size(), 2u);
+  const LogRecord& next = c.records[1];
+  EXPECT_EQ(next.url1, kC.url1);
+  EXPECT_EQ(next.url2, kC.url2);
+  EXPECT_EQ(next.started, kC.started);
+  EXPECT_EQ(next.kbpsText, kC.kbpsText);
+  EXPECT_EQ(next.mbpsText, kC.mbpsText);
+  EXPECT_EQ(next.host(), u"c.example:8080"_s);
+  EXPECT_EQ(problemLines(c), std::vector<int>{4});
+
+  // Cut at the very end of the file: damaged too, and only once the file is known to end.
+  const LogChunk atEnd = parseResultLog(torn);
+  EXPECT_EQ(recordLines(atEnd), std::vector<int>{1});
+  EXPECT_EQ(problemLines(atEnd), std::vector<int>{4});
+  const LogChunk growing = parseResultLog(torn, 1, false);
+  EXPECT_EQ(recordLines(growing), std::vector<int>{1});
+  EXPECT_TRUE(growing.problems.empty());
+  EXPECT_EQ(growing.consumed, bytesOf(kA).size());
+}
+
+// Every byte of the entry, the two of the weekday's double-byte character included.
+INSTANTIATE_TEST_SUITE_P(EveryCutPoint, CutEntry, ::testing::Range<qsizetype>(1, kCutBytes.size()));
+
+TEST(ReadResultLogStream, BlocksOfAnySizeGiveWhatOneReadGives) {
+  const QByteArray bytes = bytesOf(kA) + kCutBytes.first(40) + bytesOf(kB) + "\r\n\x81junk\r\nmore" + bytesOf(kC) +
+                           withKbps(kA, u"x"_s) + bytesOf(kC).chopped(3);
+  const LogChunk whole = parseResultLog(bytes);
+  ASSERT_EQ(recordLines(whole), (std::vector<int>{1, 4, 9}));
+  ASSERT_EQ(problemLines(whole), (std::vector<int>{4, 8, 12, 15}));
+  for (qsizetype block : {1, 2, 3, 7, 64}) {
+    ResultLogReader reader;
+    std::vector<int> records, problems;
+    for (qsizetype at = 0; at < bytes.size(); at += block) {
+      reader.feed(QByteArrayView(bytes).sliced(at, std::min(block, bytes.size() - at)));
+      const LogChunk c = reader.take();
+      for (int l : recordLines(c)) records.push_back(l);
+      for (int l : problemLines(c)) problems.push_back(l);
+    }
+    reader.finish();
+    const LogChunk c = reader.take();
+    for (int l : recordLines(c)) records.push_back(l);
+    for (int l : problemLines(c)) problems.push_back(l);
+    EXPECT_EQ(records, recordLines(whole)) << "blocks of " << block;
+    EXPECT_EQ(problems, problemLines(whole)) << "blocks of " << block;
+  }
+}
+
+TEST(ReadResultLogStream, AnOverlongLineIsDamageAndAnEntryGluedToItIsRead) {
+  QByteArray bytes = bytesOf(kA) + "URL1:,http://x/" + QByteArray(ResultLogReader::kMaxLine + 10, 'x') + bytesOf(kC);
+  ResultLogReader reader;
+  for (qsizetype at = 0; at < bytes.size(); at += 4096) {
+    reader.feed(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(4096, bytes.size() - at)));
+  }
+  reader.finish();
+  const LogChunk c = reader.take();
+  EXPECT_EQ(recordLines(c), (std::vector<int>{1, 4}));
+  EXPECT_EQ(problemLines(c), std::vector<int>{4});
+}
+
 struct DateCase {
   const char* text;
   bool readable;
