@@ -126,13 +126,33 @@ std::optional<QString> parseSpeedLine(const QString& s, LogRecord& r, LocalDayOf
   return std::nullopt;
 }
 
+// Most lines are plain ASCII: decoding them through the code page converter is most of the cost.
+QString decodeLine(QByteArrayView bytes) {
+  for (const char c : bytes) {
+    if (c < 0x20 || c > 0x7E) return sjis::decode(bytes);
+  }
+  return QString::fromLatin1(bytes);
+}
+
 QString isoTime(const LogRecord& r) { return r.time ? isoDateTime(*r.time) : QString(); }
 
 QString shortestNumber(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
 
 }  // namespace
 
-QString isoDateTime(const QDateTime& t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate); }
+QString isoDateTime(const QDateTime& t) {
+  const QDateTime at = t.toOffsetFromUtc(t.offsetFromUtc());
+  const QDate d = at.date();
+  const QTime tm = at.time();
+  const int offset = at.offsetFromUtc();
+  // The common case by hand, as Qt writes it: an export of a large log spent most of its time here.
+  if (offset != 0 && offset % 60 == 0 && d.year() >= 1000 && d.year() <= 9999 && tm.msec() == 0) {
+    const int minutes = std::abs(offset) / 60;
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", d.year(), d.month(), d.day(), tm.hour(),
+                             tm.minute(), tm.second(), offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  }
+  return at.toString(Qt::ISODate);
+}
 
 QByteArray csvField(const QString& text) {
   QByteArray f = text.toUtf8();
@@ -226,7 +246,7 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
     } else if (cut || tooLong) {
       markDamage(entry_.line, cut ? reasonCutOff() : reasonTooLong());
       return;
-    } else if (const auto bad = parseSpeedLine(sjis::decode(text), entry_, day_)) {
+    } else if (const auto bad = parseSpeedLine(decodeLine(text), entry_, day_)) {
       // The entry's shape is whole, only its figures are not: whatever follows is counted apart.
       markDamage(entry_.line, *bad);
       flushDamage();
@@ -258,7 +278,7 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
     markDamage(entry_.line, reasonCutOff());
     return;
   }
-  if (!parseUrlLine(sjis::decode(text), entry_)) {
+  if (!parseUrlLine(decodeLine(text), entry_)) {
     markDamage(entry_.line, reasonNoUrl2());
     return;
   }

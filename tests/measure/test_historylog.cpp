@@ -295,6 +295,38 @@ TEST_F(HistoryExport, TextHasOneLinePerEntryWithTheWrittenTexts) {
                       u"http://b.example/\"q\".jpg"_s);
 }
 
+// The zone is asked once per day, not per entry: days with a clock change must still come out
+// as the local clock read them, a skipped time without a time at all.
+TEST(ReadResultLogTimes, ClockChangeDaysReadAsTheLocalClock) {
+  const QByteArray old = qgetenv("TZ");
+  const bool hadTz = qEnvironmentVariableIsSet("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  tzset();
+  const char* texts[] = {"2026/03/28(土) 23:00:00", "2026/03/29(日) 01:59:59", "2026/03/29(日) 02:30:00",
+                         "2026/03/29(日) 03:00:00", "2026/03/29(日) 23:59:59", "2026/10/25(日) 01:30:00",
+                         "2026/10/25(日) 02:30:00", "2026/10/25(日) 03:30:00", "2026/10/26(月) 12:00:00"};
+  QByteArray bytes;
+  for (const char* t : texts) bytes += bytesOf({kA.url1, kA.url2, QString::fromUtf8(t), kA.kbpsText, kA.mbpsText});
+  const LogChunk c = parseResultLog(bytes);
+  ASSERT_EQ(c.records.size(), std::size(texts));
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    const LogRecord& r = c.records[i];
+    const QDateTime local(QDate::fromString(r.started.left(10), u"yyyy/MM/dd"_s),
+                          QTime::fromString(r.started.right(8), u"HH:mm:ss"_s));
+    if (!local.isValid() || local.time() != QTime::fromString(r.started.right(8), u"HH:mm:ss"_s)) {
+      EXPECT_FALSE(r.time.has_value()) << texts[i];
+      continue;
+    }
+    ASSERT_TRUE(r.time.has_value()) << texts[i];
+    EXPECT_EQ(r.time->toMSecsSinceEpoch(), local.toMSecsSinceEpoch()) << texts[i];
+    EXPECT_EQ(isoDateTime(*r.time), isoDateTime(local)) << texts[i];
+  }
+  EXPECT_FALSE(c.records[2].time.has_value());  // 02:30 on the day the clocks went forward
+  if (hadTz) qputenv("TZ", old);
+  else qunsetenv("TZ");
+  tzset();
+}
+
 TEST(ReadResultLog, ReadsWhatTheWindowsWriterAppendedAndReportsAMissingFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(appendResultLog(dir.path(), kA).written);
