@@ -1,5 +1,7 @@
 #include "measure/historysummary.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <map>
 
@@ -25,8 +27,12 @@ std::vector<HostSummary> summarizeByHost(const std::vector<LogRecord>& records, 
   const QDateTime since = now.addDays(-recentDays);
   std::vector<QString> order;
   std::map<QString, std::pair<std::vector<double>, std::vector<double>>> byHost;
+  // A log holds a few URL pairs many times over; finding the host costs more than the rest.
+  QHash<QString, QString> hostOf;
   for (const LogRecord& r : records) {
-    const QString host = r.host();
+    auto known = hostOf.constFind(r.url1);
+    if (known == hostOf.cend()) known = hostOf.insert(r.url1, r.host());
+    const QString& host = *known;
     auto [it, added] = byHost.try_emplace(host);
     if (added) order.push_back(host);
     it->second.first.push_back(r.mbps);
