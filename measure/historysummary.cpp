@@ -24,7 +24,9 @@ SpeedSummary summarize(std::vector<double> mbps) {
 
 std::vector<HostSummary> summarizeByHost(const std::vector<LogRecord>& records, const QDateTime& now,
                                          int recentDays) {
-  const QDateTime since = now.addDays(-recentDays);
+  // As instants once: comparing a local date-time asks the system for the zone each time.
+  const qint64 since = now.addDays(-recentDays).toMSecsSinceEpoch();
+  const qint64 until = now.toMSecsSinceEpoch();
   std::vector<QString> order;
   std::map<QString, std::pair<std::vector<double>, std::vector<double>>> byHost;
   // A log holds a few URL pairs many times over; finding the host costs more than the rest.
@@ -36,7 +38,10 @@ std::vector<HostSummary> summarizeByHost(const std::vector<LogRecord>& records, 
     auto [it, added] = byHost.try_emplace(host);
     if (added) order.push_back(host);
     it->second.first.push_back(r.mbps);
-    if (r.time && *r.time >= since && *r.time <= now) it->second.second.push_back(r.mbps);
+    if (r.time) {
+      const qint64 at = r.time->toMSecsSinceEpoch();
+      if (at >= since && at <= until) it->second.second.push_back(r.mbps);
+    }
   }
   std::vector<HostSummary> out;
   for (const QString& host : order) {
