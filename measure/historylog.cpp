@@ -282,12 +282,20 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
     markDamage(entry_.line, reasonNoUrl2());
     return;
   }
-  // The same pair run after run: one string each instead of one per entry.
-  if (entry_.url1 == lastUrl1_) entry_.url1 = lastUrl1_;
-  else lastUrl1_ = entry_.url1;
-  if (entry_.url2 == lastUrl2_) entry_.url2 = lastUrl2_;
-  else lastUrl2_ = entry_.url2;
+  share(entry_.url1);
+  share(entry_.url2);
   state_ = State::WantSpeed;
+}
+
+void ResultLogReader::share(QString& url) {
+  for (const QString& seen : recentUrls_) {
+    if (seen == url) {
+      url = seen;
+      return;
+    }
+  }
+  recentUrls_[nextRecent_] = url;
+  nextRecent_ = (nextRecent_ + 1) % recentUrls_.size();
 }
 
 void ResultLogReader::markDamage(int line, QString reason) {

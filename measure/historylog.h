@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -91,7 +92,11 @@ class ResultLogReader {
   LogRecord entry_;
   std::optional<LogProblem> damage_;  // the damaged stretch being skipped
   LogChunk out_;
-  QString lastUrl1_, lastUrl2_;  // repeated URLs share one string
+  void share(QString& url);
+
+  // The URLs seen last: a log alternates between a few pairs, and each repeat shares its string.
+  std::array<QString, 8> recentUrls_;
+  size_t nextRecent_ = 0;
   LocalDayOffset day_;
 };
 
