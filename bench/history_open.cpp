@@ -13,6 +13,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -122,7 +124,13 @@ int main(int argc, char** argv) {
     std::printf("of which: reading %.1f ms, summary %.1f ms (%zu hosts)\n", read, t.nsecsElapsed() / 1e6,
                 summary.size());
   }
-  std::vector<double> open, scroll, follow;
+  // CPU time of this process as well: on a shared machine the wall clock mostly measures the others.
+  auto cpuMs = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+  };
+  std::vector<double> open, scroll, follow, followCpu;
   for (int r = 0; r < rounds; ++r) {
     QElapsedTimer t;
     t.start();
@@ -156,6 +164,7 @@ int main(int argc, char** argv) {
       return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
     t.restart();
+    const double cpuBefore = cpuMs();
     if (!qv::appendResultLog(dir.path(), {u"http://speed.tokyo.example.jp/speed/big.jpg"_s,
                                           u"http://speed.tokyo.example.jp/speed/small.jpg"_s,
                                           qv::formatRunDateTime(QDateTime::currentDateTime()), u"50000.0"_s,
@@ -165,11 +174,12 @@ int main(int argc, char** argv) {
     while (w.model->rowCount() == entries) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     w.chart->viewport()->repaint();
     follow.push_back(t.nsecsElapsed() / 1e6);
+    followCpu.push_back(cpuMs() - cpuBefore);
     writeFile(path, before);
   }
   std::printf("open to drawn chart: median %.1f ms (first %.1f ms) over %d rounds\n", median(open), open.front(),
               rounds);
   std::printf("table scroll, one page drawn: median %.2f ms\n", median(scroll));
-  std::printf("appended entry in table and chart: median %.1f ms\n", median(follow));
+  std::printf("appended entry in table and chart: median %.1f ms (CPU %.1f ms)\n", median(follow), median(followCpu));
   return 0;
 }

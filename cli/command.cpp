@@ -174,22 +174,32 @@ int history(const QStringList& args) {
   const QStringList files = p.positionalArguments();
   if (files.size() > 1) return usageError(u"history reads one file"_s, command);
   const QString file = files.isEmpty() ? QString::fromUtf16(kResultLogName) : files[0];
-  LogChunk log;
+  // Written block by block as the log is read: a log of any length runs in little memory.
+  bool started = false, none = true;
   try {
-    log = readResultLog(file);
+    readResultLog(file, [&](LogChunk& log) {
+      for (const LogProblem& problem : log.problems) {
+        writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(problem.reason));
+      }
+      switch (fmt) {
+        case Format::Text:
+          writeOut(historyText(log.records).toUtf8());
+          break;
+        case Format::Json:
+          writeOut((started ? QByteArray() : historyJsonOpen()) + historyJsonItems(log.records, none));
+          break;
+        case Format::Csv:
+          writeOut((started ? QByteArray() : historyCsvHeader()) + historyCsvRows(log.records));
+          break;
+      }
+      started = true;
+      none = none && log.records.empty();
+    });
   } catch (const PlatformError& e) {
     writeErr(errorDisplayText(e.message()));
     return kExitError;
   }
-  for (const LogProblem& problem : log.problems) writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(problem.reason));
-  switch (fmt) {
-    case Format::Text:
-      return writeOut(historyText(log.records).toUtf8()) ? kExitAccepted : kExitError;
-    case Format::Json:
-      return writeOut(historyJson(log.records)) ? kExitAccepted : kExitError;
-    case Format::Csv:
-      return writeOut(historyCsv(log.records)) ? kExitAccepted : kExitError;
-  }
+  if (fmt == Format::Json) writeOut(historyJsonClose(none));
   return kExitAccepted;
 }
 

@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -21,46 +20,6 @@ namespace {
 constexpr QByteArrayView kUrl1Tag = "URL1:,";
 constexpr QStringView kUrl2Tag = u",URL2:,";
 constexpr QStringView kScheme = u"http://";
-
-struct Line {
-  QByteArrayView text;  // without its line end
-  qint64 end = 0;       // offset just past it
-  int number = 0;       // counted from 0
-  bool complete = false;
-};
-
-// Where an entry starts inside a line, at a character boundary; -1 if nowhere.
-qsizetype findEntryStart(QByteArrayView text) {
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text.sliced(i).startsWith(kUrl1Tag)) return i;
-    if (sjis::isLeadByte(static_cast<unsigned char>(text[i]))) ++i;
-  }
-  return -1;
-}
-
-std::vector<Line> splitLines(QByteArrayView bytes) {
-  // 0x0A is never the trail byte of a double-byte character, so splitting the raw bytes is safe.
-  std::vector<Line> lines;
-  qsizetype start = 0;
-  int number = 0;
-  while (start < bytes.size()) {
-    const qsizetype nl = bytes.indexOf('\n', start);
-    const bool complete = nl >= 0;
-    const qsizetype stop = complete ? nl : bytes.size();
-    QByteArrayView text = bytes.sliced(start, stop - start);
-    // A write cut off mid-line and a later append glue the next entry onto the damaged line:
-    // the entry still starts where its tag does.
-    if (const qsizetype tag = findEntryStart(text); tag > 0) {
-      lines.push_back({text.first(tag), start + tag, number, true});
-      text = text.sliced(tag);
-    }
-    if (text.endsWith('\r')) text.chop(1);
-    lines.push_back({text, complete ? nl + 1 : bytes.size(), number, complete});
-    start = stop + 1;
-    ++number;
-  }
-  return lines;
-}
 
 // The writer's kbps/Mbps texts carry the locale's decimal point; a point or a comma is accepted.
 std::optional<double> readNumber(const QString& text) {
@@ -81,6 +40,51 @@ QString reasonBadSpeedLine() { return u"日時と速度の行が読めません"
 QString reasonBadNumber() { return u"速度の数値が読めません"_s; }
 QString reasonNoBlankLine() { return u"記録の後に空行がありません"_s; }
 QString reasonCutOff() { return u"記録が途中で終わっています"_s; }
+QString reasonTooLong() { return u"行が長すぎます"_s; }
+
+bool isDigits(QStringView s) {
+  for (QChar c : s) {
+    if (c < u'0' || c > u'9') return false;
+  }
+  return true;
+}
+
+// "yyyy/mm/dd(aaa) hh:nn:ss", read by hand: a regular expression per entry costs more than the
+// rest of the entry.
+std::optional<QDateTime> runDateTime(const QString& text, LocalDayOffset& day) {
+  const QStringView t(text);
+  const qsizetype n = t.size();
+  if (n < 21 || t[4] != u'/' || t[7] != u'/' || t[10] != u'(' || t[n - 10] != u')' || t[n - 9] != u' ' ||
+      t[n - 6] != u':' || t[n - 3] != u':') {
+    return std::nullopt;
+  }
+  // The weekday is the writer's locale's and is not checked; like any text on a line it has no line end.
+  if (t.sliced(11, n - 21).contains(u'\n') || t.sliced(11, n - 21).contains(u'\r')) return std::nullopt;
+  const QStringView parts[] = {t.sliced(0, 4), t.sliced(5, 2), t.sliced(8, 2), t.sliced(n - 8, 2), t.sliced(n - 5, 2),
+                               t.sliced(n - 2, 2)};
+  for (QStringView p : parts) {
+    if (!isDigits(p)) return std::nullopt;
+  }
+  const QDate date(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+  const QTime time(parts[3].toInt(), parts[4].toInt(), parts[5].toInt());
+  if (!date.isValid() || !time.isValid()) return std::nullopt;
+  if (day.day != date) {
+    // One offset from the first second to the last: no clock change that day.
+    const QDateTime first(date, QTime(0, 0));
+    const QDateTime last(date, QTime(23, 59, 59));
+    day.day = date;
+    day.offset.reset();
+    if (first.isValid() && last.isValid() && first.time() == QTime(0, 0) && last.time() == QTime(23, 59, 59) &&
+        first.offsetFromUtc() == last.offsetFromUtc()) {
+      day.offset = first.offsetFromUtc();
+    }
+  }
+  if (day.offset) return QDateTime(date, time, Qt::OffsetFromUTC, *day.offset);
+  const QDateTime dt(date, time);
+  // A time in the gap of a clock change is moved by Qt; it was never written by a real clock.
+  if (!dt.isValid() || dt.time() != time) return std::nullopt;
+  return dt;
+}
 
 bool parseUrlLine(const QString& s, LogRecord& r) {
   const QStringView rest = QStringView(s).sliced(kUrl1Tag.size());
@@ -101,7 +105,7 @@ bool parseUrlLine(const QString& s, LogRecord& r) {
 
 // started "," kbps "kbps," mbps "Mbps". The date-time text has no comma of its own; a comma
 // decimal point may put one into each number.
-std::optional<QString> parseSpeedLine(const QString& s, LogRecord& r) {
+std::optional<QString> parseSpeedLine(const QString& s, LogRecord& r, LocalDayOffset& day) {
   constexpr QStringView kMbps = u"Mbps";
   constexpr QStringView kKbps = u"kbps,";
   if (!s.endsWith(kMbps)) return reasonBadSpeedLine();
@@ -118,8 +122,16 @@ std::optional<QString> parseSpeedLine(const QString& s, LogRecord& r) {
   const auto mbps = readNumber(r.mbpsText);
   if (!mbps) return reasonBadNumber();
   r.mbps = *mbps;
-  r.time = parseRunDateTime(r.started);
+  r.time = runDateTime(r.started, day);
   return std::nullopt;
+}
+
+// Most lines are plain ASCII: decoding them through the code page converter is most of the cost.
+QString decodeLine(QByteArrayView bytes) {
+  for (const char c : bytes) {
+    if (c < 0x20 || c > 0x7E) return sjis::decode(bytes);
+  }
+  return QString::fromLatin1(bytes);
 }
 
 QString isoTime(const LogRecord& r) { return r.time ? isoDateTime(*r.time) : QString(); }
@@ -128,7 +140,19 @@ QString shortestNumber(double v) { return QString::number(v, 'g', QLocale::Float
 
 }  // namespace
 
-QString isoDateTime(const QDateTime& t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate); }
+QString isoDateTime(const QDateTime& t) {
+  const QDateTime at = t.toOffsetFromUtc(t.offsetFromUtc());
+  const QDate d = at.date();
+  const QTime tm = at.time();
+  const int offset = at.offsetFromUtc();
+  // The common case by hand, as Qt writes it: an export of a large log spent most of its time here.
+  if (offset != 0 && offset % 60 == 0 && d.year() >= 1000 && d.year() <= 9999 && tm.msec() == 0) {
+    const int minutes = std::abs(offset) / 60;
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", d.year(), d.month(), d.day(), tm.hour(),
+                             tm.minute(), tm.second(), offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  }
+  return at.toString(Qt::ISODate);
+}
 
 QByteArray csvField(const QString& text) {
   QByteArray f = text.toUtf8();
@@ -143,113 +167,212 @@ QByteArray csvField(const QString& text) {
 QString LogRecord::host() const { return hostOfUrl(url1, UrlRules::CommandLine); }
 
 std::optional<QDateTime> parseRunDateTime(const QString& text) {
-  static const QRegularExpression re(uR"(^([0-9]{4})/([0-9]{2})/([0-9]{2})\(.*\) ([0-9]{2}):([0-9]{2}):([0-9]{2})$)"_s);
-  const QRegularExpressionMatch m = re.match(text);
-  if (!m.hasMatch()) return std::nullopt;
-  auto n = [&](int i) { return m.capturedView(i).toInt(); };
-  const QDate date(n(1), n(2), n(3));
-  const QTime time(n(4), n(5), n(6));
-  if (!date.isValid() || !time.isValid()) return std::nullopt;
-  const QDateTime dt(date, time);
-  // A time in the gap of a clock change is moved by Qt; it was never written by a real clock.
-  if (!dt.isValid() || dt.time() != time) return std::nullopt;
-  return dt;
+  LocalDayOffset day;
+  return runDateTime(text, day);
+}
+
+ResultLogReader::ResultLogReader(int firstLine) : firstLine_(firstLine), settledLine_(firstLine) {}
+
+void ResultLogReader::feed(QByteArrayView bytes) {
+  fed_ += bytes.size();
+  // 0x0A is never the trail byte of a double-byte character, so splitting the raw bytes is safe.
+  while (!bytes.isEmpty()) {
+    const qsizetype nl = bytes.indexOf('\n');
+    const bool ended = nl >= 0;
+    const QByteArrayView piece = ended ? bytes.first(nl) : bytes;
+    bytes = ended ? bytes.sliced(nl + 1) : QByteArrayView();
+    if (partial_.isEmpty() && !dropped_) {
+      scan(piece, ended);
+    } else {
+      partial_ += piece;
+      const QByteArray line = std::exchange(partial_, {});
+      scan(line, ended);
+    }
+  }
+}
+
+void ResultLogReader::scan(QByteArrayView line, bool ended) {
+  // A write cut off anywhere (even inside a double-byte character) and a later append glue the
+  // next entry onto the damaged line: an entry starts wherever its tag is. A tag at the very
+  // start is the line's own, unless the start was dropped.
+  for (qsizetype tag; (tag = line.indexOf(kUrl1Tag, dropped_ ? 0 : 1)) > 0 || (tag == 0 && dropped_);) {
+    takeLine(line.first(tag), tag, true);
+    line = line.sliced(tag);
+  }
+  if (ended) {
+    takeLine(line, line.size() + 1, false);
+    return;
+  }
+  if (line.size() > kMaxLine) {
+    // Keep what may be the start of a tag.
+    const qsizetype drop = line.size() - (kUrl1Tag.size() - 1);
+    if (!dropped_) markDamage(firstLine_ + line_, reasonTooLong());
+    dropped_ = true;
+    lineStart_ += drop;
+    line = line.sliced(drop);
+  }
+  partial_ = line.toByteArray();
+}
+
+// raw: one line, or the part of one before a glued entry (cut); length: the bytes it takes.
+void ResultLogReader::takeLine(QByteArrayView raw, qsizetype length, bool cut) {
+  QByteArrayView text = raw;
+  if (text.endsWith('\r')) text.chop(1);
+  const bool tooLong = std::exchange(dropped_, false);
+  const int number = line_;
+  const qint64 begin = lineStart_;
+  lineStart_ += length;
+  if (!cut) ++line_;
+  const std::optional<LogProblem> open = damage_;
+  handle(text, cut, tooLong, number);
+  if (open && damage_ && damage_->line == open->line) return;  // the same stretch goes on
+  if (open) {
+    // The damage before this line is reported: only what starts here can be pending.
+    settled_ = begin;
+    settledLine_ = firstLine_ + number;
+  }
+  if (state_ == State::Idle && !damage_) {
+    settled_ = lineStart_;
+    settledLine_ = firstLine_ + line_;
+  }
+}
+
+void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int number) {
+  const bool startsEntry = !tooLong && text.startsWith(kUrl1Tag);
+  if (state_ == State::WantSpeed) {
+    state_ = State::Idle;
+    if (startsEntry) {
+      markDamage(entry_.line, reasonBadSpeedLine());  // and the line is read as the entry it starts
+    } else if (cut || tooLong) {
+      markDamage(entry_.line, cut ? reasonCutOff() : reasonTooLong());
+      return;
+    } else if (const auto bad = parseSpeedLine(decodeLine(text), entry_, day_)) {
+      // The entry's shape is whole, only its figures are not: whatever follows is counted apart.
+      markDamage(entry_.line, *bad);
+      flushDamage();
+      return;
+    } else {
+      state_ = State::WantBlank;
+      return;
+    }
+  } else if (state_ == State::WantBlank) {
+    state_ = State::Idle;
+    if (text.isEmpty() && !cut) {
+      out_.records.push_back(std::move(entry_));
+      return;
+    }
+    markDamage(entry_.line, text.isEmpty() ? reasonCutOff() : reasonNoBlankLine());
+    if (text.isEmpty()) return;
+  }
+  // Blank lines between entries lose nothing; a cut-off one is the end of something counted.
+  if (text.isEmpty() && !tooLong) return;
+  if (!startsEntry) {
+    markDamage(firstLine_ + number, tooLong ? reasonTooLong() : reasonNotAnEntry());
+    return;
+  }
+  // Every entry starts afresh: a damaged stretch never swallows the next one.
+  flushDamage();
+  entry_ = LogRecord{};
+  entry_.line = firstLine_ + number;
+  if (cut) {
+    markDamage(entry_.line, reasonCutOff());
+    return;
+  }
+  if (!parseUrlLine(decodeLine(text), entry_)) {
+    markDamage(entry_.line, reasonNoUrl2());
+    return;
+  }
+  share(entry_.url1);
+  share(entry_.url2);
+  state_ = State::WantSpeed;
+}
+
+void ResultLogReader::share(QString& url) {
+  for (const QString& seen : recentUrls_) {
+    if (seen == url) {
+      url = seen;
+      return;
+    }
+  }
+  recentUrls_[nextRecent_] = url;
+  nextRecent_ = (nextRecent_ + 1) % recentUrls_.size();
+}
+
+void ResultLogReader::markDamage(int line, QString reason) {
+  if (!damage_) damage_ = LogProblem{line, std::move(reason)};
+}
+
+void ResultLogReader::flushDamage() {
+  if (damage_) out_.problems.push_back(*damage_);
+  damage_.reset();
+}
+
+void ResultLogReader::finish() {
+  if (!partial_.isEmpty() || dropped_) {
+    // The last line has no line end: whatever it is, it was cut off.
+    const QByteArray line = std::exchange(partial_, {});
+    takeLine(line, line.size(), true);
+    ++line_;
+  }
+  if (state_ != State::Idle) markDamage(entry_.line, reasonCutOff());
+  state_ = State::Idle;
+  flushDamage();
+  settled_ = fed_;
+  settledLine_ = firstLine_ + line_;
+}
+
+LogChunk ResultLogReader::take() {
+  LogChunk c = std::exchange(out_, {});
+  c.consumed = settled_;
+  c.nextLine = settledLine_;
+  return c;
 }
 
 LogChunk parseResultLog(QByteArrayView bytes, int firstLine, bool atEnd) {
-  LogChunk out;
-  out.nextLine = firstLine;
-  const std::vector<Line> lines = splitLines(bytes);
-  std::optional<LogProblem> damage;  // the damaged stretch being skipped
-  auto flushDamage = [&] {
-    if (damage) out.problems.push_back(*damage);
-    damage.reset();
-  };
-  auto consume = [&](size_t upTo) {  // lines before upTo
-    out.consumed = lines[upTo - 1].end;
-    out.nextLine = firstLine + (upTo < lines.size() ? lines[upTo].number : lines[upTo - 1].number + 1);
-  };
-  auto markDamage = [&](size_t i, QString reason) {
-    if (!damage) damage = LogProblem{firstLine + lines[i].number, std::move(reason)};
-  };
+  ResultLogReader reader(firstLine);
+  reader.feed(bytes);
+  if (atEnd) reader.finish();
+  return reader.take();
+}
 
-  auto ready = [&](size_t k) { return k < lines.size() && lines[k].complete; };
-  size_t i = 0;
-  while (i < lines.size()) {
-    const Line& first = lines[i];
-    if (!first.complete && !atEnd) break;
-    if (first.text.isEmpty()) {  // blank lines between entries lose nothing
-      consume(++i);
-      continue;
-    }
-    if (!first.text.startsWith(kUrl1Tag)) {
-      markDamage(i, reasonNotAnEntry());
-      consume(++i);
-      continue;
-    }
-    // Every "URL1:," line starts afresh: a damaged entry never swallows the next one.
-    flushDamage();
-    LogRecord r;
-    r.line = firstLine + first.number;
-    // Whatever is left when the input ends inside an entry is that entry's cut-off rest.
-    auto cutOff = [&] {
-      markDamage(i, reasonCutOff());
-      consume(lines.size());
-    };
-    if (!first.complete) {
-      cutOff();
-      break;
-    }
-    if (!parseUrlLine(sjis::decode(first.text), r)) {
-      markDamage(i, reasonNoUrl2());
-      consume(++i);
-      continue;
-    }
-    if (!ready(i + 1)) {
-      if (atEnd) cutOff();
-      break;
-    }
-    if (lines[i + 1].text.startsWith(kUrl1Tag)) {
-      markDamage(i, reasonBadSpeedLine());
-      consume(++i);
-      continue;
-    }
-    if (const auto bad = parseSpeedLine(sjis::decode(lines[i + 1].text), r)) {
-      // The entry's shape is whole, only its figures are not: it ends at its blank line, and
-      // whatever follows is counted apart.
-      markDamage(i, *bad);
-      i += 2;
-      if (ready(i) && lines[i].text.isEmpty()) ++i;
-      consume(i);
-      flushDamage();
-      continue;
-    }
-    if (!ready(i + 2)) {
-      if (atEnd) cutOff();
-      break;
-    }
-    if (!lines[i + 2].text.isEmpty()) {
-      markDamage(i, reasonNoBlankLine());
-      consume(i += 2);
-      continue;
-    }
-    out.records.push_back(std::move(r));
-    consume(i += 3);
+namespace {
+constexpr qint64 kReadBlock = 1 << 16;
+}
+
+void readResultLog(const QString& path, const std::function<void(LogChunk&)>& sink) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw fileOpenError(path);
+  ResultLogReader reader;
+  QByteArray block(kReadBlock, Qt::Uninitialized);
+  for (;;) {
+    const qint64 n = file.read(block.data(), block.size());
+    if (n < 0) throw fileOpenError(path);
+    if (n == 0) break;
+    reader.feed(QByteArrayView(block).first(n));
+    LogChunk c = reader.take();
+    if (!c.records.empty() || !c.problems.empty()) sink(c);
   }
-  flushDamage();
-  return out;
+  reader.finish();
+  LogChunk c = reader.take();
+  sink(c);
 }
 
 LogChunk readResultLog(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw fileOpenError(path);
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) throw fileOpenError(path);
-  return parseResultLog(bytes, 1, true);
+  LogChunk all;
+  readResultLog(path, [&](LogChunk& c) {
+    all.records.insert(all.records.end(), std::make_move_iterator(c.records.begin()),
+                       std::make_move_iterator(c.records.end()));
+    all.problems.insert(all.problems.end(), c.problems.begin(), c.problems.end());
+    all.consumed = c.consumed;
+    all.nextLine = c.nextLine;
+  });
+  return all;
 }
 
-QByteArray historyCsv(const std::vector<LogRecord>& records) {
-  QByteArray out = "url1,url2,started,kbps,mbps,time\r\n";
+QByteArray historyCsvHeader() { return "url1,url2,started,kbps,mbps,time\r\n"; }
+
+QByteArray historyCsvRows(const std::vector<LogRecord>& records) {
+  QByteArray out;
   for (const LogRecord& r : records) {
     out += csvField(r.url1) + ',' + csvField(r.url2) + ',' + csvField(r.started) + ',' +
            shortestNumber(r.kbps).toUtf8() + ',' + shortestNumber(r.mbps).toUtf8() + ',' +
@@ -258,17 +381,30 @@ QByteArray historyCsv(const std::vector<LogRecord>& records) {
   return out;
 }
 
-QByteArray historyJson(const std::vector<LogRecord>& records) {
-  QJsonArray array;
+QByteArray historyCsv(const std::vector<LogRecord>& records) { return historyCsvHeader() + historyCsvRows(records); }
+
+QByteArray historyJsonOpen() { return "[\n"; }
+
+// Each object as an indented document renders it, one level further in, as inside the array.
+QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first) {
+  QByteArray out;
   for (const LogRecord& r : records) {
-    array.append(QJsonObject{{u"url1"_s, r.url1},
-                             {u"url2"_s, r.url2},
-                             {u"started"_s, r.started},
-                             {u"kbps"_s, r.kbps},
-                             {u"mbps"_s, r.mbps},
-                             {u"time"_s, r.time ? QJsonValue(isoTime(r)) : QJsonValue(QJsonValue::Null)}});
+    const QJsonObject o{{u"url1"_s, r.url1},
+                        {u"url2"_s, r.url2},
+                        {u"started"_s, r.started},
+                        {u"kbps"_s, r.kbps},
+                        {u"mbps"_s, r.mbps},
+                        {u"time"_s, r.time ? QJsonValue(isoTime(r)) : QJsonValue(QJsonValue::Null)}};
+    if (!std::exchange(first, false)) out += ",\n";
+    out += "    " + QJsonDocument(o).toJson(QJsonDocument::Indented).chopped(1).replace("\n", "\n    ");
   }
-  return QJsonDocument(array).toJson(QJsonDocument::Indented);
+  return out;
+}
+
+QByteArray historyJsonClose(bool empty) { return empty ? "]\n" : "\n]\n"; }
+
+QByteArray historyJson(const std::vector<LogRecord>& records) {
+  return historyJsonOpen() + historyJsonItems(records, true) + historyJsonClose(records.empty());
 }
 
 QString historyText(const std::vector<LogRecord>& records) {

@@ -2,12 +2,15 @@
 // Reading "resultlog.txt" back: the entries the window appended, for the history window and the
 // command line. The log has no quoting, so URLs with commas and a locale's comma decimal point
 // are told apart by position and by what parses as a number. Damaged stretches are reported and
-// skipped; reading goes on at the next "URL1:," line.
+// skipped; reading goes on at the next "URL1:," that starts a line or follows a cut-off one (an
+// append after a write that stopped short glues the next entry onto the damaged line).
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
+#include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,6 +41,65 @@ struct LogChunk {
   int nextLine = 1;     // line number of the first byte not consumed
 };
 
+// The local zone's offset for one day at a time: asking the system per entry costs a stat() of
+// the zone file each time.
+struct LocalDayOffset {
+  QDate day;
+  std::optional<int> offset;  // none: the offset changes that day, so each time is asked for
+};
+
+// Reads a log as a stream, in pieces of any size cut anywhere: it holds only the line being read
+// and the entry being built, so memory follows the longest entry, not the file. Feeding the
+// bytes in pieces gives the same records and problems as feeding them at once.
+class ResultLogReader {
+ public:
+  explicit ResultLogReader(int firstLine = 1);
+
+  void feed(QByteArrayView bytes);
+  // The end of the input: an entry or line left open is cut off.
+  void finish();
+  // Records and problems found since the last take(). A damaged stretch is reported once it
+  // ends (at the next entry, or at finish()), so that it is counted once however it arrived.
+  // consumed and nextLine: as pendingBytes() and pendingLine() tell.
+  LogChunk take();
+
+  // Bytes fed that are not yet part of a reported entry or problem (an entry being written, or
+  // damage not yet closed), and the line they start on.
+  qint64 pendingBytes() const { return fed_ - settled_; }
+  int pendingLine() const { return settledLine_; }
+
+  // A line longer than this is damage; only its end is kept, to find an entry glued onto it.
+  static constexpr qsizetype kMaxLine = 1 << 20;
+
+ private:
+  enum class State { Idle, WantSpeed, WantBlank };
+
+  void scan(QByteArrayView line, bool ended);
+  void takeLine(QByteArrayView raw, qsizetype length, bool cut);
+  void handle(QByteArrayView text, bool cut, bool tooLong, int number);
+  void markDamage(int line, QString reason);
+  void flushDamage();
+
+  int firstLine_;
+  QByteArray partial_;     // the line being read, before its line end
+  bool dropped_ = false;   // the start of partial_'s line was dropped as too long
+  int line_ = 0;           // the line being read, counted from 0
+  qint64 lineStart_ = 0;   // offset of partial_'s first byte
+  qint64 fed_ = 0;
+  qint64 settled_ = 0;
+  int settledLine_;
+  State state_ = State::Idle;
+  LogRecord entry_;
+  std::optional<LogProblem> damage_;  // the damaged stretch being skipped
+  LogChunk out_;
+  void share(QString& url);
+
+  // The URLs seen last: a log alternates between a few pairs, and each repeat shares its string.
+  std::array<QString, 8> recentUrls_;
+  size_t nextRecent_ = 0;
+  LocalDayOffset day_;
+};
+
 // Parses whole entries from bytes. With atEnd false an incomplete entry at the end is left
 // unconsumed (the file may still be growing); with atEnd true it is reported as a problem.
 LogChunk parseResultLog(QByteArrayView bytes, int firstLine = 1, bool atEnd = true);
@@ -45,6 +107,9 @@ LogChunk parseResultLog(QByteArrayView bytes, int firstLine = 1, bool atEnd = tr
 // The whole file. Throws PlatformError (the platform's file open error, with the path as given)
 // when it cannot be read; a missing file is such an error too.
 LogChunk readResultLog(const QString& path);
+// The same, read in blocks: sink gets each block's records and problems as they are found (and
+// is called at least once), so a caller that does not keep them needs little memory.
+void readResultLog(const QString& path, const std::function<void(LogChunk&)>& sink);
 
 // "yyyy/mm/dd(aaa) hh:nn:ss" as local time; the weekday name is the writer's locale's and is
 // not checked. nullopt for any other text or a time the local clock skips.
@@ -54,6 +119,13 @@ std::optional<QDateTime> parseRunDateTime(const QString& text);
 // offset, or empty/null).
 QByteArray historyCsv(const std::vector<LogRecord>& records);   // header row, RFC 4180, CR LF
 QByteArray historyJson(const std::vector<LogRecord>& records);  // array of objects
+// The same exports in pieces, for a log read block by block: the CSV header, then rows; the JSON
+// array's opening, objects (first: none written before), and its closing (empty: none at all).
+QByteArray historyCsvHeader();
+QByteArray historyCsvRows(const std::vector<LogRecord>& records);
+QByteArray historyJsonOpen();
+QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first);
+QByteArray historyJsonClose(bool empty);
 // One line per entry, for a terminal.
 QString historyText(const std::vector<LogRecord>& records);
 

@@ -1,5 +1,7 @@
 #include "measure/historysummary.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <map>
 
@@ -22,15 +24,24 @@ SpeedSummary summarize(std::vector<double> mbps) {
 
 std::vector<HostSummary> summarizeByHost(const std::vector<LogRecord>& records, const QDateTime& now,
                                          int recentDays) {
-  const QDateTime since = now.addDays(-recentDays);
+  // As instants once: comparing a local date-time asks the system for the zone each time.
+  const qint64 since = now.addDays(-recentDays).toMSecsSinceEpoch();
+  const qint64 until = now.toMSecsSinceEpoch();
   std::vector<QString> order;
   std::map<QString, std::pair<std::vector<double>, std::vector<double>>> byHost;
+  // A log holds a few URL pairs many times over; finding the host costs more than the rest.
+  QHash<QString, QString> hostOf;
   for (const LogRecord& r : records) {
-    const QString host = r.host();
+    auto known = hostOf.constFind(r.url1);
+    if (known == hostOf.cend()) known = hostOf.insert(r.url1, r.host());
+    const QString& host = *known;
     auto [it, added] = byHost.try_emplace(host);
     if (added) order.push_back(host);
     it->second.first.push_back(r.mbps);
-    if (r.time && *r.time >= since && *r.time <= now) it->second.second.push_back(r.mbps);
+    if (r.time) {
+      const qint64 at = r.time->toMSecsSinceEpoch();
+      if (at >= since && at <= until) it->second.second.push_back(r.mbps);
+    }
   }
   std::vector<HostSummary> out;
   for (const QString& host : order) {

@@ -7,11 +7,12 @@
 namespace qv {
 namespace {
 constexpr qsizetype kHeadSize = 256;
+constexpr qint64 kReadBlock = 1 << 16;
 }
 
 void ResultLogFollower::restart() {
   offset_ = 0;
-  nextLine_ = 1;
+  reader_ = ResultLogReader();
   head_.clear();
 }
 
@@ -36,13 +37,24 @@ ResultLogFollower::Update ResultLogFollower::poll() {
     u.error = fileOpenError(path_).message();
     return u;
   }
-  const QByteArray bytes = file.readAll();
+  // In blocks, so a large log never sits in memory whole; the reader keeps an entry that is
+  // still being written until its bytes arrive.
+  QByteArray block(kReadBlock, Qt::Uninitialized);
+  qint64 n = 0;
+  while ((n = file.read(block.data(), block.size())) > 0) {
+    reader_.feed(QByteArrayView(block).first(n));
+    offset_ += n;
+    LogChunk c = reader_.take();
+    u.chunk.records.insert(u.chunk.records.end(), std::make_move_iterator(c.records.begin()),
+                           std::make_move_iterator(c.records.end()));
+    u.chunk.problems.insert(u.chunk.problems.end(), c.problems.begin(), c.problems.end());
+  }
+  if (n < 0) u.error = fileOpenError(path_).message();
   if (head_.size() < kHeadSize && file.seek(0)) head_ = file.read(kHeadSize);
-  u.chunk = parseResultLog(bytes, nextLine_, false);
-  offset_ += u.chunk.consumed;
-  nextLine_ = u.chunk.nextLine;
-  u.pendingBytes = bytes.size() - u.chunk.consumed;
-  u.pendingLine = nextLine_;
+  u.chunk.consumed = offset_ - reader_.pendingBytes();
+  u.chunk.nextLine = reader_.pendingLine();
+  u.pendingBytes = reader_.pendingBytes();
+  u.pendingLine = reader_.pendingLine();
   return u;
 }
 

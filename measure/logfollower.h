@@ -17,8 +17,8 @@ class ResultLogFollower {
     LogChunk chunk;          // entries and problems new since the last poll
     bool restarted = false;  // the file was replaced: drop everything shown before
     bool missing = false;    // no file (yet): nothing shown
-    // Bytes at the end that do not yet make a whole entry: an entry being written, or one cut
-    // off for good.
+    // Bytes at the end that do not yet make a whole entry: an entry being written, one cut off
+    // for good, or damage that no entry has followed yet.
     qint64 pendingBytes = 0;
     int pendingLine = 0;
     QString error;  // the file exists but cannot be read
@@ -31,8 +31,8 @@ class ResultLogFollower {
   void restart();
 
   QString path_;
-  qint64 offset_ = 0;
-  int nextLine_ = 1;
+  qint64 offset_ = 0;  // bytes read so far
+  ResultLogReader reader_;
   QByteArray head_;  // the first bytes read, to notice a replaced file of the same size
 };
 

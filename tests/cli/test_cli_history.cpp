@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "measure/resultlog.h"
 #include "platform/sjis.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/workdir.h"
@@ -43,5 +44,46 @@ TEST(CliHistory, PrintsWhatCanBeReadAndReportsTheRest) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_TRUE(missing.errText().contains(u"none.txt")) << missing.err.constData();
 }
+
+// A run's append cut short, then the next run's append after it, read by the real program: the
+// next entry comes out whole and the cut one is reported on stderr with its line.
+struct CutRow {
+  const char* name;
+  qsizetype cut;  // bytes of the cut entry that reached the file
+};
+void PrintTo(const CutRow& r, std::ostream* os) { *os << r.name; }
+
+class CliHistoryCut : public ::testing::TestWithParam<CutRow> {};
+
+TEST_P(CliHistoryCut, NextEntryWholeAndTheCutOneReported) {
+  const qv::ResultLogEntry cut{QStringLiteral("http://b.example/big.jpg"), QStringLiteral("http://b.example/s.jpg"),
+                               QStringLiteral("2026/10/15(木) 09:00:01"), QStringLiteral("800.0"),
+                               QStringLiteral("0.781")};
+  const qv::ResultLogEntry next{QStringLiteral("http://c.example/big.jpg"), QStringLiteral("http://c.example/s.jpg"),
+                                QStringLiteral("2026/10/16(金) 10:00:00"), QStringLiteral("900.0"),
+                                QStringLiteral("0.879")};
+  qvtest::WorkDir dir;
+  QFile log(dir.file(QStringLiteral("resultlog.txt")));
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  log.write(qv::resultLogBytes(cut).first(GetParam().cut) + qv::resultLogBytes(next));
+  log.close();
+
+  const auto csv = runCli({QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv")});
+  EXPECT_EQ(csv.exitCode, 0);
+  const QList<QByteArray> rows = csv.out.split('\n');
+  ASSERT_EQ(rows.size(), 3) << csv.out.constData();
+  EXPECT_TRUE(rows[1].startsWith("http://c.example/big.jpg,http://c.example/s.jpg,2026/10/16(\xE9\x87\x91) 10:00:00,900,"
+                                 "0.879,"))
+      << rows[1].constData();
+  const QStringList problems = csv.errText().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(problems.size(), 1) << csv.err.constData();
+  EXPECT_TRUE(problems[0].startsWith(u"resultlog.txt:1: ")) << problems[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliHistoryCut,
+                         ::testing::Values(CutRow{"InTheFirstUrl", 26}, CutRow{"BeforeTheLineEnd", 59},
+                                           CutRow{"BetweenCrAndLf", 60}, CutRow{"InsideTheWeekdayCharacter", 73},
+                                           CutRow{"BeforeTheBlankLine", 106}, CutRow{"InTheBlankLine", 107}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

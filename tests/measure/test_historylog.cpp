@@ -147,6 +147,77 @@ TEST(ParseLogFollowing, AnyCutGivesTheSameEntries) {
   }
 }
 
+// A run's append stopped short (a full disk, a kill) anywhere in its entry, and the next run
+// appended after it: the next entry comes back whole, the cut one counts as damaged, at its line.
+const ResultLogEntry kCut{u"http://b.example/big.jpg"_s, u"http://b.example/s.jpg"_s, u"2026/10/15(木) 09:00:01"_s,
+                          u"800.0"_s, u"0.781"_s};
+const QByteArray kCutBytes = bytesOf(kCut);
+
+class CutEntry : public ::testing::TestWithParam<qsizetype> {};
+
+TEST_P(CutEntry, NextEntryComesBackWholeAndTheCutOneCountsAsDamaged) {
+  const qsizetype cut = GetParam();
+  const QByteArray torn = bytesOf(kA) + kCutBytes.first(cut);
+  const LogChunk c = parseResultLog(torn + bytesOf(kC));
+  ASSERT_EQ(c.records.size(), 2u);
+  const LogRecord& next = c.records[1];
+  EXPECT_EQ(next.url1, kC.url1);
+  EXPECT_EQ(next.url2, kC.url2);
+  EXPECT_EQ(next.started, kC.started);
+  EXPECT_EQ(next.kbpsText, kC.kbpsText);
+  EXPECT_EQ(next.mbpsText, kC.mbpsText);
+  EXPECT_EQ(next.host(), u"c.example:8080"_s);
+  EXPECT_EQ(problemLines(c), std::vector<int>{4});
+
+  // Cut at the very end of the file: damaged too, and only once the file is known to end.
+  const LogChunk atEnd = parseResultLog(torn);
+  EXPECT_EQ(recordLines(atEnd), std::vector<int>{1});
+  EXPECT_EQ(problemLines(atEnd), std::vector<int>{4});
+  const LogChunk growing = parseResultLog(torn, 1, false);
+  EXPECT_EQ(recordLines(growing), std::vector<int>{1});
+  EXPECT_TRUE(growing.problems.empty());
+  EXPECT_EQ(growing.consumed, bytesOf(kA).size());
+}
+
+// Every byte of the entry, the two of the weekday's double-byte character included.
+INSTANTIATE_TEST_SUITE_P(EveryCutPoint, CutEntry, ::testing::Range<qsizetype>(1, kCutBytes.size()));
+
+TEST(ReadResultLogStream, BlocksOfAnySizeGiveWhatOneReadGives) {
+  const QByteArray bytes = bytesOf(kA) + kCutBytes.first(40) + bytesOf(kB) + "\r\n\x81junk\r\nmore" + bytesOf(kC) +
+                           withKbps(kA, u"x"_s) + bytesOf(kC).chopped(3);
+  const LogChunk whole = parseResultLog(bytes);
+  ASSERT_EQ(recordLines(whole), (std::vector<int>{1, 4, 9}));
+  ASSERT_EQ(problemLines(whole), (std::vector<int>{4, 8, 12, 15}));
+  for (qsizetype block : {1, 2, 3, 7, 64}) {
+    ResultLogReader reader;
+    std::vector<int> records, problems;
+    for (qsizetype at = 0; at < bytes.size(); at += block) {
+      reader.feed(QByteArrayView(bytes).sliced(at, std::min(block, bytes.size() - at)));
+      const LogChunk c = reader.take();
+      for (int l : recordLines(c)) records.push_back(l);
+      for (int l : problemLines(c)) problems.push_back(l);
+    }
+    reader.finish();
+    const LogChunk c = reader.take();
+    for (int l : recordLines(c)) records.push_back(l);
+    for (int l : problemLines(c)) problems.push_back(l);
+    EXPECT_EQ(records, recordLines(whole)) << "blocks of " << block;
+    EXPECT_EQ(problems, problemLines(whole)) << "blocks of " << block;
+  }
+}
+
+TEST(ReadResultLogStream, AnOverlongLineIsDamageAndAnEntryGluedToItIsRead) {
+  QByteArray bytes = bytesOf(kA) + "URL1:,http://x/" + QByteArray(ResultLogReader::kMaxLine + 10, 'x') + bytesOf(kC);
+  ResultLogReader reader;
+  for (qsizetype at = 0; at < bytes.size(); at += 4096) {
+    reader.feed(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(4096, bytes.size() - at)));
+  }
+  reader.finish();
+  const LogChunk c = reader.take();
+  EXPECT_EQ(recordLines(c), (std::vector<int>{1, 4}));
+  EXPECT_EQ(problemLines(c), std::vector<int>{4});
+}
+
 struct DateCase {
   const char* text;
   bool readable;
@@ -222,6 +293,38 @@ TEST_F(HistoryExport, TextHasOneLinePerEntryWithTheWrittenTexts) {
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[1], u"2026/10/15(木) 09:00:01  800,0 kbps  0,781 Mbps  http://b.example/a,URL2:,b.jpg  "
                       u"http://b.example/\"q\".jpg"_s);
+}
+
+// The zone is asked once per day, not per entry: days with a clock change must still come out
+// as the local clock read them, a skipped time without a time at all.
+TEST(ReadResultLogTimes, ClockChangeDaysReadAsTheLocalClock) {
+  const QByteArray old = qgetenv("TZ");
+  const bool hadTz = qEnvironmentVariableIsSet("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  tzset();
+  const char* texts[] = {"2026/03/28(土) 23:00:00", "2026/03/29(日) 01:59:59", "2026/03/29(日) 02:30:00",
+                         "2026/03/29(日) 03:00:00", "2026/03/29(日) 23:59:59", "2026/10/25(日) 01:30:00",
+                         "2026/10/25(日) 02:30:00", "2026/10/25(日) 03:30:00", "2026/10/26(月) 12:00:00"};
+  QByteArray bytes;
+  for (const char* t : texts) bytes += bytesOf({kA.url1, kA.url2, QString::fromUtf8(t), kA.kbpsText, kA.mbpsText});
+  const LogChunk c = parseResultLog(bytes);
+  ASSERT_EQ(c.records.size(), std::size(texts));
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    const LogRecord& r = c.records[i];
+    const QDateTime local(QDate::fromString(r.started.left(10), u"yyyy/MM/dd"_s),
+                          QTime::fromString(r.started.right(8), u"HH:mm:ss"_s));
+    if (!local.isValid() || local.time() != QTime::fromString(r.started.right(8), u"HH:mm:ss"_s)) {
+      EXPECT_FALSE(r.time.has_value()) << texts[i];
+      continue;
+    }
+    ASSERT_TRUE(r.time.has_value()) << texts[i];
+    EXPECT_EQ(r.time->toMSecsSinceEpoch(), local.toMSecsSinceEpoch()) << texts[i];
+    EXPECT_EQ(isoDateTime(*r.time), isoDateTime(local)) << texts[i];
+  }
+  EXPECT_FALSE(c.records[2].time.has_value());  // 02:30 on the day the clocks went forward
+  if (hadTz) qputenv("TZ", old);
+  else qunsetenv("TZ");
+  tzset();
 }
 
 TEST(ReadResultLog, ReadsWhatTheWindowsWriterAppendedAndReportsAMissingFile) {

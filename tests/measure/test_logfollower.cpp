@@ -62,6 +62,24 @@ TEST_F(Follower, ReadsOnlyWhatWasAppendedAndWaitsForWholeEntries) {
   EXPECT_FALSE(u.restarted);
 }
 
+// A run's write stopped short while the window followed the log; the next run appended after it.
+TEST_F(Follower, ACutEntryCountsAsDamagedOnceTheNextOneIsGluedOn) {
+  append(resultLogBytes(entry(1)) + resultLogBytes(entry(2)).first(20));
+  ResultLogFollower::Update u = follower.poll();
+  EXPECT_EQ(urls(u), std::vector<QString>{entry(1).url1});
+  EXPECT_TRUE(u.chunk.problems.empty());
+  EXPECT_EQ(u.pendingBytes, 20);
+
+  append(resultLogBytes(entry(3)));
+  u = follower.poll();
+  ASSERT_EQ(urls(u), std::vector<QString>{entry(3).url1});
+  EXPECT_EQ(u.chunk.records[0].url2, entry(3).url2);
+  EXPECT_EQ(u.chunk.records[0].line, 4);
+  ASSERT_EQ(u.chunk.problems.size(), 1u);
+  EXPECT_EQ(u.chunk.problems[0].line, 4);
+  EXPECT_EQ(u.pendingBytes, 0);
+}
+
 TEST_F(Follower, StartsAgainWhenTheFileIsCutOrReplaced) {
   write(resultLogBytes(entry(1)) + resultLogBytes(entry(2)));
   EXPECT_EQ(follower.poll().chunk.records.size(), 2u);
