@@ -36,6 +36,7 @@ void Progress::endDownload() {
 }
 
 void Progress::printLine(const QString& text) {
+  if (!lines_) return;
   clearBar();
   std::fputs((text + u'\n').toUtf8().constData(), out_);
   std::fflush(out_);
