@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/interrupt.h"
@@ -41,8 +42,41 @@ QByteArray helpText(const QCommandLineParser& p, const QStringList& args, const 
 }
 
 QCommandLineOption formatOption() {
-  return {u"format"_s, u"Output as text (default), json (one object per line) or csv."_s, u"text|json|csv"_s,
-          u"text"_s};
+  return {u"format"_s,
+          u"Output as text (default), json (one object per line) or csv. The csv header row is left out when "
+          "the output is appended to a file that already holds data (>>), so it appears once."_s,
+          u"text|json|csv"_s, u"text"_s};
+}
+
+// Standard output is a file with data in it: a cron job's ">>" appends its second run.
+bool appendingToData() {
+  struct stat st {};
+  return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// CSV as the output wants it: without the header row when appending to data.
+QByteArray csvForOutput(QByteArray csv) {
+  if (appendingToData()) csv.remove(0, csv.indexOf("\r\n") + 2);
+  return csv;
+}
+
+// Standard output and standard error are one terminal: the download lines of the progress would
+// show every row a second time above the table.
+bool outputsShareTerminal() {
+  struct stat out {}, err {};
+  return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+// The log can take an entry: checked before the run rather than found out after it. A file made
+// for the check is removed again, so that a run without a result leaves none.
+bool logWritable(const QString& name) {
+  QFile file(name);
+  const bool existed = file.exists();
+  if (!file.open(QIODevice::Append)) return false;
+  file.close();
+  if (!existed) file.remove();
+  return true;
 }
 
 // Parses a command's arguments and handles --help and --format. Returns the exit status when
@@ -115,6 +149,10 @@ int measure(const QStringList& args) {
   options.url1 = urls[0];
   options.url2 = urls[1];
   options.logFile = p.value(log);
+  if (!options.logFile.isEmpty() && !logWritable(options.logFile)) {
+    writeErr(errorDisplayText(fileOpenError(options.logFile).message()));
+    return kExitError;
+  }
   const auto pauseMs = intOption(p, pause, 0, 3600000);
   if (!pauseMs) return usageError(u"--pause takes milliseconds from 0 to 3600000"_s, command);
   options.pauseMs = *pauseMs;
@@ -141,6 +179,7 @@ int measure(const QStringList& args) {
   }
 
   Progress progress(stderr, ::isatty(STDERR_FILENO) == 1);
+  if (fmt == Format::Text && outputsShareTerminal()) progress.setLines(false);
   MeasureRun run(options, &progress);
   InterruptWatch watch;
   int signal = 0;
@@ -149,8 +188,18 @@ int measure(const QStringList& args) {
     run.interrupt();
   });
   const MeasureReport report = run.exec();
-  const bool written = report.stop == MeasureReport::Stop::Refused || writeOut(formatMeasureReport(report, fmt));
-  if (!report.error.isEmpty()) writeErr(report.error);
+  bool written = true;
+  if (report.stop != MeasureReport::Stop::Refused) {
+    const QByteArray out = formatMeasureReport(report, fmt);
+    written = writeOut(fmt == Format::Csv ? csvForOutput(out) : out);
+  }
+  if (report.stop == MeasureReport::Stop::Error) {
+    // Downloads alternate from URL 1: the one that failed is the next after those done.
+    const QString& url = report.downloads.size() % 2 == 0 ? report.url1 : report.url2;
+    writeErr(u"quorvel-cli: %1: %2"_s.arg(url, report.error));
+  } else if (!report.error.isEmpty()) {
+    writeErr(report.error);
+  }
   if (!report.logError.isEmpty()) writeErr(report.logError);
   if (!written) return kExitError;
   // As a shell reports a command its signal ended: 128 + the signal (130 Ctrl-C, 143, 129).
@@ -189,7 +238,7 @@ int history(const QStringList& args) {
           writeOut((started ? QByteArray() : historyJsonOpen()) + historyJsonItems(log.records, none));
           break;
         case Format::Csv:
-          writeOut((started ? QByteArray() : historyCsvHeader()) + historyCsvRows(log.records));
+          writeOut(started ? historyCsvRows(log.records) : csvForOutput(historyCsvHeader() + historyCsvRows(log.records)));
           break;
       }
       started = true;

@@ -38,6 +38,7 @@ void Progress::endDownload() {
 }
 
 void Progress::printLine(const QString& text) {
+  if (!lines_) return;
   clearBar();
   // A failed write does not stop the run: the log entry is still worth having, and the program
   // ends with the write error and status 1 (closeOutput()).

@@ -24,6 +24,8 @@ class Progress : public QObject {
   void endDownload();
   // A line of its own; the bar, if any, is redrawn below it.
   void printLine(const QString& text);
+  // Off: printLine() prints nothing, for when the report shows the same rows on the same terminal.
+  void setLines(bool on) { lines_ = on; }
 
  private:
   void draw();
@@ -36,6 +38,7 @@ class Progress : public QObject {
   QElapsedTimer elapsed_;
   QTimer tick_;
   bool drawn_ = false;
+  bool lines_ = true;
 };
 
 }  // namespace qv::cli

@@ -11,15 +11,33 @@ using namespace Qt::StringLiterals;
 
 namespace qv {
 
-int runHistoryApplication() {
+namespace {
+
+void describeArguments(QCommandLineParser& parser) {
   QCoreApplication::setApplicationName(u"quorvel-history"_s);
   QCoreApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
-  QCommandLineParser parser;
   parser.setApplicationDescription(u"Shows Quorvel's result log as a chart and a table, and follows it."_s);
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument(u"FILE"_s, u"The result log (default: resultlog.txt in the working directory)."_s,
                                u"[FILE]"_s);
+}
+
+}  // namespace
+
+void answerHistoryInfoOptions() {
+  QCommandLineParser parser;
+  describeArguments(parser);
+  // parse() rather than process(): the GUI application's own options (-platform, -style) are unknown
+  // here, and such a command line is left to the full parse under the QApplication.
+  if (!parser.parse(QCoreApplication::arguments())) return;
+  if (parser.isSet(u"help"_s) || parser.isSet(u"help-all"_s) || parser.isSet(u"version"_s))
+    parser.process(*QCoreApplication::instance());
+}
+
+int runHistoryApplication() {
+  QCommandLineParser parser;
+  describeArguments(parser);
   parser.process(*QCoreApplication::instance());
   const QStringList args = parser.positionalArguments();
   if (args.size() > 1) parser.showHelp(1);

@@ -7,4 +7,8 @@ namespace qv {
 // main window appends to. Returns the process exit code.
 int runHistoryApplication();
 
+// --help, --help-all and --version under a QCoreApplication, before the QApplication that needs a
+// display: prints and exits when one is given, returns otherwise.
+void answerHistoryInfoOptions();
+
 }  // namespace qv

@@ -40,7 +40,8 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
       model(new HistoryModel(this)),
       proxy(new QSortFilterProxyModel(this)),
       follower_(path) {
-  setWindowTitle(u"Quorvel 測定履歴 - %1"_s.arg(QFileInfo(path).fileName()));
+  // The whole path: logs of several folders look alike by their name.
+  setWindowTitle(u"Quorvel 測定履歴 - %1"_s.arg(QFileInfo(path).absoluteFilePath()));
 
   fileMenu = menuBar()->addMenu(u"ファイル(&F)"_s);
   exportCsv = fileMenu->addAction(u"CSV形式で書き出し(&C)..."_s);
@@ -49,6 +50,7 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   closeAction = fileMenu->addAction(u"閉じる(&X)"_s);
   connect(exportCsv, &QAction::triggered, this, [this] { exportAs(false); });
   connect(exportJson, &QAction::triggered, this, [this] { exportAs(true); });
+  closeAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)});
   connect(closeAction, &QAction::triggered, this, &QWidget::close);
 
   chart = new HistoryChart(model);
@@ -146,7 +148,7 @@ void HistoryWindow::updateStatus() {
   if (!fileError_.isEmpty()) {
     text = fileError_;
   } else if (missing_) {
-    text = u"%1 はまだありません"_s.arg(follower_.path());
+    text = u"%1 はまだありません"_s.arg(QFileInfo(follower_.path()).absoluteFilePath());
   } else {
     text = u"%1 件の記録"_s.arg(model->rowCount());
     if (damagedCount() > 0) text += u"　%1 件の不正な記録を読み飛ばしました"_s.arg(damagedCount());

@@ -10,6 +10,7 @@ packages=(
   fonts-ipafont-gothic fonts-ipafont-mincho
   nginx-light curl strace openssl
   xvfb xauth xdotool desktop-file-utils xdg-utils
+  debhelper dpkg-dev fakeroot lintian help2man appstream man-db systemd
 )
 missing=()
 for p in "${packages[@]}"; do

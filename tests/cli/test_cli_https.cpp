@@ -86,7 +86,9 @@ TEST_F(CliHttps, RefusesAnUnknownIssuer) {
   const auto r = runCli(args({}));
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.errText().startsWith(u"Certificate error: ")) << r.err.constData();
+  // Named by the address of the download that failed, the first.
+  const QString url1 = r.json()[u"url1"].toString();
+  EXPECT_TRUE(r.errText().startsWith(QStringLiteral("quorvel-cli: %1: Certificate error: ").arg(url1))) << r.err.constData();
   EXPECT_EQ(r.json()[u"outcome"][u"result"].toString(), QStringLiteral("error"));
   EXPECT_TRUE(r.json()[u"downloads"].toArray().isEmpty());
 }

@@ -61,8 +61,8 @@ TEST(CliProgram, HelpAndVersion) {
   EXPECT_TRUE(hosts.out.isEmpty());
 }
 
-// A run that reaches its final stage is logged; when the log cannot be written that is an error,
-// and the result is printed all the same.
+// A run that reaches its final stage is logged; when the log's write fails that is an error, and
+// the result is printed all the same. (A log that cannot be opened is refused before the run.)
 TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
   qvtest::WorkDir dir;
   ScriptedServer server;
@@ -78,14 +78,14 @@ TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
   EXPECT_TRUE(entry.startsWith("URL1:," + urls[0].toUtf8() + ",URL2:," + urls[1].toUtf8() + "\r\n")) << entry.constData();
   EXPECT_TRUE(entry.endsWith("Mbps\r\n\r\n"));
 
-  const QString folder = dir.path();  // a folder cannot be opened for appending
+  const QString full = QStringLiteral("/dev/full");  // opens, and every write fails
   const auto failed = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--pause=5"),
-                                         QStringLiteral("--format=json"), QStringLiteral("--log"), folder} + urls);
+                                         QStringLiteral("--format=json"), QStringLiteral("--log"), full} + urls);
   EXPECT_EQ(failed.exitCode, 1);
   // After the progress lines, the window's error box words.
-  EXPECT_TRUE(failed.errText().endsWith(QStringLiteral("\nファイル %1 は開けません.\n").arg(folder))) << failed.err.constData();
+  EXPECT_TRUE(failed.errText().endsWith(QStringLiteral("\nストリームへの書き込みエラー.\n"))) << failed.err.constData();
   EXPECT_TRUE(failed.json()[u"estimate"].isObject());
-  EXPECT_EQ(failed.json()[u"log_error"].toString(), QStringLiteral("ファイル %1 は開けません.").arg(folder));
+  EXPECT_EQ(failed.json()[u"log_error"].toString(), QStringLiteral("ストリームへの書き込みエラー."));
 }
 
 // A line of 4000 KiB/s, paced in 100 ms writes: URL 1 is nine writes, URL 2 two. Both stay within

@@ -294,6 +294,29 @@ TEST_F(HistoryWindowTest, AMissingLogIsWaitedFor) {
   EXPECT_EQ(w.status->text(), u"1 件の記録"_s);
 }
 
+// Started with the log's bare name, the window says in full which file it shows and waits for.
+TEST_F(HistoryWindowTest, NamesTheLogByItsFullPath) {
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  HistoryWindow w(u"resultlog.txt"_s);
+  QDir::setCurrent(before);
+  const QString full = QFileInfo(dir.file(u"resultlog.txt"_s)).absoluteFilePath();
+  EXPECT_EQ(w.windowTitle(), u"Quorvel 測定履歴 - %1"_s.arg(full));
+  EXPECT_EQ(w.status->text(), u"%1 はまだありません"_s.arg(full));
+}
+
+// Ctrl+W and Ctrl+Q close the window, as in other viewers.
+class HistoryCloseKeys : public HistoryWindowTest, public ::testing::WithParamInterface<Qt::Key> {};
+
+TEST_P(HistoryCloseKeys, CloseTheWindow) {
+  HistoryWindow& w = open();
+  QTest::keyClick(&w, GetParam(), Qt::ControlModifier);
+  EXPECT_FALSE(w.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HistoryCloseKeys, ::testing::Values(Qt::Key_W, Qt::Key_Q),
+                         [](const auto& info) { return info.param == Qt::Key_W ? "CtrlW" : "CtrlQ"; });
+
 TEST_F(HistoryWindowTest, TheChartGrowsWithTheWindow) {
   log(kA1);
   HistoryWindow& w = open();
