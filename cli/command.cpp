@@ -3,12 +3,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QSslCertificate>
 
 #include <cstdio>
 #include <unistd.h>
 
 #include "cli/interrupt.h"
+#include "cli/openmetrics.h"
 #include "cli/measurerun.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -32,6 +34,16 @@ void writeErr(const QString& text) {
   std::fflush(stderr);
 }
 
+// The file is complete or untouched: a reader (a scrape of the textfile collector) never sees half.
+// QSaveFile writes a file beside it, syncs it to disk and renames it over the target.
+QString saveAtomically(const QString& file, const QByteArray& bytes) {
+  QSaveFile f(file);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    return u"quorvel-cli: cannot write %1: %2"_s.arg(file, f.errorString());
+  }
+  return {};
+}
+
 int usageError(const QString& text, const QString& command) {
   writeErr(u"quorvel-cli: "_s + text + u"\nTry 'quorvel-cli "_s + command + u"--help'."_s);
   return kExitError;
@@ -45,7 +57,9 @@ QByteArray helpText(const QCommandLineParser& p, const QStringList& args, const 
 }
 
 QCommandLineOption formatOption() {
-  return {u"format"_s, u"Output as text (default), json (one object per line) or csv."_s, u"text|json|csv"_s,
+  return {u"format"_s,
+          u"Output as text (default), json (one object per line), csv, or (measure) openmetrics for Prometheus."_s,
+          u"text|json|csv|openmetrics"_s,
           u"text"_s};
 }
 
@@ -94,7 +108,13 @@ int measure(const QStringList& args) {
                                   u"5"_s);
   const QCommandLineOption cacert(u"cacert"_s, u"Also trust the CA certificates in FILE (PEM) for https."_s,
                                   u"FILE"_s);
-  p.addOptions({format, log, pause, rounds, cacert});
+  const QCommandLineOption name(u"name"_s, u"With --format openmetrics: the target label of the run (default: none)."_s,
+                                u"NAME"_s);
+  const QCommandLineOption output(u"output"_s,
+                                  u"Write the output to FILE instead of stdout, all at once: a file in the same folder "
+                                  "renamed over FILE (for node_exporter's textfile collector)."_s,
+                                  u"FILE"_s);
+  p.addOptions({format, log, pause, rounds, cacert, name, output});
   p.addPositionalArgument(u"URL1"_s, u"The large file."_s);
   p.addPositionalArgument(u"URL2"_s, u"The small file, on the same host."_s);
   const QString command = u"measure "_s;
@@ -130,7 +150,19 @@ int measure(const QStringList& args) {
   InterruptWatch watch;
   QObject::connect(&watch, &InterruptWatch::interrupted, &run, &MeasureRun::interrupt);
   const MeasureReport report = run.exec();
-  if (report.stop != MeasureReport::Stop::Refused) writeOut(formatMeasureReport(report, fmt));
+  // A scraper is told of a refused pair as of any failed run; the other outputs say it on stderr only.
+  if (report.stop != MeasureReport::Stop::Refused || fmt == Format::OpenMetrics) {
+    const QByteArray out = fmt == Format::OpenMetrics ? openMetricsRun(report, p.value(name))
+                                                      : formatMeasureReport(report, fmt);
+    if (p.isSet(output)) {
+      if (const QString error = saveAtomically(p.value(output), out); !error.isEmpty()) {
+        writeErr(error);
+        return kExitError;
+      }
+    } else {
+      writeOut(out);
+    }
+  }
   if (!report.error.isEmpty()) writeErr(report.error);
   if (!report.logError.isEmpty()) writeErr(report.logError);
   return exitStatus(report);
@@ -149,6 +181,7 @@ int history(const QStringList& args) {
   const QString command = u"history "_s;
   Format fmt = Format::Text;
   if (const auto done = parseCommand(p, args, u"history"_s, help, format, fmt)) return *done;
+  if (fmt == Format::OpenMetrics) return usageError(u"history has no openmetrics output"_s, command);
   const QStringList files = p.positionalArguments();
   if (files.size() > 1) return usageError(u"history reads one file"_s, command);
   const QString file = files.isEmpty() ? QString::fromUtf16(kResultLogName) : files[0];
@@ -168,6 +201,7 @@ int history(const QStringList& args) {
       writeOut(historyJson(log.records));
       break;
     case Format::Csv:
+    case Format::OpenMetrics:
       writeOut(historyCsv(log.records));
       break;
   }
