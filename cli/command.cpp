@@ -14,6 +14,7 @@
 #include "cli/measurerun.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/serve.h"
 #include "measure/historylog.h"
 #include "measure/resultlog.h"
 #include "platform/errors.h"
@@ -216,11 +217,12 @@ int runCommand(const QStringList& arguments) {
       u"Line-speed measurement without a window.\n\n"
       "Commands:\n"
       "  measure URL1 URL2   measure with a large and a small file on one server\n"
-      "  history [FILE]      print the entries of a result log (default resultlog.txt)\n\n"
+      "  history [FILE]      print the entries of a result log (default resultlog.txt)\n"
+      "  serve               measure on a schedule and serve the results to Prometheus\n\n"
       "'quorvel-cli COMMAND --help' describes each command."_s);
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption version = p.addVersionOption();
-  p.addPositionalArgument(u"command"_s, u"measure or history"_s, u"COMMAND [options]"_s);
+  p.addPositionalArgument(u"command"_s, u"measure, history or serve"_s, u"COMMAND [options]"_s);
   // Everything after the command is the command's own.
   p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (!p.parse(arguments)) return usageError(p.errorText(), QString());
@@ -240,6 +242,7 @@ int runCommand(const QStringList& arguments) {
   const QStringList sub = QStringList{arguments.value(0)} + rest.mid(1);
   if (command == u"measure") return measure(sub);
   if (command == u"history") return history(sub);
+  if (command == u"serve") return serveCommand(sub);
   return usageError(u"unknown command '%1'"_s.arg(command), QString());
 }
 

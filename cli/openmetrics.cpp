@@ -81,7 +81,7 @@ const QStringList& outcomeNames() {
   return names;
 }
 
-double bitsPerSecond(double kbps) { return kbps * 1024; }
+double bytesPerSecond(double kbps) { return kbps * 128; }
 
 void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
   const auto labels = [](const LastRun& run) {
@@ -101,10 +101,10 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
       if (const auto v = value(run)) w.sample(name, labels(run), *v);
     }
   };
-  gauge("quorvel_download_speed_bits_per_second", "bits_per_second",
-        "Line speed of the last run that reached an estimate: the window's kbps times 1024 (its kilobit is 1024 bits).",
+  gauge("quorvel_download_speed_bytes_per_second", "bytes_per_second",
+        "Line speed of the last run that reached an estimate: the window's kbps times 128 (its kilobit is 1024 bits).",
         [&](const LastRun& run) -> std::optional<double> {
-          if (const LineSpeed* s = speed(run)) return bitsPerSecond(s->kbps);
+          if (const LineSpeed* s = speed(run)) return bytesPerSecond(s->kbps);
           return std::nullopt;
         });
   gauge("quorvel_overhead_seconds", "seconds",

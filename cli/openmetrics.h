@@ -59,9 +59,10 @@ struct LastRun {
 // The families of the last run of each target, in the given order.
 void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs);
 
-// The speed as the exposition gives it: bits per second from the estimate's kbps, which count
-// 1024 bits to the kilobit, so the figure is exact and not the kbps times 1000.
-double bitsPerSecond(double kbps);
+// The speed as the exposition gives it, in bytes per second (Prometheus's base unit, promtool
+// refuses bits): from the estimate's kbps, which count 1024 bits to the kilobit, kbps * 1024 / 8.
+// Exact in binary, so the figure is the estimate's own and not a rounded kbps times 1000.
+double bytesPerSecond(double kbps);
 
 // One run, OpenMetrics, for `measure --format openmetrics` and the textfile collector.
 QByteArray openMetricsRun(const MeasureReport& report, const QString& target);
