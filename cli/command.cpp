@@ -3,12 +3,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <QSslCertificate>
 
 #include <cstdio>
 #include <unistd.h>
 
+#include "cli/atomicfile.h"
 #include "cli/interrupt.h"
 #include "cli/openmetrics.h"
 #include "cli/measurerun.h"
@@ -33,16 +33,6 @@ void writeErr(const QString& text) {
   const QByteArray bytes = (text.endsWith(u'\n') ? text : text + u'\n').toUtf8();
   std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
   std::fflush(stderr);
-}
-
-// The file is complete or untouched: a reader (a scrape of the textfile collector) never sees half.
-// QSaveFile writes a file beside it, syncs it to disk and renames it over the target.
-QString saveAtomically(const QString& file, const QByteArray& bytes) {
-  QSaveFile f(file);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-    return u"quorvel-cli: cannot write %1: %2"_s.arg(file, f.errorString());
-  }
-  return {};
 }
 
 int usageError(const QString& text, const QString& command) {
@@ -156,8 +146,8 @@ int measure(const QStringList& args) {
     const QByteArray out = fmt == Format::OpenMetrics ? openMetricsRun(report, p.value(name))
                                                       : formatMeasureReport(report, fmt);
     if (p.isSet(output)) {
-      if (const QString error = saveAtomically(p.value(output), out); !error.isEmpty()) {
-        writeErr(error);
+      if (const QString error = replaceFile(p.value(output), out); !error.isEmpty()) {
+        writeErr(u"quorvel-cli: cannot write %1: %2"_s.arg(p.value(output), error));
         return kExitError;
       }
     } else {

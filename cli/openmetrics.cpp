@@ -85,7 +85,11 @@ double bytesPerSecond(double kbps) { return kbps * 128; }
 
 void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
   const auto labels = [](const LastRun& run) {
-    return Labels{{"target", run.target}, {"host", hostOf(*run.report)}};
+    // A run of `measure` without --name has no target label; node_exporter adds its own.
+    Labels l;
+    if (!run.target.isEmpty()) l.emplace_back("target", run.target);
+    l.emplace_back("host", hostOf(*run.report));
+    return l;
   };
   const auto speed = [](const LastRun& run) -> const LineSpeed* {
     const MeasureReport& r = *run.report;
