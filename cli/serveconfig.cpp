@@ -25,7 +25,7 @@ const QStringList kTargetKeys{u"name"_s, u"url1"_s, u"url2"_s, u"every"_s, u"rou
 
 }  // namespace
 
-std::optional<qint64> parseDuration(const QString& text) {
+std::optional<qint64> parseDuration(const QString& text, bool zeroAllowed) {
   static const QRegularExpression whole(u"^(?:\\d+(?:ms|s|m|h))+$"_s);
   static const QRegularExpression part(u"(\\d+)(ms|s|m|h)"_s);
   if (!whole.match(text).hasMatch()) return std::nullopt;
@@ -39,7 +39,7 @@ std::optional<qint64> parseDuration(const QString& text) {
     if (!ok || n > 366LL * 24 * 3600000 / scale) return std::nullopt;
     ms += n * scale;
   }
-  if (ms <= 0 || ms > 366LL * 24 * 3600000) return std::nullopt;
+  if (ms < (zeroAllowed ? 0 : 1) || ms > 366LL * 24 * 3600000) return std::nullopt;
   return ms;
 }
 
@@ -95,7 +95,7 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName) {
     for (const auto& [key, field] :
          {std::pair{u"every"_s, &t.everyMs}, {u"pause"_s, &t.pauseMs}, {u"timeout"_s, &t.timeoutMs}}) {
       if (!o.contains(key)) continue;
-      const auto ms = o[key].isString() ? parseDuration(o[key].toString()) : std::nullopt;
+      const auto ms = o[key].isString() ? parseDuration(o[key].toString(), key == u"pause") : std::nullopt;
       if (!ms) return fail(where + u'.' + key, u"a duration such as \"10s\", \"30m\" or \"1h\""_s);
       *field = *ms;
     }

@@ -43,8 +43,9 @@ struct ConfigResult {
   QString error;  // "FILE:LINE:COLUMN: reason" for the syntax, "FILE: targets[i].key: reason" else
 };
 
-// "10s", "30m", "1h", "250ms", and sums of them as "1h30m". nullopt for anything else or 0.
-std::optional<qint64> parseDuration(const QString& text);
+// "10s", "30m", "1h", "250ms", and sums of them as "1h30m". nullopt for anything else, and for
+// nothing ("0s") unless allowed.
+std::optional<qint64> parseDuration(const QString& text, bool zeroAllowed = false);
 
 ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName);
 ConfigResult readServeConfig(const QString& fileName);

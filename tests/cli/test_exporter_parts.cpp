@@ -61,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
     Exporter, Configs,
     ::testing::Values(
         ConfigCase{kGood, ""},
+        ConfigCase{R"({"log": "r.txt", "targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2",
+                       "every": "10s", "pause": "0ms", "rounds": 1, "timeout": "1h"}]})",
+                   ""},
         // Syntax errors by line and column, so an editor can jump there.
         ConfigCase{"{\n  \"targets\": [\n    {\"name\": \"a\",}\n  ]\n}", "ex.json:3:19: object is missing after a comma"},
         ConfigCase{"{\n  \"targets\": [\n", "ex.json:3:1: unterminated array"},
