@@ -272,9 +272,10 @@ int serveCommand(const QStringList& args) {
                                  u"MS"_s, u"2000"_s);
   const QCommandLineOption timeout(u"timeout"_s, u"With --target: a run longer than this ends as timeout (default 10m)."_s,
                                    u"DURATION"_s, u"10m"_s);
+  const QCommandLineOption check(u"check-config"_s, u"Only read the configuration: exit 0 when it is good, else 1."_s);
   const QCommandLineOption log(u"log"_s, u"Append every run the window would log to FILE, as the window's result log."_s,
                                u"FILE"_s);
-  p.addOptions({listen, config, target, every, rounds, pause, timeout, log});
+  p.addOptions({listen, config, target, every, rounds, pause, timeout, log, check});
   const auto usage = [](const QString& text) {
     writeErr(text + u"\nTry 'quorvel-cli serve --help'."_s);
     return kExitError;
@@ -287,6 +288,16 @@ int serveCommand(const QStringList& args) {
     return kExitAccepted;
   }
   if (!p.positionalArguments().isEmpty()) return usage(u"unexpected argument '%1'"_s.arg(p.positionalArguments()[0]));
+  if (p.isSet(check)) {
+    if (!p.isSet(config)) return usage(u"--check-config needs --config FILE"_s);
+    const ConfigResult read = readServeConfig(p.value(config));
+    if (!read.config) {
+      writeErr(read.error);
+      return kExitError;
+    }
+    writeOut(u"%1: %2 target(s)\n"_s.arg(p.value(config)).arg(read.config->targets.size()).toUtf8());
+    return kExitAccepted;
+  }
   if (!p.isSet(listen)) return usage(u"--listen ADDR:PORT is needed"_s);
   const auto where = parseListen(p.value(listen));
   if (!where) return usage(u"--listen takes ADDR:PORT, not '%1'"_s.arg(p.value(listen)));
