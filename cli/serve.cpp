@@ -335,6 +335,8 @@ int serveCommand(const QStringList& args) {
   }
   if (p.isSet(log)) cfg.log = p.value(log);
 
+  // The JSON lines are a by-product: a reader that went away must not end the exporter.
+  std::signal(SIGPIPE, SIG_IGN);
   Exporter exporter(cfg, p.isSet(config) ? p.value(config) : QString());
   if (!exporter.listen(*where)) return kExitError;
   exporter.start();
