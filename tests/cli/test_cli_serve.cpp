@@ -127,6 +127,21 @@ TEST(CliServe, FailingTargetsShowAndTheOthersGoOn) {
   EXPECT_FALSE(results[u"stall"_s].isEmpty());
   EXPECT_EQ(results[u"stall"_s].count(u"timeout"_s), results[u"stall"_s].size());
   EXPECT_TRUE(missingText.contains(u"404"_s)) << missingText.toStdString();
+  // What a scraper gets as it asks: the older text format by default (promtool's lint finds
+  // nothing in it), OpenMetrics when named.
+  const auto plain = serve.get(u"/metrics"_s);
+  EXPECT_TRUE(plain.contentType.startsWith("text/plain; version=0.0.4")) << plain.contentType.constData();
+  if (const QString promtool = QStandardPaths::findExecutable(u"promtool"_s); !promtool.isEmpty()) {
+    QProcess check;
+    check.start(promtool, {u"check"_s, u"metrics"_s});
+    check.write(plain.body);
+    check.closeWriteChannel();
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAll().constData() << check.readAllStandardError().constData();
+  }
+  const auto om = serve.get(u"/metrics"_s, "application/openmetrics-text;version=1.0.0");
+  EXPECT_TRUE(om.contentType.startsWith("application/openmetrics-text; version=1.0.0")) << om.contentType.constData();
+  EXPECT_TRUE(om.body.endsWith("\n# EOF\n"));
   EXPECT_EQ(serve.get(u"/-/healthy"_s).status, 200);
   EXPECT_EQ(serve.get(u"/-/ready"_s).status, 200);
   EXPECT_EQ(serve.get(u"/nothing"_s).status, 404);
