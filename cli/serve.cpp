@@ -93,14 +93,15 @@ class Exporter : public QObject {
   }
 
   bool listen(const Listen& where) {
-    const quint16 port = server_.listen(where.address, where.port);
-    if (port == 0) {
-      const auto servers = server_.servers();
-      writeErr(u"cannot listen on %1:%2: %3"_s.arg(where.address.toString())
-                   .arg(where.port)
-                   .arg(servers.isEmpty() ? u"unknown error"_s : servers.first()->errorString()));
+    // Our own socket, for the reason of a failure; the HTTP server takes it over.
+    auto* tcp = new QTcpServer;
+    if (!tcp->listen(where.address, where.port)) {
+      writeErr(u"cannot listen on %1:%2: %3"_s.arg(where.address.toString()).arg(where.port).arg(tcp->errorString()));
+      delete tcp;
       return false;
     }
+    const quint16 port = tcp->serverPort();
+    server_.bind(tcp);
     const QString host = where.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? u"[%1]"_s.arg(where.address.toString())
                              : where.address.toString();
