@@ -56,9 +56,10 @@ quint16 freePort() {
   return s.serverPort();
 }
 
-QByteArray target(const QString& name, const QString& url1, const QString& url2, const QString& extra = {}) {
-  return (uR"({"name": "%1", "url1": "%2", "url2": "%3", "every": "1s", "rounds": 1, "pause": "0ms"%4})"_s)
-      .arg(name, url1, url2, extra)
+QByteArray target(const QString& name, const QString& url1, const QString& url2, const QString& extra = {},
+                  const QString& every = u"1s"_s) {
+  return (uR"({"name": "%1", "url1": "%2", "url2": "%3", "every": "%5", "rounds": 1, "pause": "0ms"%4})"_s)
+      .arg(name, url1, url2, extra, every)
       .toUtf8();
 }
 
@@ -81,7 +82,7 @@ TEST(CliServe, FailingTargetsShowAndTheOthersGoOn) {
 
   QTemporaryDir dir;
   const QString config = dir.filePath(u"exporter.json"_s);
-  writeFile(config, "{\"targets\": [" + target(u"good"_s, nginx.url(u"big"_s), nginx.url(u"small"_s)) + ",\n" +
+  writeFile(config, "{\"targets\": [" + target(u"good"_s, nginx.url(u"big"_s), nginx.url(u"small"_s), {}, u"2s"_s) + ",\n" +
                         target(u"missing"_s, nginx.url(u"gone"_s), nginx.url(u"small"_s)) + ",\n" +
                         target(u"refused"_s, u"http://127.0.0.1:%1/a"_s.arg(refused),
                                u"http://127.0.0.1:%1/b"_s.arg(refused)) +
@@ -114,7 +115,6 @@ TEST(CliServe, FailingTargetsShowAndTheOthersGoOn) {
                              .arg(stall.port()))
                             .toUtf8()),
             1);
-  EXPECT_EQ(sampleOf(m, (u"quorvel_run_bytes{target=\"good\",host=\"%1\"}"_s.arg(nginxHost)).toUtf8()), 1100000);
 
   // The JSON lines say the same, with the reason.
   std::map<QString, QStringList> results;
@@ -124,6 +124,23 @@ TEST(CliServe, FailingTargetsShowAndTheOthersGoOn) {
     results[name] << run[u"outcome"][u"result"].toString();
     if (name == u"missing") missingText = run[u"outcome"][u"text"].toString();
   }
+  // The good target's last run in the metrics is the JSON line with its start (a second of its
+  // own: the runs are 2 s apart), bytes and all.
+  const auto goodStart = sampleOf(m, (u"quorvel_run_timestamp_seconds{target=\"good\",host=\"%1\"}"_s.arg(nginxHost)).toUtf8());
+  ASSERT_TRUE(goodStart);
+  bool found = false;
+  for (const QJsonObject& run : serve.runs()) {
+    if (run[u"target"].toString() != u"good" ||
+        QDateTime::fromString(run[u"start"].toString(), Qt::ISODate).toSecsSinceEpoch() != std::floor(*goodStart)) {
+      continue;
+    }
+    double bytes = 0;
+    for (const QJsonValue& d : run[u"downloads"].toArray()) bytes += d[u"bytes"].toDouble();
+    EXPECT_EQ(sampleOf(m, (u"quorvel_run_bytes{target=\"good\",host=\"%1\"}"_s.arg(nginxHost)).toUtf8()), bytes);
+    EXPECT_GT(bytes, 0);
+    found = true;
+  }
+  EXPECT_TRUE(found) << "no JSON line for the good target's run at " << *goodStart;
   EXPECT_FALSE(results[u"stall"_s].isEmpty());
   EXPECT_EQ(results[u"stall"_s].count(u"timeout"_s), results[u"stall"_s].size());
   EXPECT_TRUE(missingText.contains(u"404"_s)) << missingText.toStdString();
