@@ -5,7 +5,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QMap>
 #include <QSet>
+
+#include <cctype>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +23,56 @@ std::pair<int, int> lineAndColumn(const QByteArray& text, qsizetype offset) {
   const qsizetype lineStart = before.lastIndexOf('\n') + 1;
   return {line, static_cast<int>(QString::fromUtf8(before.sliced(lineStart)).size()) + 1};
 }
+
+// Where the keys and targets of a well-formed file begin, for messages about their values: the
+// top level's keys, and each target's opening brace and keys.
+class KeyLines {
+ public:
+  explicit KeyLines(const QByteArray& json) {
+    int line = 1;
+    int depth = 0;
+    qsizetype target = -1;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+      const char c = json[i];
+      if (c == '\n') {
+        ++line;
+      } else if (c == '"') {
+        qsizetype end = i + 1;
+        while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+        const QString text = QString::fromUtf8(json.mid(i + 1, end - i - 1));
+        qsizetype next = end + 1;
+        while (next < json.size() && std::isspace(static_cast<unsigned char>(json[next])) && json[next] != '\n') ++next;
+        if (next < json.size() && json[next] == ':') {
+          if (depth == 1) keys_[{-1, text}] = line;
+          if (depth == 3 && target >= 0) keys_[{target, text}] = line;
+        }
+        i = end;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+        if (c == '{' && depth == 3) {
+          ++target;
+          targets_.push_back(line);
+        }
+      } else if (c == '}' || c == ']') {
+        --depth;
+      }
+    }
+  }
+  // The line of a message's path: "log", "targets", "targets[i]" or "targets[i].key"; 0 when
+  // unknown. A key that is missing is placed at its target.
+  int line(const QString& path) const {
+    static const QRegularExpression inTarget(u"^targets\\[(\\d+)\\](?:\\.(\\w+))?"_s);
+    const QRegularExpressionMatch m = inTarget.match(path);
+    if (!m.hasMatch()) return keys_.value({-1, path});
+    const qsizetype t = m.captured(1).toLongLong();
+    if (t >= static_cast<qsizetype>(targets_.size())) return 0;
+    return keys_.value({t, m.captured(2)}, targets_[static_cast<std::size_t>(t)]);
+  }
+
+ private:
+  std::vector<int> targets_;
+  QMap<std::pair<qsizetype, QString>, int> keys_;
+};
 
 const QStringList kTargetKeys{u"name"_s, u"url1"_s, u"url2"_s, u"every"_s, u"rounds"_s, u"pause"_s, u"timeout"_s};
 
@@ -62,8 +115,11 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName) {
     const auto [line, column] = lineAndColumn(json, parseError.offset);
     return {std::nullopt, u"%1:%2:%3: %4"_s.arg(fileName).arg(line).arg(column).arg(parseError.errorString())};
   }
+  const KeyLines lines(json);
   const auto fail = [&](const QString& where, const QString& why) {
-    return ConfigResult{std::nullopt, u"%1: %2%3"_s.arg(fileName, where.isEmpty() ? QString() : where + u": "_s, why)};
+    const int line = where.isEmpty() ? 0 : lines.line(where);
+    return ConfigResult{std::nullopt, u"%1%2: %3%4"_s.arg(fileName, line > 0 ? u":%1"_s.arg(line) : QString(),
+                                                           where.isEmpty() ? QString() : where + u": "_s, why)};
   };
   if (!doc.isObject()) return fail({}, u"the file must hold one object with \"targets\""_s);
   const QJsonObject root = doc.object();
@@ -107,7 +163,8 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName) {
       t.rounds = r.toInt();
     }
     if (const QString problem = checkTarget(t); !problem.isEmpty()) {
-      return {std::nullopt, u"%1: %2.%3"_s.arg(fileName, where, problem)};
+      const qsizetype colon = problem.indexOf(u':');
+      return fail(where + u'.' + problem.left(colon), problem.mid(colon + 2));
     }
     if (names.contains(t.name)) return fail(where + u".name"_s, u"\"%1\" is taken by another target"_s.arg(t.name));
     names.insert(t.name);

@@ -40,7 +40,9 @@ struct ServeConfig {
 
 struct ConfigResult {
   std::optional<ServeConfig> config;
-  QString error;  // "FILE:LINE:COLUMN: reason" for the syntax, "FILE: targets[i].key: reason" else
+  // "FILE:LINE:COLUMN: reason" for the syntax, "FILE:LINE: targets[i].key: reason" for a value
+  // (the line of the key, or of its target when it is missing).
+  QString error;
 };
 
 // "10s", "30m", "1h", "250ms", and sums of them as "1h30m". nullopt for anything else, and for

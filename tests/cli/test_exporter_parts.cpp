@@ -68,25 +68,31 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"{\n  \"targets\": [\n    {\"name\": \"a\",}\n  ]\n}", "ex.json:3:19: object is missing after a comma"},
         ConfigCase{"{\n  \"targets\": [\n", "ex.json:3:1: unterminated array"},
         ConfigCase{R"([1])", "ex.json: the file must hold one object with \"targets\""},
-        ConfigCase{R"({"targets": []})", "ex.json: targets: a list of at least one target"},
-        ConfigCase{R"({"target": []})", "ex.json: target: unknown key"},
+        ConfigCase{R"({"targets": []})", "ex.json:1: targets: a list of at least one target"},
+        ConfigCase{R"({"target": []})", "ex.json:1: target: unknown key"},
         ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2", "evry": "1m"}]})",
-                   "ex.json: targets[0].evry: unknown key"},
+                   "ex.json:1: targets[0].evry: unknown key"},
         ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2"}]})",
-                   "ex.json: targets[0].every: missing"},
+                   "ex.json:1: targets[0].every: missing"},
         ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "every": "1m"}]})",
-                   "ex.json: targets[0].url2: a target needs two URLs, a large file and a small one"},
+                   "ex.json:1: targets[0].url2: a target needs two URLs, a large file and a small one"},
         ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2", "every": 60}]})",
-                   "ex.json: targets[0].every: a duration such as \"10s\", \"30m\" or \"1h\""},
+                   "ex.json:1: targets[0].every: a duration such as \"10s\", \"30m\" or \"1h\""},
         ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2", "every": "1m",
                        "rounds": 2.5}]})",
-                   "ex.json: targets[0].rounds: a whole number"},
+                   "ex.json:2: targets[0].rounds: a whole number"},
         ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2", "every": "1m",
                        "rounds": 0}]})",
-                   "ex.json: targets[0].rounds: a number from 1 to 1000"},
+                   "ex.json:2: targets[0].rounds: a number from 1 to 1000"},
         ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2", "every": "1m"},
                                    {"name": "a", "url1": "http://h/1", "url2": "http://h/2", "every": "1m"}]})",
-                   "ex.json: targets[1].name: \"a\" is taken by another target"}));
+                   "ex.json:2: targets[1].name: \"a\" is taken by another target"},
+        // A value by the line of its key, a missing key by the line of its target; a quoted
+        // brace or colon in a string does not throw the count off.
+        ConfigCase{"{\n  \"targets\": [\n    {\"name\": \"a{\", \"url1\": \"http://h/1:\", \"url2\": \"http://h/2\",\n"
+                   "     \"every\": \"1m\"},\n    {\"name\": \"b\\\"\", \"url1\": \"http://h/1\",\n"
+                   "     \"url2\": \"http://h/2\"},\n    {\"name\": \"c\"}\n  ]\n}\n",
+                   "ex.json:5: targets[1].every: missing"}));
 
 TEST(ExporterSchedule, OneRunAtATimeWithJitteredCadence) {
   Schedule s;
