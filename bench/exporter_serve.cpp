@@ -39,7 +39,8 @@ class Serve {
     p_.setProgram(QStringLiteral(QV_CLI));
     p_.setArguments(QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
                     args);
-    QObject::connect(&p_, &QProcess::readyReadStandardOutput, &p_, [this] { runs_ += p_.readAllStandardOutput().count('\n'); });
+    QObject::connect(&p_, &QProcess::readyReadStandardOutput, &p_,
+                     [this] { runs_ += p_.readAllStandardOutput().count('\n'); });
     QObject::connect(&p_, &QProcess::readyReadStandardError, &p_, [this] { err_ += p_.readAllStandardError(); });
     p_.start();
     for (int i = 0; i < 300 && !err_.contains("listening on") && p_.state() != QProcess::NotRunning; ++i) waitMs(100);
@@ -135,8 +136,8 @@ int main(int argc, char** argv) {
   }
 
   const auto report = [](const char* what, const std::vector<double>& ms, int failed) {
-    std::printf("/metrics %s: %zu answers, %d failed; median %.2f ms, p99 %.2f ms, max %.2f ms, over 50 ms: %ld\n", what,
-                ms.size(), failed, ms.empty() ? 0 : percentile(ms, 0.5), ms.empty() ? 0 : percentile(ms, 0.99),
+    std::printf("/metrics %s: %zu answers, %d failed; median %.2f ms, p99 %.2f ms, max %.2f ms, over 50 ms: %ld\n",
+                what, ms.size(), failed, ms.empty() ? 0 : percentile(ms, 0.5), ms.empty() ? 0 : percentile(ms, 0.99),
                 ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()),
                 static_cast<long>(std::count_if(ms.begin(), ms.end(), [](double t) { return t > 50; })));
   };
@@ -151,7 +152,10 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (int i = 0; i < scrapes; ++i) {
       const double t = serve.scrapeMs(nam);
-      if (t < 0) ++failed; else ms.push_back(t);
+      if (t < 0)
+        ++failed;
+      else
+        ms.push_back(t);
       waitMs(10);
     }
     report("with no run in progress", ms, failed);
@@ -170,7 +174,10 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (int i = 0; i < scrapes; ++i) {
       const double t = serve.scrapeMs(nam);
-      if (t < 0) ++failed; else ms.push_back(t);
+      if (t < 0)
+        ++failed;
+      else
+        ms.push_back(t);
       waitMs(10);
     }
     const bool during = serve.runs() == 0;

@@ -52,7 +52,8 @@ QByteArray ExporterMetrics::render(Exposition flavour) const {
   for (const QString& name : order_) {
     const Target& t = *targets_.find(name);
     for (const QString& outcome : outcomeNames()) {
-      w.sample("quorvel_runs_total", {{"target", name}, {"outcome", outcome}}, static_cast<double>(t.runs.value(outcome)));
+      w.sample("quorvel_runs_total", {{"target", name}, {"outcome", outcome}},
+               static_cast<double>(t.runs.value(outcome)));
     }
   }
   w.family("quorvel_downloaded_bytes", "counter", "bytes", "Bytes downloaded by the runs since the exporter started.");

@@ -18,10 +18,19 @@ namespace {
 QByteArray escapeLabel(const QString& value) {
   QByteArray out;
   for (const char c : value.toUtf8()) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
   }
   return out;
 }
@@ -95,7 +104,7 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
     const MeasureReport& r = *run.report;
     // As the JSON output: a figure only from a run that reached its estimate.
     return r.stop == MeasureReport::Stop::Finished && !r.kbpsText.isEmpty() && r.result.speed ? &*r.result.speed
-                                                                                             : nullptr;
+                                                                                              : nullptr;
   };
   // One family after another, each with a sample per target: a family's samples must not be split.
   const auto gauge = [&](const QByteArray& name, const QByteArray& unit, const QByteArray& help,
@@ -132,11 +141,12 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
           const MeasureReport& r = *run.report;
           return seconds(r.started.isValid() ? r.started : r.began);
         });
-  gauge("quorvel_run_bytes", "bytes", "Bytes the last run downloaded.", [](const LastRun& run) -> std::optional<double> {
-    double sum = 0;
-    for (const DownloadRow& row : run.report->downloads) sum += row.bytes;
-    return sum;
-  });
+  gauge("quorvel_run_bytes", "bytes", "Bytes the last run downloaded.",
+        [](const LastRun& run) -> std::optional<double> {
+          double sum = 0;
+          for (const DownloadRow& row : run.report->downloads) sum += row.bytes;
+          return sum;
+        });
   gauge("quorvel_run_downloads", "", "Downloads the last run completed.",
         [](const LastRun& run) -> std::optional<double> { return static_cast<double>(run.report->downloads.size()); });
   w.family("quorvel_run_outcome", "gauge", "",

@@ -76,7 +76,8 @@ QByteArray header(const QHttpServerRequest& request, const QByteArray& name) {
 class Exporter : public QObject {
  public:
   Exporter(ServeConfig config, QString configFile)
-      : config_(std::move(config)), configFile_(std::move(configFile)),
+      : config_(std::move(config)),
+        configFile_(std::move(configFile)),
         metrics_(QCoreApplication::applicationVersion()) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &Exporter::runDue);
@@ -121,9 +122,9 @@ class Exporter : public QObject {
     server_.route(u"/-/ready"_s, [this] {
       // Ready once every target has a result to show.
       if (metrics_.allRan()) return QHttpServerResponse("text/plain", "Ready.\n");
-      return QHttpServerResponse("text/plain",
-                                 (u"Waiting for the first run of: "_s + metrics_.waiting().join(u", "_s) + u'\n').toUtf8(),
-                                 QHttpServerResponse::StatusCode::ServiceUnavailable);
+      return QHttpServerResponse(
+          "text/plain", (u"Waiting for the first run of: "_s + metrics_.waiting().join(u", "_s) + u'\n').toUtf8(),
+          QHttpServerResponse::StatusCode::ServiceUnavailable);
     });
     server_.route(u"/"_s, [] {
       return QHttpServerResponse("text/html",
@@ -267,15 +268,14 @@ int serveCommand(const QStringList& args) {
   const QCommandLineOption target(u"target"_s, u"One target: its name and its large and small file."_s,
                                   u"NAME=URL1,URL2"_s);
   const QCommandLineOption every(u"every"_s, u"With --target: the interval between runs."_s, u"DURATION"_s);
-  const QCommandLineOption rounds(u"rounds"_s, u"With --target: downloads of each file (default 5)."_s, u"N"_s,
-                                  u"5"_s);
-  const QCommandLineOption pause(u"pause"_s, u"With --target: pause between downloads in milliseconds (default 2000)."_s,
-                                 u"MS"_s, u"2000"_s);
-  const QCommandLineOption timeout(u"timeout"_s, u"With --target: a run longer than this ends as timeout (default 10m)."_s,
-                                   u"DURATION"_s, u"10m"_s);
+  const QCommandLineOption rounds(u"rounds"_s, u"With --target: downloads of each file (default 5)."_s, u"N"_s, u"5"_s);
+  const QCommandLineOption pause(
+      u"pause"_s, u"With --target: pause between downloads in milliseconds (default 2000)."_s, u"MS"_s, u"2000"_s);
+  const QCommandLineOption timeout(
+      u"timeout"_s, u"With --target: a run longer than this ends as timeout (default 10m)."_s, u"DURATION"_s, u"10m"_s);
   const QCommandLineOption check(u"check-config"_s, u"Only read the configuration: exit 0 when it is good, else 1."_s);
-  const QCommandLineOption log(u"log"_s, u"Append every run the window would log to FILE, as the window's result log."_s,
-                               u"FILE"_s);
+  const QCommandLineOption log(
+      u"log"_s, u"Append every run the window would log to FILE, as the window's result log."_s, u"FILE"_s);
   p.addOptions({listen, config, target, every, rounds, pause, timeout, log, check});
   const auto usage = [](const QString& text) {
     writeErr(text + u"\nTry 'quorvel-cli serve --help'."_s);

@@ -119,7 +119,7 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName) {
   const auto fail = [&](const QString& where, const QString& why) {
     const int line = where.isEmpty() ? 0 : lines.line(where);
     return ConfigResult{std::nullopt, u"%1%2: %3%4"_s.arg(fileName, line > 0 ? u":%1"_s.arg(line) : QString(),
-                                                           where.isEmpty() ? QString() : where + u": "_s, why)};
+                                                          where.isEmpty() ? QString() : where + u": "_s, why)};
   };
   if (!doc.isObject()) return fail({}, u"the file must hold one object with \"targets\""_s);
   const QJsonObject root = doc.object();

@@ -59,8 +59,8 @@ class ServeProcess {
     QObject::connect(&p_, &QProcess::readyReadStandardOutput, &p_, [this] { out_ += p_.readAllStandardOutput(); });
     QObject::connect(&p_, &QProcess::readyReadStandardError, &p_, [this] { err_ += p_.readAllStandardError(); });
     p_.start();
-    (void)QTest::qWaitFor([this] { return err_.contains("listening on http://") || p_.state() == QProcess::NotRunning; },
-                    60000);
+    (void)QTest::qWaitFor(
+        [this] { return err_.contains("listening on http://") || p_.state() == QProcess::NotRunning; }, 60000);
     static const QRegularExpression listening(QStringLiteral("listening on (http://[^/]+)/"));
     base_ = listening.match(QString::fromUtf8(err_)).captured(1);
   }

@@ -64,7 +64,8 @@ QByteArray target(const QString& name, const QString& url1, const QString& url2,
 }
 
 double runsOf(const QByteArray& metrics, const QString& name, const QString& outcome) {
-  return sampleOf(metrics, u"quorvel_runs_total{target=\"%1\",outcome=\"%2\"}"_s.arg(name, outcome).toUtf8()).value_or(-1);
+  return sampleOf(metrics, u"quorvel_runs_total{target=\"%1\",outcome=\"%2\"}"_s.arg(name, outcome).toUtf8())
+      .value_or(-1);
 }
 
 // 404, a refused connection and a server that stops sending show as outcomes and counts; the
@@ -82,13 +83,11 @@ TEST(CliServe, FailingTargetsShowAndTheOthersGoOn) {
 
   QTemporaryDir dir;
   const QString config = dir.filePath(u"exporter.json"_s);
-  writeFile(config, "{\"targets\": [" + target(u"good"_s, nginx.url(u"big"_s), nginx.url(u"small"_s), {}, u"2s"_s) + ",\n" +
-                        target(u"missing"_s, nginx.url(u"gone"_s), nginx.url(u"small"_s)) + ",\n" +
-                        target(u"refused"_s, u"http://127.0.0.1:%1/a"_s.arg(refused),
-                               u"http://127.0.0.1:%1/b"_s.arg(refused)) +
-                        ",\n" +
-                        target(u"stall"_s, stall.url(u"/a"_s), stall.url(u"/b"_s), u", \"timeout\": \"1s\""_s) +
-                        "]}");
+  writeFile(config,
+            "{\"targets\": [" + target(u"good"_s, nginx.url(u"big"_s), nginx.url(u"small"_s), {}, u"2s"_s) + ",\n" +
+                target(u"missing"_s, nginx.url(u"gone"_s), nginx.url(u"small"_s)) + ",\n" +
+                target(u"refused"_s, u"http://127.0.0.1:%1/a"_s.arg(refused), u"http://127.0.0.1:%1/b"_s.arg(refused)) +
+                ",\n" + target(u"stall"_s, stall.url(u"/a"_s), stall.url(u"/b"_s), u", \"timeout\": \"1s\""_s) + "]}");
   ServeProcess serve({u"--config"_s, config});
   ASSERT_TRUE(serve.listening()) << serve.err().constData();
 
@@ -104,17 +103,21 @@ TEST(CliServe, FailingTargetsShowAndTheOthersGoOn) {
     m = serve.metrics();
     return allRuns(u"good"_s) >= 3 && allRuns(u"stall"_s) >= 2 && allRuns(u"missing"_s) >= 2 &&
            allRuns(u"refused"_s) >= 2;
-  })) << m.constData() << serve.err().constData();
+  })) << m.constData()
+      << serve.err().constData();
   EXPECT_EQ(runsOf(m, u"missing"_s, u"error"_s), allRuns(u"missing"_s));
   EXPECT_EQ(runsOf(m, u"refused"_s, u"error"_s), allRuns(u"refused"_s));
   EXPECT_EQ(runsOf(m, u"stall"_s, u"timeout"_s), allRuns(u"stall"_s));
   EXPECT_EQ(runsOf(m, u"good"_s, u"error"_s) + runsOf(m, u"good"_s, u"timeout"_s), 0) << m.constData();
   const QString nginxHost = u"127.0.0.1:%1"_s.arg(nginx.port());
-  EXPECT_EQ(sampleOf(m, (u"quorvel_run_outcome{target=\"missing\",host=\"%1\",outcome=\"error\"}"_s.arg(nginxHost)).toUtf8()), 1);
-  EXPECT_EQ(sampleOf(m, (u"quorvel_run_outcome{target=\"stall\",host=\"127.0.0.1:%1\",outcome=\"timeout\"}"_s
-                             .arg(stall.port()))
-                            .toUtf8()),
-            1);
+  EXPECT_EQ(
+      sampleOf(m, (u"quorvel_run_outcome{target=\"missing\",host=\"%1\",outcome=\"error\"}"_s.arg(nginxHost)).toUtf8()),
+      1);
+  EXPECT_EQ(
+      sampleOf(m,
+               (u"quorvel_run_outcome{target=\"stall\",host=\"127.0.0.1:%1\",outcome=\"timeout\"}"_s.arg(stall.port()))
+                   .toUtf8()),
+      1);
 
   // The JSON lines say the same, with the reason.
   std::map<QString, QStringList> results;
@@ -126,7 +129,8 @@ TEST(CliServe, FailingTargetsShowAndTheOthersGoOn) {
   }
   // The good target's last run in the metrics is the JSON line with its start (a second of its
   // own: the runs are 2 s apart), bytes and all.
-  const auto goodStart = sampleOf(m, (u"quorvel_run_timestamp_seconds{target=\"good\",host=\"%1\"}"_s.arg(nginxHost)).toUtf8());
+  const auto goodStart =
+      sampleOf(m, (u"quorvel_run_timestamp_seconds{target=\"good\",host=\"%1\"}"_s.arg(nginxHost)).toUtf8());
   ASSERT_TRUE(goodStart);
   bool found = false;
   for (const QJsonObject& run : serve.runs()) {
@@ -183,7 +187,8 @@ TEST(CliServe, ConfigurationErrorsAndReload) {
   const auto broken = qvtest::runCli({u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s, u"--config"_s, config});
   EXPECT_EQ(broken.exitCode, 1);
   EXPECT_EQ(broken.errText(), u"quorvel-cli serve: "_s + config + u":3:19: object is missing after a comma\n"_s);
-  const auto usage = qvtest::runCli({u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s, u"--target"_s, u"a=http://h/1,http://h/2"_s});
+  const auto usage =
+      qvtest::runCli({u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s, u"--target"_s, u"a=http://h/1,http://h/2"_s});
   EXPECT_EQ(usage.exitCode, 1);
   EXPECT_TRUE(usage.errText().contains(u"--target needs --every DURATION"_s)) << usage.err.constData();
 
@@ -244,10 +249,11 @@ TEST(CliServe, PrometheusStoresTheRun) {
 
   QTemporaryDir dir;
   const quint16 port = freePort();
-  writeFile(dir.filePath(u"prometheus.yml"_s), u"global:\n  scrape_interval: 1s\nscrape_configs:\n"
-                                                "  - job_name: quorvel\n    static_configs:\n"
-                                                "      - targets: ['%1']\n"_s.arg(serve.base().mid(7))
-                                                    .toUtf8());
+  writeFile(dir.filePath(u"prometheus.yml"_s),
+            u"global:\n  scrape_interval: 1s\nscrape_configs:\n"
+            "  - job_name: quorvel\n    static_configs:\n"
+            "      - targets: ['%1']\n"_s.arg(serve.base().mid(7))
+                .toUtf8());
   QProcess prom;
   prom.setProcessChannelMode(QProcess::MergedChannels);
   prom.start(prometheus, {u"--config.file="_s + dir.filePath(u"prometheus.yml"_s),
@@ -274,7 +280,8 @@ TEST(CliServe, PrometheusStoresTheRun) {
   ASSERT_TRUE(eventually([&] {
     const QJsonArray sum = query(uR"(sum(quorvel_runs_total{job="quorvel",target="line"}))"_s);
     return !sum.isEmpty() && sum[0][u"value"][1].toString().toDouble() >= 3;
-  })) << prom.readAll().constData() << serve.err().constData();
+  })) << prom.readAll().constData()
+      << serve.err().constData();
 
   const auto speed = samples(uR"(quorvel_download_speed_bytes_per_second{job="quorvel",target="line"})"_s);
   const auto started = samples(uR"(quorvel_run_timestamp_seconds{job="quorvel",target="line"})"_s);
@@ -328,8 +335,9 @@ TEST_P(CliTextfile, ReplacedWholeOrNotAtAll) {
   const QString file = dir.filePath(u"quorvel.prom"_s);
   writeFile(file, "old\n");
   QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
-  QStringList args{u"measure"_s, u"--format"_s, u"openmetrics"_s, u"--name"_s, u"office"_s, u"--pause"_s, u"0"_s,
-                   u"--rounds"_s, u"1"_s, u"--output"_s, file, nginx.url(u"big"_s), nginx.url(u"small"_s)};
+  QStringList args{
+      u"measure"_s,  u"--format"_s, u"openmetrics"_s, u"--name"_s, u"office"_s,         u"--pause"_s,         u"0"_s,
+      u"--rounds"_s, u"1"_s,        u"--output"_s,    file,        nginx.url(u"big"_s), nginx.url(u"small"_s)};
   const auto r = qvtest::runCli(
       syscall.isEmpty() ? args
                         : QStringList{u"-f"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s, u"trace="_s + syscall, u"-e"_s,
@@ -353,9 +361,8 @@ TEST_P(CliTextfile, ReplacedWholeOrNotAtAll) {
   const QByteArray written = readFile(file);
   EXPECT_TRUE(written.endsWith("# EOF\n")) << written.constData();
   EXPECT_TRUE(written.contains("quorvel_run_outcome{target=\"office\",host=\"127.0.0.1:")) << written.constData();
-  EXPECT_EQ(QFileInfo(file).permissions(),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-                QFileDevice::ReadGroup);
+  EXPECT_EQ(QFileInfo(file).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser | QFileDevice::ReadGroup);
   const QString promtool = QStandardPaths::findExecutable(u"promtool"_s);
   if (promtool.isEmpty()) return;
   QProcess check;

@@ -37,9 +37,9 @@ TEST_P(Durations, ReadOrRefused) {
 INSTANTIATE_TEST_SUITE_P(Exporter, Durations,
                          ::testing::Values(DurationCase{"10s", 10000}, DurationCase{"30m", 1800000},
                                            DurationCase{"1h", 3600000}, DurationCase{"250ms", 250},
-                                           DurationCase{"1h30m", 5400000}, DurationCase{"0s", 0},
-                                           DurationCase{"", 0}, DurationCase{"10", 0}, DurationCase{"1.5h", 0},
-                                           DurationCase{"-1s", 0}, DurationCase{"10 s", 0}, DurationCase{"1d", 0},
+                                           DurationCase{"1h30m", 5400000}, DurationCase{"0s", 0}, DurationCase{"", 0},
+                                           DurationCase{"10", 0}, DurationCase{"1.5h", 0}, DurationCase{"-1s", 0},
+                                           DurationCase{"10 s", 0}, DurationCase{"1d", 0},
                                            DurationCase{"99999999999999h", 0}));
 
 struct ConfigCase {
@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "every": "10s", "pause": "0ms", "rounds": 1, "timeout": "1h"}]})",
                    ""},
         // Syntax errors by line and column, so an editor can jump there.
-        ConfigCase{"{\n  \"targets\": [\n    {\"name\": \"a\",}\n  ]\n}", "ex.json:3:19: object is missing after a comma"},
+        ConfigCase{"{\n  \"targets\": [\n    {\"name\": \"a\",}\n  ]\n}",
+                   "ex.json:3:19: object is missing after a comma"},
         ConfigCase{"{\n  \"targets\": [\n", "ex.json:3:1: unterminated array"},
         ConfigCase{R"([1])", "ex.json: the file must hold one object with \"targets\""},
         ConfigCase{R"({"targets": []})", "ex.json:1: targets: a list of at least one target"},
@@ -172,7 +173,8 @@ TEST(ExporterExposition, OneRunAsGauges) {
   EXPECT_EQ(line(om, "quorvel_run_duration_seconds" + labels), "12.5");
   EXPECT_EQ(line(om, "quorvel_run_timestamp_seconds" + labels), "1700000000.25");
   EXPECT_EQ(line(om, "quorvel_run_bytes" + labels), "1100000");
-  EXPECT_EQ(line(om, R"(quorvel_run_outcome{target="a \"b\"\\c\nd",host="line.example:8080",outcome="accepted"})"), "1");
+  EXPECT_EQ(line(om, R"(quorvel_run_outcome{target="a \"b\"\\c\nd",host="line.example:8080",outcome="accepted"})"),
+            "1");
   EXPECT_EQ(line(om, R"(quorvel_run_outcome{target="a \"b\"\\c\nd",host="line.example:8080",outcome="error"})"), "0");
   EXPECT_TRUE(om.endsWith("\n# EOF\n"));
   EXPECT_TRUE(om.contains("# UNIT quorvel_run_bytes bytes\n"));
@@ -225,8 +227,7 @@ TEST(ExporterExposition, PromtoolFindsNothing) {
   m.setTargets({u"a"_s, u"b"_s});
   m.record(u"a"_s, finishedRun(100), u"accepted"_s);
   const MeasureReport r = finishedRun(100);
-  for (const QByteArray& body :
-       {m.render(Exposition::Text), openMetricsRun(r, u"a"_s)}) {
+  for (const QByteArray& body : {m.render(Exposition::Text), openMetricsRun(r, u"a"_s)}) {
     QProcess p;
     p.start(promtool, {u"check"_s, u"metrics"_s});
     p.write(body);
