@@ -317,7 +317,7 @@ int serveCommand(const QStringList& args) {
     cfg = *read.config;
   } else {
     QString error;
-    auto t = parseTargetSpec(p.value(target), &error);
+    auto t = parseTargetOption(p.value(target), &error);
     if (!t) return usage(u"--target: "_s + error);
     if (!p.isSet(every)) return usage(u"--target needs --every DURATION"_s);
     const auto everyMs = parseDuration(p.value(every));

@@ -179,15 +179,15 @@ ConfigResult readServeConfig(const QString& fileName) {
   return parseServeConfig(f.readAll(), fileName);
 }
 
-std::optional<TargetConfig> parseTargetSpec(const QString& spec, QString* error) {
-  const qsizetype eq = spec.indexOf(u'=');
+std::optional<TargetConfig> parseTargetOption(const QString& text, QString* error) {
+  const qsizetype eq = text.indexOf(u'=');
   if (eq <= 0) {
     *error = u"NAME=URL1,URL2 expected"_s;
     return std::nullopt;
   }
   TargetConfig t;
-  t.name = spec.left(eq);
-  const QStringList urls = spec.mid(eq + 1).split(u',');
+  t.name = text.left(eq);
+  const QStringList urls = text.mid(eq + 1).split(u',');
   if (urls.size() > 2) {
     *error = u"at most two URLs"_s;
     return std::nullopt;

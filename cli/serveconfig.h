@@ -53,7 +53,7 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName);
 ConfigResult readServeConfig(const QString& fileName);
 
 // "NAME=URL1,URL2" of --target. The error names what is wrong; the caller prefixes the option.
-std::optional<TargetConfig> parseTargetSpec(const QString& spec, QString* error);
+std::optional<TargetConfig> parseTargetOption(const QString& text, QString* error);
 
 // A target's fields whatever their source: every and timeout positive, rounds and pause in range.
 QString checkTarget(const TargetConfig& t);
