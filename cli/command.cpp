@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/atomicfile.h"
 #include "cli/interrupt.h"
+#include "cli/openmetrics.h"
 #include "cli/measurerun.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/serve.h"
 #include "measure/historylog.h"
 #include "measure/resultlog.h"
 #include "platform/errors.h"
@@ -43,9 +46,9 @@ QByteArray helpText(const QCommandLineParser& p, const QStringList& args, const 
 
 QCommandLineOption formatOption() {
   return {u"format"_s,
-          u"Output as text (default), json (one object per line) or csv. The csv header row is left out when "
+          u"Output as text (default), json (one object per line), csv, or (measure) openmetrics for Prometheus. The csv header row is left out when "
           "the output is appended to a file that already holds data (>>), so it appears once."_s,
-          u"text|json|csv"_s, u"text"_s};
+          u"text|json|csv|openmetrics"_s, u"text"_s};
 }
 
 // Standard output is a file with data in it: a cron job's ">>" appends its second run.
@@ -137,7 +140,14 @@ int measure(const QStringList& args) {
                                    u"Give up a download not complete within SECONDS from its start (default 600; 0: no "
                                    "limit). Either limit ends the run with an error."_s,
                                    u"SECONDS"_s, u"600"_s);
-  p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime});
+  
+  const QCommandLineOption name(u"name"_s, u"With --format openmetrics: the target label of the run (default: none)."_s,
+                                u"NAME"_s);
+  const QCommandLineOption output(u"output"_s,
+                                  u"Write the output to FILE instead of stdout, all at once: a file in the same folder "
+                                  "renamed over FILE (for node_exporter's textfile collector)."_s,
+                                  u"FILE"_s);
+  p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output});
   p.addPositionalArgument(u"URL1"_s, u"The large file."_s);
   p.addPositionalArgument(u"URL2"_s, u"The small file, on the same host."_s);
   const QString command = u"measure "_s;
@@ -189,9 +199,17 @@ int measure(const QStringList& args) {
   });
   const MeasureReport report = run.exec();
   bool written = true;
-  if (report.stop != MeasureReport::Stop::Refused) {
-    const QByteArray out = formatMeasureReport(report, fmt);
-    written = writeOut(fmt == Format::Csv ? csvForOutput(out) : out);
+  // A scraper is told of a refused pair as of any failed run; the other outputs say it on stderr only.
+  if (report.stop != MeasureReport::Stop::Refused || fmt == Format::OpenMetrics) {
+    QByteArray out = fmt == Format::OpenMetrics ? openMetricsRun(report, p.value(name)) : formatMeasureReport(report, fmt);
+    if (p.isSet(output)) {
+      if (const QString error = replaceFile(p.value(output), out); !error.isEmpty()) {
+        writeErr(u"quorvel-cli: cannot write %1: %2"_s.arg(p.value(output), error));
+        return kExitError;
+      }
+    } else {
+      written = writeOut(fmt == Format::Csv ? csvForOutput(out) : out);
+    }
   }
   if (report.stop == MeasureReport::Stop::Error) {
     // Downloads alternate from URL 1: the one that failed is the next after those done.
@@ -220,6 +238,7 @@ int history(const QStringList& args) {
   const QString command = u"history "_s;
   Format fmt = Format::Text;
   if (const auto done = parseCommand(p, args, u"history"_s, help, format, fmt)) return *done;
+  if (fmt == Format::OpenMetrics) return usageError(u"history has no openmetrics output"_s, command);
   const QStringList files = p.positionalArguments();
   if (files.size() > 1) return usageError(u"history reads one file"_s, command);
   const QString file = files.isEmpty() ? QString::fromUtf16(kResultLogName) : files[0];
@@ -239,6 +258,8 @@ int history(const QStringList& args) {
           break;
         case Format::Csv:
           writeOut(started ? historyCsvRows(log.records) : csvForOutput(historyCsvHeader() + historyCsvRows(log.records)));
+          break;
+        case Format::OpenMetrics:  // refused above
           break;
       }
       started = true;
@@ -260,11 +281,12 @@ int runCommand(const QStringList& arguments) {
       u"Line-speed measurement without a window.\n\n"
       "Commands:\n"
       "  measure URL1 URL2   measure with a large and a small file on one server\n"
-      "  history [FILE]      print the entries of a result log (default resultlog.txt)\n\n"
+      "  history [FILE]      print the entries of a result log (default resultlog.txt)\n"
+      "  serve               measure on a schedule and serve the results to Prometheus\n\n"
       "'quorvel-cli COMMAND --help' describes each command."_s);
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption version = p.addVersionOption();
-  p.addPositionalArgument(u"command"_s, u"measure or history"_s, u"COMMAND [options]"_s);
+  p.addPositionalArgument(u"command"_s, u"measure, history or serve"_s, u"COMMAND [options]"_s);
   // Everything after the command is the command's own.
   p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (!p.parse(arguments)) return usageError(p.errorText(), QString());
@@ -281,6 +303,7 @@ int runCommand(const QStringList& arguments) {
   const QStringList sub = QStringList{arguments.value(0)} + rest.mid(1);
   if (command == u"measure") return measure(sub);
   if (command == u"history") return history(sub);
+  if (command == u"serve") return serveCommand(sub);
   return usageError(u"unknown command '%1'"_s.arg(command), QString());
 }
 

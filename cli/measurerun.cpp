@@ -1,5 +1,7 @@
 #include "cli/measurerun.h"
 
+#include <QElapsedTimer>
+
 #include "cli/progress.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
@@ -38,9 +40,13 @@ MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* pare
 MeasureRun::~MeasureRun() = default;
 
 MeasureReport MeasureRun::exec() {
+  report_.began = QDateTime::currentDateTime();
+  QElapsedTimer clock;
+  clock.start();
   step([this] { engine_.start(options_.url1, options_.url2, UrlRules::CommandLine); });
   if (!done_) loop_.exec();
   report_.result = engine_.result();
+  report_.durationMs = clock.elapsed();
   return report_;
 }
 

@@ -63,6 +63,8 @@ struct MeasureReport {
   Stop stop = Stop::Finished;
   QString error;     // Refused, Error: as the window's status bar or error box words it
   QString logError;  // the log could not be written (the result stands)
+  QDateTime began;   // the clock when exec() began, whatever became of the run
+  qint64 durationMs = 0;
 };
 
 int exitStatus(const MeasureReport& report);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/openmetrics.h"
 #include "measure/estimate.h"
 #include "measure/historylog.h"
 
@@ -28,7 +29,8 @@ std::optional<std::pair<std::size_t, std::size_t>> extremes(const MeasureReport&
 
 bool estimated(const MeasureReport& r) { return r.stop == Stop::Finished && !r.kbpsText.isEmpty() && r.result.speed; }
 
-// The result words of the JSON and CSV outputs.
+}  // namespace
+
 QString resultName(const MeasureReport& r) {
   switch (r.stop) {
     case Stop::Refused:
@@ -53,6 +55,8 @@ QString resultName(const MeasureReport& r) {
   }
   return u"stopped"_s;
 }
+
+namespace {
 
 // The test that ended the run, or the mark that a verdict gave it; 0 when neither.
 int outcomeCode(const MeasureReport& r) {
@@ -193,6 +197,7 @@ std::optional<Format> parseFormat(const QString& name) {
   if (name == u"text") return Format::Text;
   if (name == u"json") return Format::Json;
   if (name == u"csv") return Format::Csv;
+  if (name == u"openmetrics") return Format::OpenMetrics;
   return std::nullopt;
 }
 
@@ -202,6 +207,8 @@ QByteArray formatMeasureReport(const MeasureReport& report, Format format) {
       return json(report);
     case Format::Csv:
       return csv(report);
+    case Format::OpenMetrics:
+      return openMetricsRun(report, QString());
     case Format::Text:
       break;
   }

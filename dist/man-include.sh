@@ -18,7 +18,7 @@ roff() { sed -e 's/\\/\\e/g' -e 's/-/\\-/g' -e "s/^\([.']\)/\\\\\&\1/"; }
 [FILES]
 .TP
 .I ~/.config/quorvel/measure.conf
-QV_URL1 and QV_URL2, the pair that the systemd user timer quorvel-measure.timer measures every
+QV_URL1 and QV_URL2, the pair that the systemd user timer quorvel-log.timer measures every
 hour; the result log of those runs is ~/.local/state/quorvel/resultlog.txt.
 [SEE ALSO]
 .BR quorvel (1),

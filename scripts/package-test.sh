@@ -71,8 +71,8 @@ desktop-file-validate /usr/share/applications/quorvel.desktop /usr/share/applica
 appstreamcli validate --no-net /usr/share/metainfo/jp.example.quorvel.metainfo.xml
 mkdir "$work/runtime"
 XDG_RUNTIME_DIR=$work/runtime systemd-analyze --user verify --man=no \
-  /usr/lib/systemd/user/quorvel-measure.service /usr/lib/systemd/user/quorvel-measure.timer
-[ "$(systemctl --global is-enabled quorvel-measure.timer 2> /dev/null || true)" != enabled ] ||
+  /usr/lib/systemd/user/quorvel-log.service /usr/lib/systemd/user/quorvel-log.timer
+[ "$(systemctl --global is-enabled quorvel-log.timer 2> /dev/null || true)" != enabled ] ||
   fail "the timer is enabled for every user at install"
 
 step "the README's examples with the installed programs"

@@ -1,0 +1,45 @@
+#pragma once
+// What the exporter's /metrics tells: the last run of each target (cli/openmetrics.h), counters
+// of runs by outcome and of bytes downloaded, and the exporter's own state. Rendering reads
+// stored reports only: a scrape never waits for a measurement.
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "cli/measurerun.h"
+#include "cli/openmetrics.h"
+
+namespace qv::cli {
+
+class ExporterMetrics {
+ public:
+  explicit ExporterMetrics(QString version) : version_(std::move(version)) {}
+
+  // The targets, in their order; a target that stays keeps its counters and last run.
+  void setTargets(const QStringList& names);
+  void record(const QString& target, const MeasureReport& report, const QString& outcome);
+  void setReload(bool successful, qint64 atMs);
+  // Every target has ended a run since it was configured.
+  bool allRan() const;
+  QStringList waiting() const;
+
+  QByteArray render(Exposition flavour) const;
+
+ private:
+  struct Target {
+    std::optional<MeasureReport> last;
+    QString lastOutcome;
+    QMap<QString, quint64> runs;  // by outcome
+    double bytes = 0;
+  };
+  QString version_;
+  QStringList order_;
+  QMap<QString, Target> targets_;
+  bool reloadOk_ = true;
+  qint64 reloadAtMs_ = 0;
+};
+
+}  // namespace qv::cli
