@@ -8,6 +8,8 @@ namespace qv::sjis {
 // A character that code page 932 has no bytes for becomes "?". Each call converts on its own:
 // nothing of one call (half a double-byte character, an error) reaches the next.
 QByteArray encode(QStringView text);
+// encode(text) appended to out, without a buffer of its own.
+void appendEncoded(QByteArray& out, QStringView text);
 QString decode(QByteArrayView bytes);
 qsizetype byteLength(QStringView text);
 // A lead byte starts a two-byte character; the byte after it may look like ASCII ("/", "g").

@@ -42,6 +42,36 @@ TEST(SjisCodec, DecodesWhatItEncodes) {
   EXPECT_EQ(qv::sjis::decode(qv::sjis::encode(text)), text);
 }
 
+// Plain ASCII text skips the converter; every byte and character below 0x80 must still come out
+// as the converter makes it, which swaps three control characters.
+TEST(SjisCodec, AsciiAsTheConverterMapsIt) {
+  auto mapped = [](char16_t c) -> char16_t {
+    switch (c) {
+      case 0x1A: return 0x1C;
+      case 0x1C: return 0x7F;
+      case 0x7F: return 0x1A;
+      default: return c;
+    }
+  };
+  QString all;
+  QString allDecoded;
+  for (char16_t c = 0; c < 0x80; ++c) {
+    const char byte = static_cast<char>(c);
+    EXPECT_EQ(qv::sjis::decode(QByteArrayView(&byte, 1)), QString(QChar(mapped(c)))) << int(c);
+    EXPECT_EQ(qv::sjis::encode(QString(QChar(mapped(c)))), QByteArray(1, byte)) << int(c);
+    all += QChar(c);
+    allDecoded += QChar(mapped(c));
+  }
+  // Within longer texts, plain ones and the others alike.
+  QByteArray bytes;
+  for (int c = 0; c < 0x80; ++c) bytes += static_cast<char>(c);
+  EXPECT_EQ(qv::sjis::decode(bytes), allDecoded);
+  EXPECT_EQ(qv::sjis::encode(allDecoded), bytes);
+  EXPECT_EQ(qv::sjis::decode("http://example.jp/a.jpg"), QStringLiteral("http://example.jp/a.jpg"));
+  EXPECT_EQ(qv::sjis::encode(QStringLiteral("http://example.jp/a.jpg")), QByteArray("http://example.jp/a.jpg"));
+  EXPECT_EQ(qv::sjis::encode(all).size(), 0x80);
+}
+
 // The converters are opened once and reused: nothing of one call may reach the next.
 TEST(SjisCodec, EachCallStartsAfresh) {
   // A lead byte at the end of one text must not pair with the first byte of the next.
