@@ -9,15 +9,6 @@
 
 namespace qv {
 
-QString className(ComponentKind kind) {
-  switch (kind) {
-    case ComponentKind::Edit: return QStringLiteral("TEdit");
-    case ComponentKind::Label: return QStringLiteral("TLabel");
-    case ComponentKind::ComboBox: return QStringLiteral("TComboBox");
-  }
-  return {};
-}
-
 namespace {
 
 
@@ -81,7 +72,7 @@ class RecordWriter {
   }
   void text(const char* name, const QString& v) {
     shortName(name);
-    textValue(sjis::encode(v));
+    textValue(v);
   }
   void identifier(const char* name, const char* v) {
     shortName(name);
@@ -91,21 +82,27 @@ class RecordWriter {
   void textList(const char* name, const QStringList& items) {
     shortName(name);
     out_.append(static_cast<char>(kList));
-    for (const QString& item : items) textValue(sjis::encode(item));
+    for (const QString& item : items) textValue(item);
     out_.append(static_cast<char>(kEndOfList));
   }
   void byte(std::uint8_t b) { out_.append(static_cast<char>(b)); }
 
  private:
-  void textValue(const QByteArray& bytes) {
-    if (bytes.size() <= 255) {
-      out_.append(static_cast<char>(kString));
-      out_.append(static_cast<char>(bytes.size()));
-    } else {
-      out_.append(static_cast<char>(kLongString));
-      littleEndian(static_cast<std::int64_t>(bytes.size()), 4);
+  // Encoded straight behind a short string's head; the rare text over 255 bytes then gets the
+  // long string's head instead.
+  void textValue(QStringView text) {
+    const qsizetype head = out_.size();
+    out_.append(static_cast<char>(kString));
+    out_.append('\0');
+    sjis::appendEncoded(out_, text);
+    const qsizetype n = out_.size() - head - 2;
+    if (n <= 255) {
+      out_[head + 1] = static_cast<char>(n);
+      return;
     }
-    out_.append(bytes);
+    out_[head] = static_cast<char>(kLongString);
+    out_.insert(head + 2, 3, '\0');
+    for (int i = 0; i < 4; ++i) out_[head + 1 + i] = static_cast<char>((static_cast<std::uint64_t>(n) >> (8 * i)) & 0xFF);
   }
   void littleEndian(std::int64_t v, int bytes) {
     const auto u = static_cast<std::uint64_t>(v);
@@ -147,10 +144,19 @@ void writeComboBox(RecordWriter& w, const ComponentState& s) {
   if (!s.items.isEmpty()) w.textList("Items.Strings", s.items);
 }
 
+const char* classNameBytes(ComponentKind kind) {
+  switch (kind) {
+    case ComponentKind::Edit: return "TEdit";
+    case ComponentKind::Label: return "TLabel";
+    case ComponentKind::ComboBox: return "TComboBox";
+  }
+  return "";
+}
+
 void writeRecord(QByteArray& out, const ComponentState& s) {
   RecordWriter w(out);
   out.append(kComponentSignature, 4);
-  w.shortName(className(s.kind).toLatin1());
+  w.shortName(classNameBytes(s.kind));
   w.shortName(sjis::encode(s.name));
   w.integer("Left", s.left);
   w.integer("Top", s.top);
@@ -167,23 +173,23 @@ void writeRecord(QByteArray& out, const ComponentState& s) {
 
 // ---- reading ----
 
+// Reads from bytes already in memory: names and values are views into them until they are kept.
 class RecordReader {
  public:
-  explicit RecordReader(QIODevice& device) : device_(device) {}
+  explicit RecordReader(QByteArrayView data) : data_(data) {}
 
   std::uint8_t byte() {
-    char c;
-    if (remaining() < 1 || !device_.getChar(&c)) throwReadError();
-    return static_cast<std::uint8_t>(c);
+    if (pos_ >= data_.size()) throwReadError();
+    return static_cast<std::uint8_t>(data_[pos_++]);
   }
-  // The length is checked before the buffer exists, so a forged length cannot make us allocate.
-  QByteArray bytes(qint64 n) {
-    if (n < 0 || n > remaining()) throwReadError();
-    QByteArray out = device_.read(n);
-    if (out.size() != n) throwReadError();
+  // The length is checked against what is left, so a forged length cannot make us allocate.
+  QByteArrayView bytes(qint64 n) {
+    if (n < 0 || n > data_.size() - pos_) throwReadError();
+    const QByteArrayView out = data_.sliced(pos_, static_cast<qsizetype>(n));
+    pos_ += static_cast<qsizetype>(n);
     return out;
   }
-  QByteArray shortName() { return bytes(byte()); }
+  QByteArrayView shortName() { return bytes(byte()); }
 
   int integer(std::uint8_t tag) {
     switch (tag) {
@@ -203,25 +209,24 @@ class RecordReader {
     throwBadValue();
   }
 
+  // Bytes taken so far, also after a fault: the bytes of a value cut short are not taken.
+  qsizetype consumed() const { return pos_; }
+
  private:
-  qint64 remaining() const {
-    return device_.isSequential() ? device_.bytesAvailable() : device_.size() - device_.pos();
-  }
   std::uint32_t littleEndian(int n) {
-    const QByteArray b = bytes(n);
+    const QByteArrayView b = bytes(n);
     std::uint32_t v = 0;
     for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[i]);
     return v;
   }
 
-  QIODevice& device_;
+  QByteArrayView data_;
+  qsizetype pos_ = 0;
 };
 
-bool is(const QByteArray& name, const char* expected) {
-  return name.compare(QByteArrayView(expected), Qt::CaseInsensitive) == 0;
-}
+bool is(QByteArrayView name, const char* expected) { return qstrnicmp(name.data(), name.size(), expected) == 0; }
 
-ComboStyle comboStyle(const QByteArray& identifier) {
+ComboStyle comboStyle(QByteArrayView identifier) {
   for (int i = 0; i < int(std::size(kComboStyles)); ++i)
     if (is(identifier, kComboStyles[i])) return static_cast<ComboStyle>(i);
   throwBadValue();
@@ -267,14 +272,14 @@ unsigned maskOf(ComponentKind k) {
 }
 
 template <typename T, std::size_t N>
-T ComponentState::*find(const Property<T> (&table)[N], const QByteArray& name, unsigned kind) {
+T ComponentState::*find(const Property<T> (&table)[N], QByteArrayView name, unsigned kind) {
   for (const Property<T>& p : table)
     if ((p.kinds & kind) && is(name, p.name)) return p.member;
   return nullptr;
 }
 
 // Reads the value of one named property and applies it, or throws without touching the state.
-void readProperty(RecordReader& r, const QByteArray& name, ComponentState& s) {
+void readProperty(RecordReader& r, QByteArrayView name, ComponentState& s) {
   const unsigned kind = maskOf(s.kind);
   if (auto member = find(kIntegers, name, kind)) {
     s.*member = r.integer(r.byte());
@@ -284,7 +289,7 @@ void readProperty(RecordReader& r, const QByteArray& name, ComponentState& s) {
     s.*member = r.text(r.byte());
   } else if ((kind & kEdit) && is(name, "PasswordChar")) {
     if (r.byte() != kString) throwBadValue();
-    const QByteArray c = r.shortName();
+    const QByteArrayView c = r.shortName();
     if (c.size() != 1) throwBadValue();
     s.passwordChar = c[0];
   } else if ((kind & kCombo) && is(name, "Style")) {
@@ -305,14 +310,18 @@ void readRecord(RecordReader& r, ComponentState& s) {
   if (r.bytes(4) != QByteArrayView(kComponentSignature, 4)) throwBadFormat();
   r.shortName();  // class name
   r.shortName();  // component name: records are matched by position
-  for (QByteArray name = r.shortName(); !name.isEmpty(); name = r.shortName()) readProperty(r, name, s);
+  for (QByteArrayView name = r.shortName(); !name.isEmpty(); name = r.shortName()) readProperty(r, name, s);
   if (r.byte() != kEndOfList) throwBadFormat();
 }
 
 }  // namespace
 
+QString className(ComponentKind kind) { return QLatin1StringView(classNameBytes(kind)); }
+
 QByteArray encodeComponents(std::span<const ComponentState> states) {
   QByteArray out;
+  // Room for the usual record, so that the bytes are not moved as they grow.
+  out.reserve(static_cast<qsizetype>(states.size()) * 160);
   for (const ComponentState& s : states) writeRecord(out, s);
   return out;
 }
@@ -324,9 +333,25 @@ void writeComponents(QIODevice& device, std::span<const ComponentState> states) 
   }
 }
 
-void readComponents(QIODevice& device, std::span<ComponentState> states) {
-  RecordReader r(device);
+qsizetype readComponents(QByteArrayView bytes, std::span<ComponentState> states) {
+  RecordReader r(bytes);
   for (ComponentState& s : states) readRecord(r, s);
+  return r.consumed();
+}
+
+void readComponents(QIODevice& device, std::span<ComponentState> states) {
+  // The state files are small: read from the bytes the device holds, then take from it what the
+  // records used, whether they were whole or not.
+  const qint64 available = device.isSequential() ? device.bytesAvailable() : device.size() - device.pos();
+  const QByteArray bytes = device.peek(available);
+  RecordReader r(bytes);
+  try {
+    for (ComponentState& s : states) readRecord(r, s);
+  } catch (...) {
+    device.skip(r.consumed());
+    throw;
+  }
+  device.skip(r.consumed());
 }
 
 }  // namespace qv

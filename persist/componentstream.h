@@ -17,6 +17,7 @@
 //   back unchanged; the widgets ignore it.
 // - A record with child records is "不正なストリーム フォーマット": none of ours has children.
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <span>
 
@@ -39,5 +40,7 @@ void writeComponents(QIODevice& device, std::span<const ComponentState> states);
 // Throws PlatformError with "不正なストリーム フォーマット", "ストリームからの読み込みエラー",
 // "プロパティが存在しません" or "不正なプロパティの値です".
 void readComponents(QIODevice& device, std::span<ComponentState> states);
+// The same from bytes in memory; returns how many the records took.
+qsizetype readComponents(QByteArrayView bytes, std::span<ComponentState> states);
 
 }  // namespace qv

@@ -130,13 +130,39 @@ QByteArray encodeWith(QStringView text, Fallback unmappable) {
   return out;
 }
 
+// Text of bytes 0x00-0x7F is the same code points in code page 932 and needs no converter (the
+// controls ICU moves included: it is code page 932's mapping that they keep). Qt's own scans look.
+bool plainAscii(QStringView t) { return QtPrivate::isAscii(t); }
+bool plainAscii(QByteArrayView b) { return QtPrivate::isAscii(QLatin1StringView(b)); }
+
+void appendLatin1(QByteArray& out, QStringView text) {
+  const qsizetype at = out.size();
+  out.resize(at + text.size());
+  char* to = out.data() + at;
+  for (QChar c : text) *to++ = static_cast<char>(c.unicode());
+}
+
+QByteArray unknownAsQuestionMark(QStringView) { return QByteArray("?"); }
+
 }  // namespace
 
 QByteArray encode(QStringView text) {
-  return encodeWith(text, [](QStringView) { return QByteArray("?"); });
+  QByteArray out;
+  appendEncoded(out, text);
+  return out;
+}
+
+void appendEncoded(QByteArray& out, QStringView text) {
+  if (plainAscii(text)) appendLatin1(out, text);
+  else out += encodeWith(text, unknownAsQuestionMark);
 }
 
 QByteArray encodeUrl(QStringView text) {
+  if (plainAscii(text)) {
+    QByteArray out;
+    appendLatin1(out, text);
+    return out;
+  }
   return encodeWith(text, [](QStringView c) {
     QByteArray escaped;
     for (char b : c.toUtf8()) appendPercentEscape(escaped, static_cast<unsigned char>(b));
@@ -145,6 +171,7 @@ QByteArray encodeUrl(QStringView text) {
 }
 
 QString decode(QByteArrayView bytes) {
+  if (plainAscii(bytes)) return QString::fromLatin1(bytes);
   QByteArray exchanged;
   if (controlFix().needed) {
     exchanged = bytes.toByteArray();

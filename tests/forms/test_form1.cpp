@@ -1,11 +1,9 @@
 #include <QAction>
-#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -35,12 +33,6 @@ class Form1Test : public ::testing::Test {
   qvtest::WorkDir dir;
   MessageRecorder boxes;
   TForm1 form;
-
-  void showActive() {
-    form.show();
-    QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-  }
 };
 
 // Port 9 on loopback refuses at once, so an accepted pair ends in a quick connection error.
@@ -125,30 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"NoPathGivesEmptyHosts", "http://127.0.0.1:9g", "http://127.0.0.1:9g", kConnecting, false, true, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Form1Test, CtrlEWithStartDisabledOnlySetsTheMark) {
-  showActive();
-  form.E1->setEnabled(false);
-  clearMarkByRefusedStart(form);
-  boxes.entries.clear();
-  QTest::keyClick(&form, Qt::Key_E, Qt::ControlModifier);
-  EXPECT_EQ(mark(form), qv::kMarkOperated);
-  EXPECT_TRUE(boxes.entries.empty());
-}
-
-TEST_F(Form1Test, CtrlESetsTheMarkThenTheStartResetsIt) {
-  showActive();
-  // A leftover mark.
-  Q_EMIT form.File1->aboutToShow();
-  int markSeenByStart = -1;
-  boxes.onShow = [&](const MessageRecorder::Entry&) { markSeenByStart = mark(form); };
-  QTest::keyClick(&form, Qt::Key_E, Qt::ControlModifier);
-  // The empty pair's box proves the start ran; by then the mark was reset.
-  ASSERT_EQ(boxes.entries.size(), 1u);
-  EXPECT_EQ(boxes.entries[0].text, kStartEmptyText);
-  EXPECT_EQ(markSeenByStart, qv::kMarkNone);
-  EXPECT_EQ(mark(form), qv::kMarkNone);
-}
-
 TEST_F(Form1Test, OpeningAnyTopLevelMenuSetsTheMark) {
   for (QMenu* top : {form.File1, form.N1, form.WebW1, form.Help1}) {
     clearMarkByRefusedStart(form);
@@ -158,33 +126,6 @@ TEST_F(Form1Test, OpeningAnyTopLevelMenuSetsTheMark) {
   clearMarkByRefusedStart(form);
   form.AppDeactivate();
   EXPECT_EQ(mark(form), qv::kMarkOperated);
-}
-
-TEST_F(Form1Test, EnterPressesTheStartButtonUnlessAnotherButtonHasFocus) {
-  showActive();
-  form.Edit1->setFocus();
-  QTest::keyClick(form.Edit1, Qt::Key_Return);
-  ASSERT_EQ(boxes.entries.size(), 1u);
-  EXPECT_EQ(boxes.entries[0].text, kStartEmptyText);
-
-  form.Button3->setFocus();
-  form.Edit41->setText(QStringLiteral("host"));
-  form.Edit43->setText(QStringLiteral("12.5"));
-  QTest::keyClick(form.Button3, Qt::Key_Return);
-  EXPECT_EQ(boxes.entries.size(), 1u);
-  EXPECT_EQ(form.Edit43->text(), QStringLiteral("0"));
-}
-
-TEST_F(Form1Test, TabCyclesThroughTheFiveInputsOnly) {
-  showActive();
-  form.Edit1->setFocus();
-  std::vector<QWidget*> seen;
-  for (int i = 0; i < 5; ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    seen.push_back(QApplication::focusWidget());
-  }
-  const std::vector<QWidget*> expected{form.Edit2, form.Button1, form.Button2, form.Button3, form.Edit1};
-  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(Form1Test, MenuCaptionsAndShortcutTexts) {

@@ -171,10 +171,15 @@ TEST_F(WindowKeys, CtrlEStartsFromEveryWidgetThatCanHaveTheFocus) {
     ASSERT_EQ(focused(), w);
     boxes.entries.clear();
     Q_EMIT form.File1->aboutToShow();  // a leftover mark
+    int markSeenByStart = -1;
+    boxes.onShow = [&](const MessageRecorder::Entry&) { markSeenByStart = form.engine().runState().DisturbanceMark; };
     press(Qt::Key_E, Qt::ControlModifier);
-    // The empty pair's box shows that the start ran, after the menu's mark.
+    boxes.onShow = nullptr;
+    // The empty pair's box shows that the start ran, after the menu's mark: by then the start had
+    // reset it.
     ASSERT_EQ(boxes.entries.size(), 1u);
     EXPECT_EQ(boxes.entries[0].text, kStartEmptyText);
+    EXPECT_EQ(markSeenByStart, qv::kMarkNone);
     EXPECT_EQ(form.engine().runState().DisturbanceMark, qv::kMarkNone);
     EXPECT_EQ(form.statusText(), QStringLiteral("エラー：URLを入れてください"));
   }
@@ -189,6 +194,23 @@ TEST_F(WindowKeys, CtrlEStartsFromEveryWidgetThatCanHaveTheFocus) {
   EXPECT_EQ(form.engine().runState().DisturbanceMark, qv::kMarkOperated);
   EXPECT_TRUE(boxes.entries.empty());
   EXPECT_EQ(form.Edit1->text(), QStringLiteral("http://host/a.jpg"));
+}
+
+TEST_F(WindowKeys, EnterPressesTheStartButtonUnlessAnotherButtonHasFocus) {
+  activate(&form);
+  ASSERT_EQ(focused(), form.Edit1);
+  press(Qt::Key_Return);
+  ASSERT_EQ(boxes.entries.size(), 1u);
+  EXPECT_EQ(boxes.entries[0].text, kStartEmptyText);
+
+  // Button3 clears the fastest result; Enter there presses it, not the start.
+  form.Edit41->setText(QStringLiteral("host"));
+  form.Edit43->setText(QStringLiteral("12.5"));
+  tabWalk(4);
+  ASSERT_EQ(focused(), form.Button3);
+  press(Qt::Key_Return);
+  EXPECT_EQ(boxes.entries.size(), 1u);
+  EXPECT_EQ(form.Edit43->text(), QStringLiteral("0"));
 }
 
 TEST_F(WindowKeys, CtrlQClosesFromEveryTabStopAndSaves) {

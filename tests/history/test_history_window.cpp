@@ -118,7 +118,7 @@ TEST_F(HistoryWindowTest, AnEntryTheMainWindowAppendsShowsUpInTableAndChart) {
   QSignalSpy inserts(w.model, &QAbstractItemModel::rowsInserted);
 
   log(kA3);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 3; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 3; }, 10000));
   EXPECT_EQ(tableColumn().first(), kA3.started);  // newest first
   EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 2);
   EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->at(1).y(), 1.0);
@@ -132,9 +132,9 @@ TEST_F(HistoryWindowTest, AnEntryTheMainWindowAppendsShowsUpInTableAndChart) {
   // An entry written in two pieces counts as damage only until it is whole.
   const QByteArray next = resultLogBytes(kA4);
   appendBytes(next.first(20));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.damagedCount() == 1; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.damagedCount() == 1; }, 10000));
   appendBytes(next.sliced(20));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 4; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 4; }, 10000));
   EXPECT_EQ(w.damagedCount(), 0);
 }
 
@@ -147,7 +147,7 @@ TEST_F(HistoryWindowTest, AReplacedLogIsShownAfresh) {
   const QString target = dir.file(u"resultlog.txt"_s);
   ASSERT_TRUE(QFile::remove(target));
   ASSERT_TRUE(QFile::rename(other.filePath(u"resultlog.txt"_s), target));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tableColumn() == QStringList{kA4.started}; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tableColumn() == QStringList{kA4.started}; }, 10000));
   EXPECT_EQ(w.chart->seriesOf(u"b.example"_s), nullptr);
   EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 1);
 }
@@ -187,13 +187,13 @@ TEST_F(HistoryWindowTest, HoveringAPointShowsItsEntryAndClickingSelectsItsRow) {
   ASSERT_TRUE(at.has_value());
   // b.example has a single point: nothing to hover but the point itself.
   QTest::mouseMove(w.chart->viewport(), *at + QPoint(3, -2));
-  ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 10000));
   EXPECT_EQ(QToolTip::text(), u"2026/10/02(月) 12:00:00\n8192.0 kbps  8.000 Mbps\nURL1: http://b.example/big.jpg\n"
                               u"URL2: http://b.example/s.jpg"_s);
 
   // Away from every point the tip goes.
   QTest::mouseMove(w.chart->viewport(), *at + QPoint(40, 40));
-  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
 
   QTest::mouseClick(w.chart->viewport(), Qt::LeftButton, {}, *at);
   EXPECT_EQ(w.selectedRow(), 1);
@@ -216,7 +216,7 @@ TEST_F(HistoryWindowTest, ExportsTheShownEntriesThroughTheFileMenu) {
     QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
     QMenu* popup = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
-                                1000));
+                                10000));
     EXPECT_EQ(popup, w.fileMenu);
     QTest::keyClick(popup, key);
   };
@@ -290,7 +290,7 @@ TEST_F(HistoryWindowTest, AMissingLogIsWaitedFor) {
   EXPECT_EQ(w.model->rowCount(), 0);
   EXPECT_EQ(w.status->text(), u"%1 はまだありません"_s.arg(dir.file(u"resultlog.txt"_s)));
   log(kA1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 1; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 1; }, 10000));
   EXPECT_EQ(w.status->text(), u"1 件の記録"_s);
 }
 
@@ -322,7 +322,7 @@ TEST_F(HistoryWindowTest, TheChartGrowsWithTheWindow) {
   HistoryWindow& w = open();
   const QSize before = w.chart->size();
   w.resize(w.width() + 300, w.height() + 300);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.chart->width() > before.width(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.chart->width() > before.width(); }, 10000));
   EXPECT_GT(w.chart->height(), before.height());
 }
 

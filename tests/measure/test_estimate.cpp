@@ -1,16 +1,21 @@
-// The judgement of a run, driven through a whole run of ten downloads the way the main window
-// applies it: record, compute the rate, test, and after the tenth download the final stage.
+// The judgement of a run, driven through whole runs of the run engine with scripted receive
+// times: the tests after each download, and after the tenth the final stage and the verdicts.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "measure/estimate.h"
+#include "measure/runengine.h"
 #include "platform/errors.h"
+#include "tests/support/scripted_ticks.h"
 
 namespace qv {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 // Status texts and message boxes, as the user sees them.
 const char* const kTooLittleStatus = "受信量不足または速度不安定";
@@ -58,58 +63,70 @@ struct RunOutcome {
   QString mbps;
 };
 
-void endRun(RunOutcome& o, const RunEnd& end, int download) {
-  if (!end.status.isEmpty()) o.statuses << end.status;
-  o.boxes << end.message;
-  o.endedAt = download;
-}
+// A face that keeps what the user would see, for a run whose downloads "arrive" at once with
+// the row's receive times on the scripted tick counter.
+class OutcomeFace : public RunFace {
+ public:
+  OutcomeFace(const RunRow& row, RunOutcome& o) : row_(row), o_(o) {}
+  RunEngine* engine = nullptr;
+  std::optional<int> pendingPause;
+
+  void showStatus(const QString& t) override {
+    // The progress texts of every download are not verdicts.
+    if (t != u"コネクト中"_s && !t.startsWith(u"URL ") && t != u"測定終了"_s) o_.statuses << t;
+  }
+  void showBox(const QString& t) override { o_.boxes << t; }
+  void setProgress(int) override {}
+  void setRunning(bool) override {}
+  void refusePair(const UrlPairCheck& c) override { ADD_FAILURE() << "refused: " << c.status.toStdString(); }
+  void stampStart(const QDateTime&) override {}
+  void fetch(int u) override {
+    // A mark of the window set before the first download came in.
+    if (engine->downloadsDone() == 0 && row_.markAtStart == kMarkOperated) engine->markOperated();
+    engine->connected();
+    engine->succeeded(u == 0 ? row_.bytes1 : row_.bytes2);
+  }
+  void showRow(int, int) override {}
+  void armPause(int next) override { pendingPause = next; }
+  void stopDownload() override {}
+  void disarmPause() override { pendingPause.reset(); }
+  void showEstimate(const QString& kbps, const QString& mbps) override {
+    o_.kbps = kbps;
+    o_.mbps = mbps;
+  }
+  void appendLog() override { o_.logged = true; }
+  void offerFastest(double kbps, std::int32_t mark) override {
+    try {
+      o_.fastest = replacesFastest(kbps, mark, QString::fromUtf8(row_.edit43)) ? Fastest::Replaced : Fastest::Kept;
+    } catch (const PlatformError&) {
+      o_.fastest = Fastest::ConversionError;
+    }
+  }
+
+ private:
+  const RunRow& row_;
+  RunOutcome& o_;
+};
 
 RunOutcome simulate(const RunRow& row) {
-  MeasurementTable t;
   RunOutcome o;
-  o.mark = row.markAtStart;
-  for (int d = 0; d < 10; ++d) {
-    const int u = d % 2;
-    const int r = d / 2;
-    t.Bytes[u] = u == 0 ? row.bytes1 : row.bytes2;
-    t.ReceiveMs[u][r] = u == 0 ? row.ms1[r] : row.ms2[r];
-    const std::optional<std::int32_t> rate = computeRate(t.Bytes[u], t.ReceiveMs[u][r]);
-    if (!rate) {
-      endRun(o, tooLittleReceived(), d + 1);
-      return o;
-    }
-    t.Rate[u][r] = *rate;
-    const DownloadCheck check = checkDownload(t, u, r);
-    if (check.mark) o.mark = *check.mark;
-    if (!check.status.isEmpty()) o.statuses << check.status;
-    if (check.end) {
-      endRun(o, *check.end, d + 1);
-      return o;
-    }
+  test::ScriptedTicks ticks;
+  ticks.receiveMs = [&row](int u, int r) {
+    return static_cast<std::int64_t>(u == 0 ? row.ms1[r] : row.ms2[r]);
+  };
+  OutcomeFace face(row, o);
+  RunEngine engine(face);
+  face.engine = &engine;
+  engine.start(u"http://h/a.jpg"_s, u"http://h/b.jpg"_s);
+  while (face.pendingPause) {
+    const int next = *face.pendingPause;
+    face.pendingPause.reset();
+    engine.startDownload(next);
   }
-  const FinalStage f = beginFinalStage(t, o.mark, QStringLiteral("."));
-  switch (f.outcome) {
-    case FinalStage::Outcome::TooLittleReceived:
-      endRun(o, f.end, 10);
-      return o;
-    case FinalStage::Outcome::Disturbed:
-      o.boxes << f.end.message;
-      return o;
-    case FinalStage::Outcome::Show:
-      break;
-  }
-  o.kbps = f.kbpsText;
-  o.mbps = f.mbpsText;
-  o.logged = true;
-  const Verdict v = judgeResult(t, o.mark, f.speed.mbps);
-  o.mark = v.mark;
-  if (!v.message.isEmpty()) o.boxes << v.message;
-  try {
-    o.fastest = replacesFastest(f.speed.kbps, o.mark, QString::fromUtf8(row.edit43)) ? Fastest::Replaced
-                                                                                      : Fastest::Kept;
-  } catch (const PlatformError&) {
-    o.fastest = Fastest::ConversionError;
-  }
+  EXPECT_NE(engine.result().outcome, RunResult::Outcome::Running) << "the run did not end";
+  o.mark = engine.runState().DisturbanceMark;
+  // Ended by a download's tests, or by the final stage after the tenth.
+  if (engine.result().outcome == RunResult::Outcome::Ended) o.endedAt = engine.downloadsDone();
   return o;
 }
 
@@ -170,8 +187,9 @@ const RunRow kRuns[] = {
      Fastest::Replaced},
     {"SizeBelowFourThirdsEndsFourthDownload", k1000, k100, 400000, 300001, 0, "0", 4, {kSizeStatus},
      {kSizeBox}, 0, false, Fastest::Kept},
+    // The mark stays, but the status is the size test's only: the run ends on the same download.
     {"UnstableThenSizeEndsWithMark2", k1000, {100, 200, 200, 200, 200}, 400000, 300001, 0, "0", 4,
-     {kUnstableMarkStatus, kSizeStatus}, {kSizeBox}, 2, false, Fastest::Kept},
+     {kSizeStatus}, {kSizeBox}, 2, false, Fastest::Kept},
     {"OperatedRunIsRefused", k1000, k100, 1024000, 102400, 5, "0", 0, {}, {kOperatedBox}, 5, false,
      Fastest::Kept},
     {"Test3ReplacesOperatedMark", k1000, {100, 300, 300, 300, 300}, 1024000, 102400, 5, "0", 0,

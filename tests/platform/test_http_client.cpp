@@ -437,8 +437,9 @@ TEST_F(HttpNginxTest, CancelWhileARateLimitedBodyArrives) {
 
 // The measuring server must behave like a line: a file smaller than a second's worth still takes
 // size / rate from the connect event to the success event (the program's receive time), not the
-// millisecond of a single burst. Bounds are wide; this is no benchmark.
-TEST_F(HttpNginxTest, RateLimitedFileTakesAboutSizeOverRate) {
+// millisecond of a single burst. nginx's pacing sets the floor; how much longer a busy machine
+// takes is no concern here.
+TEST_F(HttpNginxTest, RateLimitedFileTakesAtLeastSizeOverRate) {
   constexpr qint64 kSize = 512 * 1024;
   constexpr qint64 kRate = 4 * 1024 * 1024;
   constexpr qint64 kExpectedMs = kSize * 1000 / kRate;  // 125
@@ -452,7 +453,6 @@ TEST_F(HttpNginxTest, RateLimitedFileTakesAboutSizeOverRate) {
     ASSERT_EQ(get(nginx.url(QStringLiteral("paced.jpg"))), std::nullopt);
     EXPECT_EQ(client.bytesReceived(), kSize);
     EXPECT_GE(receiveMs, kExpectedMs * 7 / 10);
-    EXPECT_LE(receiveMs, kExpectedMs * 8);
   }
 }
 

@@ -42,6 +42,29 @@ TEST(SjisCodec, DecodesWhatItEncodes) {
   EXPECT_EQ(qv::sjis::decode(qv::sjis::encode(text)), text);
 }
 
+// Plain ASCII text skips the converter; every byte and character below 0x80 must come out as
+// itself either way, also the three controls ICU's table moves, alone and amid other text.
+TEST(SjisCodec, AsciiReadsAndWritesAsItselfAloneAndInLongerTexts) {
+  auto mapped = [](char16_t c) { return c; };
+  QString all;
+  QString allDecoded;
+  for (char16_t c = 0; c < 0x80; ++c) {
+    const char byte = static_cast<char>(c);
+    EXPECT_EQ(qv::sjis::decode(QByteArrayView(&byte, 1)), QString(QChar(mapped(c)))) << int(c);
+    EXPECT_EQ(qv::sjis::encode(QString(QChar(mapped(c)))), QByteArray(1, byte)) << int(c);
+    all += QChar(c);
+    allDecoded += QChar(mapped(c));
+  }
+  // Within longer texts, plain ones and the others alike.
+  QByteArray bytes;
+  for (int c = 0; c < 0x80; ++c) bytes += static_cast<char>(c);
+  EXPECT_EQ(qv::sjis::decode(bytes), allDecoded);
+  EXPECT_EQ(qv::sjis::encode(allDecoded), bytes);
+  EXPECT_EQ(qv::sjis::decode("http://example.jp/a.jpg"), QStringLiteral("http://example.jp/a.jpg"));
+  EXPECT_EQ(qv::sjis::encode(QStringLiteral("http://example.jp/a.jpg")), QByteArray("http://example.jp/a.jpg"));
+  EXPECT_EQ(qv::sjis::encode(all).size(), 0x80);
+}
+
 // The converters are opened once and reused: nothing of one call may reach the next.
 TEST(SjisCodec, EachCallStartsAfresh) {
   // A lead byte at the end of one text must not pair with the first byte of the next.

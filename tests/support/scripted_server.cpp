@@ -21,6 +21,7 @@ struct ScriptedServer::Connection {
   Reply reply;
   QElapsedTimer clock;  // from the end of the request
   int pieces = 0;
+  qsizetype exchange = -1;  // in exchanges_
 };
 
 ScriptedServer::Reply ScriptedServer::ok(const QByteArray& body, bool withContentLength) {
@@ -40,6 +41,7 @@ ScriptedServer::Reply ScriptedServer::status(const QByteArray& statusLine) {
 }
 
 ScriptedServer::ScriptedServer(Reply reply, QObject* parent) : QObject(parent), reply_(std::move(reply)) {
+  clock_.start();
   connect(&server_, &QTcpServer::newConnection, this, &ScriptedServer::accept);
   server_.listen(QHostAddress::LocalHost, 0);
 }
@@ -78,6 +80,8 @@ void ScriptedServer::accept() {
       c->requestDone = true;
       lastRequest_ = c->request.left(end + 4);
       ++requestCount_;
+      c->exchange = exchanges_.size();
+      exchanges_.append({lastRequest_, clock_.elapsed(), -1});
       if (replyFor && !c->replying) c->reply = replyFor(lastRequest_);
       if (onRequest) onRequest();
       if (!c->replying) startReply(c);
@@ -102,6 +106,8 @@ void ScriptedServer::sendNext(Connection* c) {
   if (c->reply.headAlone && c->sent == 0) piece = std::min(c->reply.head.size(), remaining);
   socket->write(c->out.constData() + c->sent, piece);
   c->sent += piece;
+  const bool whole = c->reply.cutAfter < 0 || c->reply.cutAfter >= c->reply.head.size() + c->reply.body.size();
+  if (c->sent == c->out.size() && whole && c->exchange >= 0) exchanges_[c->exchange].lastByteAtMs = clock_.elapsed();
   ++c->pieces;
   if (c->sent < c->out.size()) {
     int wait = c->reply.intervalMs;

@@ -8,6 +8,7 @@
 //   client.Get(server.url());
 //   EXPECT_TRUE(server.lastRequest().startsWith("GET /file HTTP/1.0\r\n"));
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -61,6 +62,16 @@ class ScriptedServer : public QObject {
   QByteArray lastRequest() const { return lastRequest_; }
   int requestCount() const { return requestCount_; }
 
+  // What the server did for each request, by its own clock (milliseconds since it started): when
+  // the request head was complete, and when the last byte of the reply went to the socket. A
+  // client cannot have sent its request later or seen the last byte earlier, whatever the load.
+  struct Exchange {
+    QByteArray request;
+    qint64 requestAtMs = -1;
+    qint64 lastByteAtMs = -1;  // -1: the reply did not end with its last byte
+  };
+  QList<Exchange> exchanges() const { return exchanges_; }
+
   // When set, chooses the reply for each request from its head (by path, say).
   std::function<Reply(const QByteArray& requestHead)> replyFor;
 
@@ -79,6 +90,8 @@ class ScriptedServer : public QObject {
   QByteArray lastRequest_;
   int requestCount_ = 0;
   QList<Connection*> connections_;
+  QElapsedTimer clock_;
+  QList<Exchange> exchanges_;
 };
 
 }  // namespace qv::test
