@@ -98,8 +98,6 @@ class RunEngine {
   // Downloads recorded so far in this run.
   int downloadsDone() const { return downloads_; }
   const RunResult& result() const { return result_; }
-  const RunState& runState() const { return run; }
-  const MeasurementTable& measurements() const { return table; }
 
  private:
   bool runDownloadTests(bool measurable, int u, int r);

@@ -15,6 +15,10 @@
 # - a cron line runs its command; /usr/bin/ stands for build-run/bin/ unless the package is tested;
 # - a measurement may end with 2 (a verdict): the README documents it as an outcome, not a failure;
 # - after a line that starts a server in the background, the next waits until the port answers;
+# - the exporter (quorvel-cli serve) listens on a free port and passes when it is still up after
+#   3 s; its configuration file is the example that the package installs beside the documentation;
+# - node_exporter's textfile folder is a scratch folder;
+# - fenced code blocks (```json, ```yaml) are files shown, not commands;
 # - lines that this script cannot run are skipped, with the reason (see skip_reason).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -58,16 +62,26 @@ for p in "${programs[@]}"; do
   [ -x "$p" ] || { echo "readme-examples: $p is not there" >&2; exit 1; }
   ln -s "$(realpath "$p")" "$work/repo/build-run/bin/$(basename "$p")"
 done
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+exporter_port=$(free_port)
+exporter_config=$top/dist/prometheus/exporter.json
+[ -z "$installed" ] || exporter_config=/usr/share/doc/quorvel/examples/exporter.json
+mkdir -p "$work/textfile"
 
 # The script the examples run in: each line as written (with the changes above), then its check.
 script=$work/examples.sh
 {
   echo 'set -u'
   echo "cd '$work/repo'"
-  n=0 count=0 wait_port=
+  n=0 count=0 wait_port= fenced=
   while IFS= read -r raw; do
     n=$((n + 1))
+    if [[ $raw == '```'* ]]; then
+      if [ -n "$fenced" ]; then fenced=; else fenced=1; fi
+      continue
+    fi
+    [ -z "$fenced" ] || continue
     [[ $raw == "    "* ]] || continue
     line=${raw#    }
     [ -n "${line// /}" ] || continue
@@ -76,6 +90,9 @@ script=$work/examples.sh
       continue
     fi
     line=${line//18743/$port}
+    line=${line//:9841/:$exporter_port}
+    line=${line//\/etc\/quorvel\/exporter.json/$exporter_config}
+    line=${line//\/var\/lib\/prometheus\/node-exporter\//$work/textfile/}
     expect=0
     if [[ $line =~ ^([0-9*/,-]+[[:space:]]+){5}(.*)$ ]]; then
       line=${BASH_REMATCH[2]}
@@ -83,6 +100,7 @@ script=$work/examples.sh
     fi
     case $line in
       quorvel\ * | quorvel | quorvel-history\ * | quorvel-history) line="timeout 5 $line" expect=124 ;;
+      quorvel-cli\ serve\ *) line="timeout 3 $line > /dev/null" expect=124 ;;
       *quorvel-cli\ measure*) expect="0|2" ;;
     esac
     printf 'echo %q >&2\n' "README:$n: $line"

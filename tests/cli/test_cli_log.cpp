@@ -22,7 +22,8 @@ const qv::ResultLogEntry kEarlier{QStringLiteral("http://h/a.jpg"), QStringLiter
                                   QStringLiteral("2003/08/14(木) 15:04:05"), QStringLiteral("7812.5"),
                                   QStringLiteral("7.629")};
 
-// Like a line, so that the run gets through its tests to the end and is logged.
+// Like a line; with one round (below) no test compares two downloads, so the run gets through to
+// the end and is logged however busy the machine.
 ScriptedServer::Reply pacedReply(const QByteArray& request) {
   ScriptedServer::Reply r = ScriptedServer::ok(QByteArray(request.contains("/large") ? 400000 : 100000, 'x'));
   r.delayMs = 5;
@@ -40,7 +41,7 @@ class CliLogFault : public ::testing::Test {
     };
   }
   QStringList measure(const QString& log) const {
-    return {QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=5"),
+    return {QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=5"),
             QStringLiteral("--log"), log, server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
   }
   static QByteArray read(const QString& path) {

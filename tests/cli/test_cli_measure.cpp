@@ -389,7 +389,8 @@ TEST(CliTimeouts, HttpsToAPlainServerGivesUpConnecting) {
                          base + QStringLiteral("/large"), base + QStringLiteral("/small")});
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.errText(), QStringLiteral("Connection timed out after 1 s.\n"));
+  // The download that gave up is named: the first, of URL 1.
+  EXPECT_EQ(r.errText(), QStringLiteral("quorvel-cli: %1/large: Connection timed out after 1 s.\n").arg(base));
   EXPECT_EQ(r.json()[u"outcome"][u"result"].toString(), QStringLiteral("error")) << r.out.constData();
   for (const char* bad : {"--connect-timeout=0", "--max-time=-1", "--max-time=x"}) {
     const auto usage = runCli({QStringLiteral("measure"), QString::fromLatin1(bad), QStringLiteral("http://h/a"),
