@@ -6,21 +6,22 @@
 #include <QSslCertificate>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/atomicfile.h"
-#include "cli/interrupt.h"
 #include "cli/openmetrics.h"
 #include "cli/measurerun.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "cli/signalwatch.h"
 #include "cli/report.h"
 #include "cli/serve.h"
 #include "measure/historylog.h"
 #include "measure/resultlog.h"
 #include "platform/errors.h"
+#include "platform/savefile.h"
 
 using namespace Qt::StringLiterals;
 
@@ -191,9 +192,9 @@ int measure(const QStringList& args) {
   Progress progress(stderr, ::isatty(STDERR_FILENO) == 1);
   if (fmt == Format::Text && outputsShareTerminal()) progress.setLines(false);
   MeasureRun run(options, &progress);
-  InterruptWatch watch;
+  SignalWatch watch({SIGINT, SIGTERM, SIGHUP});
   int signal = 0;
-  QObject::connect(&watch, &InterruptWatch::interrupted, &run, [&](int s) {
+  QObject::connect(&watch, &SignalWatch::signalled, &run, [&](int s) {
     if (signal == 0) signal = s;
     run.interrupt();
   });
@@ -203,8 +204,11 @@ int measure(const QStringList& args) {
   if (report.stop != MeasureReport::Stop::Refused || fmt == Format::OpenMetrics) {
     QByteArray out = fmt == Format::OpenMetrics ? openMetricsRun(report, p.value(name)) : formatMeasureReport(report, fmt);
     if (p.isSet(output)) {
-      if (const QString error = replaceFile(p.value(output), out); !error.isEmpty()) {
-        writeErr(u"quorvel-cli: cannot write %1: %2"_s.arg(p.value(output), error));
+      // Written beside the old file and renamed over it: a scrape never reads half a file.
+      try {
+        saveFile(p.value(output), out);
+      } catch (const PlatformError& e) {
+        writeErr(u"quorvel-cli: cannot write %1: %2"_s.arg(p.value(output), errorDisplayText(e.message())));
         return kExitError;
       }
     } else {

@@ -270,7 +270,8 @@ int serveCommand(const QStringList& args) {
   const QCommandLineOption every(u"every"_s, u"With --target: the interval between runs."_s, u"DURATION"_s);
   const QCommandLineOption rounds(u"rounds"_s, u"With --target: downloads of each file (default 5)."_s, u"N"_s, u"5"_s);
   const QCommandLineOption pause(
-      u"pause"_s, u"With --target: pause between downloads in milliseconds (default 2000)."_s, u"MS"_s, u"2000"_s);
+      u"pause"_s, u"With --target: pause between downloads in milliseconds (default %1)."_s.arg(kPauseMs), u"MS"_s,
+      QString::number(kPauseMs));
   const QCommandLineOption timeout(
       u"timeout"_s, u"With --target: a run longer than this ends as timeout (default 10m)."_s, u"DURATION"_s, u"10m"_s);
   const QCommandLineOption check(u"check-config"_s, u"Only read the configuration: exit 0 when it is good, else 1."_s);

@@ -27,7 +27,7 @@ struct TargetConfig {
   QString url2;
   qint64 everyMs = 0;
   int rounds = kWindowRounds;
-  qint64 pauseMs = 2000;
+  qint64 pauseMs = kPauseMs;
   // A run that has not ended by then is cut short and counted as "timeout": a stalling server
   // must not hold up the other targets for ever.
   qint64 timeoutMs = 10 * 60 * 1000;

@@ -1,7 +1,7 @@
 #pragma once
-// Signals for a long-running command (serve): SIGTERM and SIGINT to stop, SIGHUP to reload. As
-// in cli/interrupt.h, the handler only writes the signal's number to a pipe and a socket notifier
-// brings it into the event loop, a measurement's nested loops included.
+// Signals for an event-driven program: Ctrl-C, SIGTERM and SIGHUP end a measurement; serve stops
+// on the first two and reloads on SIGHUP. The handler only writes the signal's number to a pipe,
+// and a socket notifier brings it into the event loop, a download's nested loop included.
 #include <QList>
 #include <QObject>
 

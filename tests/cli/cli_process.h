@@ -10,7 +10,25 @@
 
 #include <functional>
 
+#include "tests/support/scripted_server.h"
+
 namespace qvtest {
+
+// Serves /large and /small like a line: each reply after delayMs, then `piece` bytes of body per
+// interval by the clock. The defaults: a pair that a whole run gets through unless the machine is
+// busy enough to trip a test; a test that needs the end of the run takes one round.
+inline void serveTwoFiles(qv::test::ScriptedServer& server, qsizetype large = 400000, qsizetype small = 100000,
+                          int delayMs = 5, qsizetype piece = 20000, int intervalMs = 5) {
+  server.replyFor = [=](const QByteArray& request) {
+    qv::test::ScriptedServer::Reply r =
+        qv::test::ScriptedServer::ok(QByteArray(request.contains("/large") ? large : small, 'x'));
+    r.delayMs = delayMs;
+    r.headAlone = true;
+    r.chunkBytes = piece;
+    r.intervalMs = intervalMs;
+    return r;
+  };
+}
 
 struct CliResult {
   int exitCode = -1;

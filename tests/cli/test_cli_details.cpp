@@ -18,24 +18,13 @@ namespace {
 
 using qv::test::ScriptedServer;
 using qvtest::runCli;
+using qvtest::serveTwoFiles;
 
 // A port nothing listens on: taken from the system, then given back.
 quint16 closedPort() {
   QTcpServer probe;
   probe.listen(QHostAddress::LocalHost);
   return probe.serverPort();
-}
-
-// Serves /large and /small paced enough that the run is accepted.
-void serveTwoFiles(ScriptedServer& server) {
-  server.replyFor = [](const QByteArray& request) {
-    ScriptedServer::Reply r = ScriptedServer::ok(QByteArray(request.contains("/large") ? 400000 : 100000, 'x'));
-    r.delayMs = 5;
-    r.headAlone = true;
-    r.chunkBytes = 20000;
-    r.intervalMs = 5;
-    return r;
-  };
 }
 
 int headerCount(const QByteArray& csv, const QByteArray& header) {

@@ -22,24 +22,11 @@ const qv::ResultLogEntry kEarlier{QStringLiteral("http://h/a.jpg"), QStringLiter
                                   QStringLiteral("2003/08/14(木) 15:04:05"), QStringLiteral("7812.5"),
                                   QStringLiteral("7.629")};
 
-// Like a line; with one round (below) no test compares two downloads, so the run gets through to
-// the end and is logged however busy the machine.
-ScriptedServer::Reply pacedReply(const QByteArray& request) {
-  ScriptedServer::Reply r = ScriptedServer::ok(QByteArray(request.contains("/large") ? 400000 : 100000, 'x'));
-  r.delayMs = 5;
-  r.headAlone = true;
-  r.chunkBytes = 20000;
-  r.intervalMs = 5;
-  return r;
-}
-
 class CliLogFault : public ::testing::Test {
  protected:
-  CliLogFault() {
-    server.replyFor = [](const QByteArray& request) {
-      return pacedReply(request);
-    };
-  }
+  // Like a line; with one round (below) no test compares two downloads, so the run gets through
+  // to the end and is logged however busy the machine.
+  CliLogFault() { qvtest::serveTwoFiles(server); }
   QStringList measure(const QString& log) const {
     return {QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=5"),
             QStringLiteral("--log"), log, server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};

@@ -23,22 +23,9 @@ namespace {
 using qv::test::NginxFixture;
 using qv::test::ScriptedServer;
 using qvtest::runCli;
+using qvtest::serveTwoFiles;
 
 QByteArray body(qsizetype size) { return QByteArray(size, 'x'); }
-
-// Serves /large and /small like a line: each reply after delayMs, then `piece` bytes of body per
-// interval by the clock.
-void serveTwoFiles(ScriptedServer& server, qsizetype large, qsizetype small, int delayMs, qsizetype piece,
-                   int intervalMs) {
-  server.replyFor = [=](const QByteArray& request) {
-    ScriptedServer::Reply r = ScriptedServer::ok(body(request.contains("/large") ? large : small));
-    r.delayMs = delayMs;
-    r.headAlone = true;
-    r.chunkBytes = piece;
-    r.intervalMs = intervalMs;
-    return r;
-  };
-}
 
 TEST(CliProgram, HelpAndVersion) {
   const auto version = runCli({QStringLiteral("--version")});
@@ -68,7 +55,7 @@ TEST(CliProgram, HelpAndVersion) {
 TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
   qvtest::WorkDir dir;
   ScriptedServer server;
-  serveTwoFiles(server, 400000, 100000, 5, 20000, 5);
+  serveTwoFiles(server);
   const QStringList urls{server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
   const QString log = dir.file(QStringLiteral("log.txt"));
   const auto ok = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=5"),

@@ -26,16 +26,6 @@ QStringList measureArgs(const ScriptedServer& server, const QString& format) {
           server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
 }
 
-// Like a line, so that the run gets through its tests to the end (and the log).
-ScriptedServer::Reply twoSizes(const QByteArray& request) {
-  ScriptedServer::Reply r = ScriptedServer::ok(QByteArray(request.contains("/large") ? 400000 : 100000, 'x'));
-  r.delayMs = 5;
-  r.headAlone = true;
-  r.chunkBytes = 20000;
-  r.intervalMs = 5;
-  return r;
-}
-
 // A log of a few entries in the working directory, for `history`.
 void writeLog(const QString& path) {
   QFile log(path);
@@ -84,7 +74,7 @@ TEST(CliOutput, MeasureReportToAFullDeviceIsAnError) {
   if (!QFile::exists(kFull)) GTEST_SKIP() << "no /dev/full here";
   qvtest::WorkDir dir;
   ScriptedServer server;
-  server.replyFor = twoSizes;
+  qvtest::serveTwoFiles(server);
   const auto r = runCli(measureArgs(server, QStringLiteral("json")), {}, toFull);
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1) << r.err.constData();
@@ -104,7 +94,7 @@ TEST(CliOutput, MeasureReportToAFullDeviceIsAnError) {
 // sockets ignore the signal inside the process.
 TEST(CliOutput, ReaderGoneIsSigpipe) {
   ScriptedServer server;
-  server.replyFor = twoSizes;
+  qvtest::serveTwoFiles(server);
   int pipeFds[2];
   ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
   ::close(pipeFds[0]);

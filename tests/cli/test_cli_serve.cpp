@@ -353,7 +353,9 @@ TEST_P(CliTextfile, ReplacedWholeOrNotAtAll) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"quorvel.prom"_s});
   if (!syscall.isEmpty()) {
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.errText().contains(u"cannot write %1: Input/output error"_s.arg(file))) << r.err.constData();
+    // The words of the programs' one save helper: a failed sync, or a new file that could not be put in place.
+    const QString why = syscall == u"fdatasync"_s ? u"ストリームへの書き込みエラー."_s : u"ファイル %1 を作成できません."_s.arg(file);
+    EXPECT_TRUE(r.errText().contains(u"cannot write %1: %2"_s.arg(file, why))) << r.err.constData();
     EXPECT_EQ(readFile(file), "old\n");
     return;
   }
@@ -372,6 +374,6 @@ TEST_P(CliTextfile, ReplacedWholeOrNotAtAll) {
   EXPECT_EQ(check.exitCode(), 0) << check.readAll().constData() << check.readAllStandardError().constData();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CliTextfile, ::testing::Values("", "fsync", "rename"));
+INSTANTIATE_TEST_SUITE_P(Faults, CliTextfile, ::testing::Values("", "fdatasync", "rename"));
 
 }  // namespace
