@@ -56,7 +56,7 @@ std::optional<ProbeFigures> analyseProbe(const Timeline& tl) {
 SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule) {
   const double r = probe.bytesPerSec;
   const double fixedS = (std::max(0.0, ttfbMs) + probe.rampLossMs) / 1000;
-  const double smallS = std::max({0.25, 4 * fixedS, 2 * probe.rampMs / 1000});
+  const double smallS = std::max(0.25, 3 * fixedS);
   double small = std::max({r * smallS, 2.0 * static_cast<double>(probe.rampBytes), double(kVerdictSmall)});
   double large = std::max({r * rule.seconds, 3 * small, double(kVerdictLarge)});
   SizePlan plan;

@@ -4,10 +4,10 @@
 // took (TCP slow start, a shaper's burst). The rule:
 //   - the rate R is the slope over the probe's second half; the ramp ends at the first window
 //     whose rate reaches 90 % of R;
-//   - the small download lasts at least 0.25 s at R, four times the fixed cost of a download
-//     (time to first byte plus the time the ramp loses against R) and twice the ramp's duration,
-//     and holds at least twice the ramp's bytes: it ends well past the ramp, so the ramp's cost is
-//     the same in both downloads and cancels;
+//   - the small download lasts at least 0.25 s at R and three times the fixed cost of a download
+//     (time to first byte plus the time the ramp loses against R), so its rate stays well within
+//     the verdicts' reach of the large one's, and holds at least twice the ramp's bytes: it ends
+//     well past the ramp, so the ramp's cost is the same in both downloads and cancels;
 //   - the large one takes `seconds` at R, and at least three times the small;
 //   - both at least what the verdicts ask of files (900000 and 100000 bytes);
 //   - the file's end and the byte budget (probe included) cap both, keeping their ratio.
