@@ -6,9 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <cmath>
+
+#include "cli/measurerun.h"
+#include "cli/report.h"
+#include "measure/resultlog.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/scripted_ticks.h"
+#include "tests/support/workdir.h"
 
 namespace {
 
@@ -162,6 +172,52 @@ TEST(CliOneUrl, NeverMovesMoreThanMaxBytes) {
   EXPECT_EQ(over.exitCode, 1);
   EXPECT_TRUE(over.errText().contains(u"more than --max-bytes 1000000")) << over.err.constData();
   EXPECT_EQ(nginx.accessLog().size(), log.size());  // nothing was fetched
+}
+
+// With scripted timings the figures are exact: the window's estimate and log entry (the one URL
+// as both), the interval of the fit, the median time to first byte beside them.
+TEST(CliOneUrlRun, ScriptedTimingsGiveTheWindowsFiguresAndAnInterval) {
+  if (!NginxFixture::installed()) GTEST_SKIP() << "nginx is not installed";
+  NginxFixture nginx({{QStringLiteral("image.iso"), 2000000}});
+  ASSERT_TRUE(nginx.running()) << nginx.errorText().toStdString();
+  qvtest::WorkDir dir;
+  qv::test::FixedClock clock;
+  qv::test::ScriptedTicks ticks;
+  ticks.receiveMs = [](int u, int r) -> std::int64_t { return u == 0 ? 1000 + 7 * r : 100 + 3 * r; };
+  qv::cli::MeasureOptions options;
+  options.url1 = options.url2 = nginx.url(QStringLiteral("image.iso"));
+  options.oneUrl = true;
+  options.large = 1000000;
+  options.small = 100000;
+  options.pauseMs = 5;
+  options.logFile = dir.file(QStringLiteral("log.txt"));
+  qv::cli::MeasureRun run(options);
+  const qv::cli::MeasureReport report = run.exec();
+  ASSERT_EQ(report.downloads.size(), 10u) << report.error.toStdString();
+  EXPECT_EQ(qv::cli::exitStatus(report), qv::cli::kExitAccepted) << report.result.message.toStdString();
+  // 900000 bytes over 1014 - 106 ms.
+  ASSERT_TRUE(report.result.speed);
+  EXPECT_NEAR(report.result.speed->kbps, 900000.0 / 908 * 1000 * 8 / 1024, 1e-6);
+  // Residuals 14, 7, 0, -7, -14 and 6, 3, 0, -3, -6: 490 + 90 over 8 degrees of freedom.
+  ASSERT_TRUE(report.interval);
+  const double se = std::sqrt(580.0 / 8 / (5 * 900000.0 * 900000.0 / 2));
+  EXPECT_NEAR(report.interval->lowKbps, 1000 / (908.0 / 900000 + 2.306 * se) * 8 / 1024, 0.01);
+  EXPECT_NEAR(report.interval->highKbps, 1000 / (908.0 / 900000 - 2.306 * se) * 8 / 1024, 0.01);
+  ASSERT_TRUE(report.latencyMs);
+  EXPECT_EQ(report.addressFamily, QStringLiteral("IPv4"));
+  EXPECT_GT(report.bytesMoved, 5 * 1100000);  // and the heads
+  for (const auto& w : report.warnings) EXPECT_NE(w.code, QStringLiteral("ranges_ignored"));
+
+  QFile log(options.logFile);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_EQ(log.readAll(), qv::resultLogBytes({options.url1, options.url1, report.startedText, report.kbpsText,
+                                                report.mbpsText}));
+
+  const QByteArray csv = qv::cli::formatMeasureReport(report, qv::cli::Format::Csv);
+  EXPECT_TRUE(csv.contains(",127.0.0.1,IPv4,")) << csv.constData();
+  const QByteArray text = qv::cli::formatMeasureReport(report, qv::cli::Format::Text);
+  EXPECT_TRUE(text.contains("\nInterval  ")) << text.constData();
+  EXPECT_TRUE(text.contains("\nSizes     large 1000000, small 100000 bytes (as given)\n")) << text.constData();
 }
 
 TEST(CliOneUrl, OptionsThatDoNotFit) {
