@@ -145,7 +145,8 @@ struct HttpClient::Transfer {
   qsizetype headSearched = 0;
   http::ResponseHead response;
   std::int64_t body = 0;
-  std::int64_t countLimit = -1;  // body bytes after which the transfer is complete; -1: none
+  std::int64_t countLimit = -1;  // a range's body bytes, after which the transfer is complete; -1: none
+  bool closeEndsRange = false;
   HttpClient* q = nullptr;
   bool finished = false;
   bool succeeded = false;
@@ -256,7 +257,9 @@ struct HttpClient::Transfer {
       d->facts.rangeClipped = range.kind == http::RangeReply::Kind::Clipped ||
                               (d->facts.rangeIgnored && range.resourceSize >= 0 && range.resourceSize < d->rangeLength);
       d->facts.resourceSize = range.resourceSize;
-      countLimit = d->facts.rangeIgnored ? range.bytes : -1;
+      countLimit = range.bytes;
+      // Whole file of unknown length: where it closes is where the file ends.
+      closeEndsRange = d->facts.rangeIgnored && range.resourceSize < 0;
       d->bytesTotal = static_cast<std::int32_t>(std::min<std::int64_t>(range.bytes, std::numeric_limits<std::int32_t>::max()));
     }
     phase = Phase::ReadingBody;
@@ -266,7 +269,7 @@ struct HttpClient::Transfer {
   }
 
   void countBody(qint64 n) {
-    // A server that ignores the range: what follows the bytes asked for is not ours to count.
+    // What follows the range (a server that ignores it sends the whole file) is not ours to count.
     if (countLimit >= 0) n = std::min<qint64>(n, countLimit - body);
     body += n;
     d->bytesReceived = body;
@@ -298,6 +301,16 @@ struct HttpClient::Transfer {
       return fail(socket.errorString());
     }
     if (phase != Phase::ReadingBody) return fail(kResetMessage);
+    if (countLimit >= 0 && body < countLimit) {
+      if (closeEndsRange) {
+        if (d) {
+          d->bytesTotal = static_cast<std::int32_t>(body);
+          d->facts.rangeClipped = true;
+        }
+        return succeed();
+      }
+      return fail(QStringLiteral("Transfer incomplete: %1 of %2 bytes received").arg(body).arg(countLimit));
+    }
     if (response.hasContentLength && body < response.contentLength) {
       return fail(QStringLiteral("Transfer incomplete: %1 of %2 bytes received")
                       .arg(body)

@@ -114,10 +114,20 @@ TEST(HttpClientRange, AsksForTheRangeAndCountsWhatItGets) {
   server.setReply(reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/50000\r\nContent-Length: 100\r\n\r\n", 100));
   EXPECT_EQ(get(client, server.url()),
             QStringLiteral("Range reply does not match the request for bytes=0-999: Content-Range \"bytes 0-99/50000\""));
-  EXPECT_EQ(successes, 3);
+
+  // A 206 without a length that closes before its range ends is incomplete, not a success; a
+  // whole file without a length ends where it closes.
+  server.setReply(reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/50000\r\n\r\n", 600));
+  EXPECT_EQ(get(client, server.url()), QStringLiteral("Transfer incomplete: 600 of 1000 bytes received"));
+  server.setReply(reply("HTTP/1.0 200 OK\r\n\r\n", 600));
+  EXPECT_EQ(get(client, server.url()), QString());
+  EXPECT_EQ(client.bytesTotal(), 600);
+  EXPECT_TRUE(client.facts().rangeClipped);
+  EXPECT_EQ(successes, 4);
 
   // Without a range the request is the window's, and a 206 is just a success.
   client.setByteRange(0);
+  server.setReply(reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/50000\r\nContent-Length: 100\r\n\r\n", 100));
   EXPECT_EQ(get(client, server.url()), QString());
   EXPECT_FALSE(server.lastRequest().contains("Range"));
   EXPECT_EQ(client.bytesTotal(), 100);
