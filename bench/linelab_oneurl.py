@@ -113,13 +113,14 @@ def main():
                     "overhead_ms": j.get("overhead_ms"), "ours_seconds": round(t1 - t0, 1),
                     "twofile_err": err_pct(tf.get("diff_kbps"), ceiling),
                     "curl_err": err_pct(tf.get("curl_kbps"), ceiling),
+                    "load": open("/proc/loadavg").read().split()[0],
                     "raw": j, "twofile_raw": {k: v for k, v in tf.items() if k != "by_timing"},
                 }
                 rows.append(row)
-                print("pass %d %4d Mbit/s %3d ms  ours %s %% [%s, %s] %-8s  twofile %s %%  curl %s %%  %s  sizes %s"
-                      % (p + 1, rate, rtt, f(row["ours_err"]), f(row["ours_low_err"]), f(row["ours_high_err"]),
-                         row["ours_result"], f(row["twofile_err"]), f(row["curl_err"]), ",".join(row["warnings"]),
-                         row["sizes"]), flush=True)
+                print("pass %d %4d Mbit/s %3d ms  ours %s %% [%s, %s] %-8s  twofile %s %%  curl %s %%  %s  sizes %s  "
+                      "load %s" % (p + 1, rate, rtt, f(row["ours_err"]), f(row["ours_low_err"]), f(row["ours_high_err"]),
+                                   row["ours_result"], f(row["twofile_err"]), f(row["curl_err"]),
+                                   ",".join(row["warnings"]), row["sizes"], row["load"]), flush=True)
                 with open(a.out, "w") as fp:
                     json.dump({"rows": rows, "fixed": fixed}, fp)
         if not a.no_fixed:

@@ -85,8 +85,8 @@ std::optional<bool> endedBeforeSettled(const Timeline& tl, double bytesPerSec, d
   const std::int64_t t0 = tl.front().first;
   const std::int64_t span = tl.back().first - t0;
   if (span <= 0) return std::nullopt;
-  const std::int64_t from = tl.back().first - span / 4;
-  const double rate = (tl.back().second - bytesAt(tl, from)) / (static_cast<double>(span / 4) / 1e9);
+  const std::int64_t from = tl.back().first - span / 2;
+  const double rate = (tl.back().second - bytesAt(tl, from)) / (static_cast<double>(span / 2) / 1e9);
   return rate < fraction * bytesPerSec;
 }
 

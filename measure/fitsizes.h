@@ -50,8 +50,9 @@ struct SizeRule {
 
 SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule);
 
-// Whether a download's last quarter (by time from its first byte) ran at less than `fraction`
-// of bytesPerSec: it ended before its rate settled. nullopt when the timeline cannot tell.
-std::optional<bool> endedBeforeSettled(const Timeline& timeline, double bytesPerSec, double fraction = 0.85);
+// Whether a download's second half (by time from its first byte) ran at less than `fraction` of
+// bytesPerSec: it ended before its rate settled. Inside slow start that half runs at a small part
+// of the rate; the margin is for a busy machine's jitter. nullopt when the timeline cannot tell.
+std::optional<bool> endedBeforeSettled(const Timeline& timeline, double bytesPerSec, double fraction = 0.7);
 
 }  // namespace qv
