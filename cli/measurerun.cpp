@@ -70,6 +70,7 @@ MeasureRun::~MeasureRun() = default;
 MeasureReport MeasureRun::exec() {
   if (options_.oneUrl && !planSizes()) {
     report_.result = engine_.result();
+    addFigures();
     return report_;
   }
   step([this] { engine_.start(options_.url1, options_.url2, UrlRules::CommandLine); });

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTimer>
+
+#include <csignal>
 
 #include <cmath>
 
@@ -218,6 +221,32 @@ TEST(CliOneUrlRun, ScriptedTimingsGiveTheWindowsFiguresAndAnInterval) {
   const QByteArray text = qv::cli::formatMeasureReport(report, qv::cli::Format::Text);
   EXPECT_TRUE(text.contains("\nInterval  ")) << text.constData();
   EXPECT_TRUE(text.contains("\nSizes     large 1000000, small 100000 bytes (as given)\n")) << text.constData();
+}
+
+// Ctrl-C while the probe waits for the rest of its range: the run ends at once with what it knows.
+TEST(CliOneUrl, InterruptedInTheProbe) {
+  ScriptedServer server;
+  ScriptedServer::Reply stall;
+  stall.head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999999/5000000\r\nContent-Length: 1000000\r\n\r\n";
+  stall.body = QByteArray(1000000, 'x');
+  stall.cutAfter = stall.head.size() + 5000;
+  stall.end = ScriptedServer::End::Stall;
+  server.setReply(stall);
+  bool killed = false;
+  const auto r = runCli(measure({QStringLiteral("--max-bytes=8000000")}, server.url()), [&](QProcess& p) {
+    server.onStall = [&] {
+      killed = true;
+      ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    };
+  });
+  ASSERT_TRUE(killed) << r.err.constData();
+  EXPECT_EQ(r.exitCode, 130);
+  const QJsonObject j = r.json();
+  EXPECT_EQ(j[u"outcome"][u"result"].toString(), QStringLiteral("interrupted"));
+  EXPECT_LE(j[u"probe"][u"bytes"].toInt(), 5000);  // the signal may come before the bytes are read
+  EXPECT_TRUE(j[u"downloads"].toArray().isEmpty());
+  EXPECT_EQ(j[u"server"][u"address"].toString(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(server.lastRequest().contains("Range: bytes=0-999999\r\n"), true) << server.lastRequest().constData();
 }
 
 TEST(CliOneUrl, OptionsThatDoNotFit) {
