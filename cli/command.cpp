@@ -81,8 +81,8 @@ int measure(const QStringList& args) {
       "their sizes over the difference of their average receive times. http and https.\n\n"
       "With one URL both downloads are byte ranges of that file (the first BYTES of it). Their sizes are fitted\n"
       "to the line by a short probe first (about a second): the small one ends well past the ramp up to the\n"
-      "line's rate (TCP slow start, a shaper's burst), the large one takes --seconds. With two URLs, URL 1 is\n"
-      "the large file and URL 2 the small one.\n\n"
+      "line's rate (TCP slow start, a shaper's burst), the large one takes --seconds longer. With two URLs,\n"
+      "URL 1 is the large file and URL 2 the small one.\n\n"
       "Besides the estimate: per download the connect, time-to-first-byte and receive times; latency_ms, the\n"
       "median time to first byte; overhead_ms, the intercept of receive time over size (the part of every\n"
       "receive time that does not grow with the size: request, server and round trip, plus whatever the ramp\n"
@@ -106,7 +106,7 @@ int measure(const QStringList& args) {
   const QCommandLineOption large(u"large"_s, u"One URL: bytes of the large download (with --small; no probe)."_s,
                                  u"BYTES"_s);
   const QCommandLineOption small(u"small"_s, u"One URL: bytes of the small download (with --large)."_s, u"BYTES"_s);
-  const QCommandLineOption seconds(u"seconds"_s, u"One URL: the large download takes at least this long (default 2)."_s,
+  const QCommandLineOption seconds(u"seconds"_s, u"One URL: the large download takes this much longer than the small (default 2)."_s,
                                    u"S"_s, u"2"_s);
   const QCommandLineOption maxBytes(u"max-bytes"_s,
                                     u"One URL: the probe and the run move at most this many bytes (default 1 GiB)."_s,

@@ -58,7 +58,7 @@ SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule
   const double fixedS = (std::max(0.0, ttfbMs) + probe.rampLossMs) / 1000;
   const double smallS = std::max(0.25, 3 * fixedS);
   double small = std::max({r * smallS, 2.0 * static_cast<double>(probe.rampBytes), double(kVerdictSmall)});
-  double large = std::max({r * rule.seconds, 3 * small, double(kVerdictLarge)});
+  double large = std::max({small + r * rule.seconds, 3 * small, double(kVerdictLarge)});
   SizePlan plan;
   plan.wantedLarge = static_cast<std::int64_t>(large);
   const double budget =

@@ -8,7 +8,8 @@
 //     (time to first byte plus the time the ramp loses against R), so its rate stays well within
 //     the verdicts' reach of the large one's, and holds at least twice the ramp's bytes: it ends
 //     well past the ramp, so the ramp's cost is the same in both downloads and cancels;
-//   - the large one takes `seconds` at R, and at least three times the small;
+//   - the large one takes `seconds` at R beyond the small, so the difference the estimate rests on
+//     lasts that long, and is at least three times the small;
 //   - both at least what the verdicts ask of files (900000 and 100000 bytes);
 //   - the file's end and the byte budget (probe included) cap both, keeping their ratio.
 // Timelines are (ns since the request was sent, body bytes so far).
