@@ -115,9 +115,18 @@ std::optional<int> secondsOption(const QCommandLineParser& p, const QCommandLine
 int measure(const QStringList& args) {
   QCommandLineParser p;
   p.setApplicationDescription(
-      u"Measures the line speed with two files on one web server: URL 1 a large file, URL 2 a small one.\n"
-      "They are fetched alternately, N times each, and the speed is the difference of their sizes over the\n"
-      "difference of their average receive times. http and https.\n\n"
+      u"Measures the line speed with one file, or with two files on one web server.\n"
+      "A large and a small download are fetched alternately, N times each, and the speed is the difference of\n"
+      "their sizes over the difference of their average receive times. http and https.\n\n"
+      "With one URL both downloads are byte ranges of that file (the first BYTES of it). Their sizes are fitted\n"
+      "to the line by a short probe first (about a second): the small one ends well past the ramp up to the\n"
+      "line's rate (TCP slow start, a shaper's burst), the large one takes --seconds longer. With two URLs,\n"
+      "URL 1 is the large file and URL 2 the small one.\n\n"
+      "Besides the estimate: per download the connect, time-to-first-byte and receive times; latency_ms, the\n"
+      "median time to first byte; overhead_ms, the intercept of receive time over size (the part of every\n"
+      "receive time that does not grow with the size: request, server and round trip, plus whatever the ramp\n"
+      "costs both downloads alike); a 95 % interval from the fit of receive time on size; the server's address;\n"
+      "and warnings where the figure is less sure.\n\n"
       "Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);\n"
       "1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or\n"
       "SIGHUP (the downloads so far are printed, nothing is logged)."_s);
@@ -141,24 +150,51 @@ int measure(const QStringList& args) {
                                    u"Give up a download not complete within SECONDS from its start (default 600; 0: no "
                                    "limit). Either limit ends the run with an error."_s,
                                    u"SECONDS"_s, u"600"_s);
-  
   const QCommandLineOption name(u"name"_s, u"With --format openmetrics: the target label of the run (default: none)."_s,
                                 u"NAME"_s);
   const QCommandLineOption output(u"output"_s,
                                   u"Write the output to FILE instead of stdout, all at once: a file in the same folder "
                                   "renamed over FILE (for node_exporter's textfile collector)."_s,
                                   u"FILE"_s);
-  p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output});
-  p.addPositionalArgument(u"URL1"_s, u"The large file."_s);
-  p.addPositionalArgument(u"URL2"_s, u"The small file, on the same host."_s);
+  const QCommandLineOption large(u"large"_s, u"One URL: bytes of the large download (with --small; no probe)."_s,
+                                 u"BYTES"_s);
+  const QCommandLineOption small(u"small"_s, u"One URL: bytes of the small download (with --large)."_s, u"BYTES"_s);
+  const QCommandLineOption seconds(u"seconds"_s, u"One URL: the large download takes this much longer than the small (default 2)."_s,
+                                   u"S"_s, u"2"_s);
+  const QCommandLineOption maxBytes(u"max-bytes"_s,
+                                    u"One URL: the probe and the run move at most this many bytes (default 1 GiB)."_s,
+                                    u"BYTES"_s, QString::number(qint64{1} << 30));
+  p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds, maxBytes});
+  p.addPositionalArgument(u"URL1"_s, u"The file, or with URL2 the large file."_s);
+  p.addPositionalArgument(u"URL2"_s, u"The small file, on the same host."_s, u"[URL2]"_s);
   const QString command = u"measure "_s;
   Format fmt = Format::Text;
   if (const auto done = parseCommand(p, args, u"measure"_s, help, format, fmt)) return *done;
   const QStringList urls = p.positionalArguments();
-  if (urls.size() != 2) return usageError(u"measure needs URL1 and URL2"_s, command);
+  if (urls.size() != 1 && urls.size() != 2) return usageError(u"measure takes URL, or URL1 and URL2"_s, command);
   MeasureOptions options;
   options.url1 = urls[0];
-  options.url2 = urls[1];
+  options.url2 = urls.value(1, urls[0]);
+  options.oneUrl = urls.size() == 1;
+  if (p.isSet(large) != p.isSet(small)) return usageError(u"--large and --small go together"_s, command);
+  if (p.isSet(large)) {
+    if (!options.oneUrl) return usageError(u"--large and --small are for one URL"_s, command);
+    bool okL = false;
+    bool okS = false;
+    options.large = p.value(large).toLongLong(&okL);
+    options.small = p.value(small).toLongLong(&okS);
+    if (!okL || !okS || options.small < 1 || options.large <= options.small || options.large > 0x7fffffff) {
+      return usageError(u"--large and --small take bytes, 1 <= small < large <= 2147483647"_s, command);
+    }
+  }
+  bool okSeconds = false;
+  options.seconds = p.value(seconds).toDouble(&okSeconds);
+  if (!okSeconds || !(options.seconds >= 0.1 && options.seconds <= 3600)) {
+    return usageError(u"--seconds takes a number from 0.1 to 3600"_s, command);
+  }
+  bool okMax = false;
+  options.maxBytes = p.value(maxBytes).toLongLong(&okMax);
+  if (!okMax || options.maxBytes < 1) return usageError(u"--max-bytes takes a positive number of bytes"_s, command);
   options.logFile = p.value(log);
   if (!options.logFile.isEmpty() && !logWritable(options.logFile)) {
     writeErr(errorDisplayText(fileOpenError(options.logFile).message()));
@@ -284,6 +320,7 @@ int runCommand(const QStringList& arguments) {
   p.setApplicationDescription(
       u"Line-speed measurement without a window.\n\n"
       "Commands:\n"
+      "  measure URL         measure with one file (ranges of it, sizes fitted to the line)\n"
       "  measure URL1 URL2   measure with a large and a small file on one server\n"
       "  history [FILE]      print the entries of a result log (default resultlog.txt)\n"
       "  serve               measure on a schedule and serve the results to Prometheus\n\n"

@@ -10,8 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "measure/fitsizes.h"
+#include "measure/interval.h"
 #include "measure/runengine.h"
 #include "platform/httpclient.h"
 
@@ -37,6 +40,26 @@ struct MeasureOptions {
   // Limits of each download (0: none): to connect, and for the whole download.
   int connectTimeoutMs = 0;
   int maxTimeMs = 0;
+  // One file (url2 is then url1): the large and the small download are its first `large` and
+  // `small` bytes; 0 and 0 fit them to the line with a probe first.
+  bool oneUrl = false;
+  std::int64_t large = 0;
+  std::int64_t small = 0;
+  double seconds = 2;
+  std::int64_t maxBytes = std::int64_t{1} << 30;
+};
+
+// What the run shows about how sure its figure is.
+struct RunWarning {
+  QString code;
+  QString text;
+};
+
+struct ProbeReport {
+  std::int64_t bytes = 0;  // body bytes received
+  double ms = 0;           // from the first byte to the last
+  double ttfbMs = -1;
+  std::optional<ProbeFigures> figures;
 };
 
 struct DownloadRow {
@@ -46,6 +69,8 @@ struct DownloadRow {
   long double receiveMs = 0;
   std::int32_t bytes = 0;
   std::int32_t rate = 0;  // byte/s
+  double ttfbMs = -1;     // request sent to first byte of the response; -1 unknown
+  QString address;        // the server's address
 };
 
 struct MeasureReport {
@@ -65,6 +90,18 @@ struct MeasureReport {
   QString logError;  // the log could not be written (the result stands)
   QDateTime began;   // the clock when exec() began, whatever became of the run
   qint64 durationMs = 0;
+  bool oneUrl = false;
+  std::optional<ProbeReport> probe;
+  std::int64_t plannedLarge = 0;  // one URL: the sizes asked for
+  std::int64_t plannedSmall = 0;
+  bool sizesFitted = false;
+  std::int64_t wantedLarge = 0;  // what the line needed, where the file or the budget allowed less
+  std::int64_t bytesMoved = 0;  // heads and bodies received, the probe's too
+  std::optional<double> latencyMs;
+  std::optional<SpeedInterval> interval;
+  QString serverAddress;
+  QString addressFamily;  // IPv4 or IPv6
+  std::vector<RunWarning> warnings;
 };
 
 int exitStatus(const MeasureReport& report);
@@ -83,6 +120,9 @@ class MeasureRun : public QObject, private RunFace {
  private:
   void step(const std::function<void()>& action);
   void finish();
+  // One URL: the probe and the sizes; false when the run ends here (error, interrupt, budget).
+  bool planSizes();
+  void addFigures();
 
   void showStatus(const QString& text) override;
   void showBox(const QString& text) override;
@@ -108,6 +148,12 @@ class MeasureRun : public QObject, private RunFace {
   QEventLoop loop_;
   MeasureReport report_;
   bool downloading_ = false;
+  bool probing_ = false;
+  bool rangesIgnored_ = false;
+  bool fileShort_ = false;
+  bool budgetLimited_ = false;
+  std::vector<Timeline> smallTimelines_;
+  std::vector<QHostAddress> addresses_;
   bool interrupted_ = false;
   bool done_ = false;
 };

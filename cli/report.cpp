@@ -90,9 +90,34 @@ QByteArray json(const MeasureReport& r) {
                                  {u"connect_ms"_s, d.connectMs},
                                  {u"receive_ms"_s, static_cast<double>(d.receiveMs)},
                                  {u"bytes"_s, d.bytes},
-                                 {u"bytes_per_sec"_s, d.rate}});
+                                 {u"bytes_per_sec"_s, d.rate},
+                                 {u"ttfb_ms"_s, d.ttfbMs >= 0 ? number(d.ttfbMs, 3) : QJsonValue()},
+                                 {u"address"_s, d.address}});
   }
   o.insert(u"downloads"_s, downloads);
+  o.insert(u"mode"_s, r.oneUrl ? u"one_url"_s : u"two_urls"_s);
+  if (r.oneUrl) {
+    o.insert(u"sizes"_s, QJsonObject{{u"large"_s, static_cast<double>(r.plannedLarge)},
+                                     {u"small"_s, static_cast<double>(r.plannedSmall)},
+                                     {u"fitted"_s, r.sizesFitted}});
+  }
+  if (r.probe) {
+    QJsonObject probe{{u"bytes"_s, static_cast<double>(r.probe->bytes)},
+                      {u"ms"_s, number(r.probe->ms, 3)},
+                      {u"ttfb_ms"_s, r.probe->ttfbMs >= 0 ? number(r.probe->ttfbMs, 3) : QJsonValue()}};
+    if (r.probe->figures) {
+      probe.insert(u"settled_bytes_per_sec"_s, number(r.probe->figures->bytesPerSec, 0));
+      probe.insert(u"ramp_bytes"_s, static_cast<double>(r.probe->figures->rampBytes));
+      probe.insert(u"ramp_ms"_s, number(r.probe->figures->rampMs, 3));
+      probe.insert(u"settled"_s, r.probe->figures->settled);
+    }
+    o.insert(u"probe"_s, probe);
+  }
+  o.insert(u"bytes_moved"_s, static_cast<double>(r.bytesMoved));
+  o.insert(u"server"_s, r.serverAddress.isEmpty() ? QJsonValue()
+                                                  : QJsonValue(QJsonObject{{u"address"_s, r.serverAddress},
+                                                                           {u"family"_s, r.addressFamily}}));
+  o.insert(u"latency_ms"_s, r.latencyMs ? number(*r.latencyMs, 3) : QJsonValue());
   if (estimated(r)) {
     o.insert(u"estimate"_s, QJsonObject{{u"kbps"_s, number(r.result.speed->kbps, 1)},
                                         {u"mbps"_s, number(r.result.speed->mbps, 3)}});
@@ -101,6 +126,23 @@ QByteArray json(const MeasureReport& r) {
     o.insert(u"estimate"_s, QJsonValue());
     o.insert(u"overhead_ms"_s, QJsonValue());
   }
+  if (r.interval) {
+    const auto bound = [](double kbps, int decimals) {
+      return std::isfinite(kbps) ? number(kbps, decimals) : QJsonValue();
+    };
+    o.insert(u"interval"_s, QJsonObject{{u"level"_s, r.interval->level},
+                                        {u"method"_s, u"fit of receive time on size, Student's t"_s},
+                                        {u"low_kbps"_s, bound(r.interval->lowKbps, 1)},
+                                        {u"high_kbps"_s, bound(r.interval->highKbps, 1)},
+                                        {u"low_mbps"_s, bound(r.interval->lowKbps / 1024, 3)},
+                                        {u"high_mbps"_s, bound(r.interval->highKbps / 1024, 3)},
+                                        {u"half_width_percent"_s, bound(r.interval->halfWidthPercent, 2)}});
+  } else {
+    o.insert(u"interval"_s, QJsonValue());
+  }
+  QJsonArray warnings;
+  for (const RunWarning& w : r.warnings) warnings.append(QJsonObject{{u"code"_s, w.code}, {u"text"_s, w.text}});
+  o.insert(u"warnings"_s, warnings);
   const auto rate = [&](std::size_t i) {
     return QJsonObject{{u"download"_s, static_cast<int>(i + 1)}, {u"bytes_per_sec"_s, r.downloads[i].rate}};
   };
@@ -118,12 +160,19 @@ QByteArray json(const MeasureReport& r) {
   return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
+QString warningCodes(const MeasureReport& r) {
+  QStringList codes;
+  for (const RunWarning& w : r.warnings) codes << w.code;
+  return codes.join(u' ');
+}
+
 // One line per run under a header, RFC 4180 (CR LF): what a spreadsheet or an append-only file
 // of runs wants. The downloads themselves are in the JSON.
 QByteArray csv(const MeasureReport& r) {
   QByteArray out =
       "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
-      "slowest_bytes_per_sec,result,code,text\r\n";
+      "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,server_address,"
+      "address_family,bytes_moved,warnings\r\n";
   const auto ex = extremes(r);
   const bool est = estimated(r);
   const auto fixed = [](double v, int decimals) { return formatFixed(v, decimals, u"."_s).toUtf8(); };
@@ -143,6 +192,13 @@ QByteArray csv(const MeasureReport& r) {
       resultName(r).toUtf8(),
       outcomeCode(r) != 0 ? QByteArray::number(outcomeCode(r)) : QByteArray(),
       csvField(outcomeText(r)),
+      r.latencyMs ? fixed(*r.latencyMs, 3) : QByteArray(),
+      r.interval && std::isfinite(r.interval->lowKbps) ? fixed(r.interval->lowKbps, 1) : QByteArray(),
+      r.interval && std::isfinite(r.interval->highKbps) ? fixed(r.interval->highKbps, 1) : QByteArray(),
+      csvField(r.serverAddress),
+      csvField(r.addressFamily),
+      QByteArray::number(r.bytesMoved),
+      csvField(warningCodes(r)),
   };
   return out + fields.join(',') + "\r\n";
 }
@@ -156,16 +212,35 @@ QByteArray text(const MeasureReport& r) {
     out += name.leftJustified(10) + value + u'\n';
   };
   if (!r.startedText.isEmpty()) field(u"Start"_s, r.startedText);
-  field(u"URL 1"_s, r.url1);
-  field(u"URL 2"_s, r.url2);
+  if (r.oneUrl) {
+    field(u"URL"_s, r.url1);
+  } else {
+    field(u"URL 1"_s, r.url1);
+    field(u"URL 2"_s, r.url2);
+  }
   if (!r.host.isEmpty()) field(u"Host"_s, r.host);
+  if (!r.serverAddress.isEmpty()) field(u"Server"_s, r.serverAddress + u" ("_s + r.addressFamily + u')');
+  if (r.probe) {
+    QString probe = u"%1 bytes in %2 ms"_s.arg(r.probe->bytes).arg(r.probe->ms, 0, 'f', 0);
+    if (r.probe->figures) {
+      probe += u", settled at %1 byte/s after %2 bytes"_s.arg(r.probe->figures->bytesPerSec, 0, 'f', 0)
+                   .arg(r.probe->figures->rampBytes);
+    }
+    field(u"Probe"_s, probe);
+  }
+  if (r.oneUrl && r.plannedLarge > 0) {
+    field(u"Sizes"_s, u"large %1, small %2 bytes (%3)"_s.arg(r.plannedLarge)
+                          .arg(r.plannedSmall)
+                          .arg(r.sizesFitted ? u"fitted to the line"_s : u"as given"_s));
+  }
   if (!r.downloads.empty()) {
-    out += u"Download  URL  Connect ms  Receive ms       Bytes      Byte/s\n"_s;
+    out += u"Download  URL  Connect ms  TTFB ms  Receive ms       Bytes      Byte/s\n"_s;
     for (std::size_t i = 0; i < r.downloads.size(); ++i) {
       const DownloadRow& d = r.downloads[i];
-      out += u"%1  %2  %3  %4  %5  %6\n"_s.arg(i + 1, 8)
+      out += u"%1  %2  %3  %4  %5  %6  %7\n"_s.arg(i + 1, 8)
                  .arg(d.url, 3)
                  .arg(d.connectMs, 10)
+                 .arg(d.ttfbMs >= 0 ? QString::number(d.ttfbMs, 'f', 1) : u"-"_s, 7)
                  .arg(formatReceiveMs(d.receiveMs), 10)
                  .arg(d.bytes, 10)
                  .arg(d.rate, 10);
@@ -173,8 +248,20 @@ QByteArray text(const MeasureReport& r) {
   }
   if (estimated(r)) {
     field(u"Estimate"_s, r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps"_s);
+    if (r.interval) {
+      const auto bound = [](double kbps) {
+        return std::isfinite(kbps) ? formatFixed(kbps, 1, u"."_s) : u"unbounded"_s;
+      };
+      field(u"Interval"_s, u"%1 to %2 kbps (95 %, ±%3 %)"_s.arg(bound(r.interval->lowKbps), bound(r.interval->highKbps),
+                                                                 std::isfinite(r.interval->halfWidthPercent)
+                                                                     ? QString::number(r.interval->halfWidthPercent, 'f', 1)
+                                                                     : u"∞"_s));
+    }
     field(u"Overhead"_s, QString::number(r.result.speed->overheadMs, 'f', 1) + u" ms per download"_s);
   }
+  if (r.latencyMs) field(u"Latency"_s, QString::number(*r.latencyMs, 'f', 1) + u" ms (median time to first byte)"_s);
+  if (r.bytesMoved > 0) field(u"Moved"_s, u"%1 bytes"_s.arg(r.bytesMoved));
+  for (const RunWarning& w : r.warnings) field(u"Warning"_s, w.text);
   if (const auto ex = extremes(r)) {
     const auto rate = [&](std::size_t i) { return u"%1 byte/s (download %2)"_s.arg(r.downloads[i].rate).arg(i + 1); };
     field(u"Fastest"_s, rate(ex->first));

@@ -1,5 +1,6 @@
 #include "platform/httpclient.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
 #include <QPointer>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -123,6 +125,10 @@ struct HttpClient::Impl {
   int connectTimeoutMs = 0;
   int totalTimeoutMs = 0;
   bool closedWithoutResponse = false;
+  std::int64_t rangeLength = 0;
+  bool recordTimeline = false;
+  Facts facts;
+  QElapsedTimer clock;
 };
 
 // One Get(): lives on Get()'s stack, so a Get() started after the success event (from a modal
@@ -144,6 +150,9 @@ struct HttpClient::Transfer {
   qsizetype headSearched = 0;
   http::ResponseHead response;
   std::int64_t body = 0;
+  std::int64_t countLimit = -1;  // a range's body bytes, after which the transfer is complete; -1: none
+  bool closeEndsRange = false;
+  HttpClient* q = nullptr;
   bool finished = false;
   bool succeeded = false;
   bool abandoned = false;
@@ -194,6 +203,10 @@ struct HttpClient::Transfer {
       }
     }
     if (finished) return;  // cancelled or failed inside the handler
+    if (d) {
+      d->facts.peer = socket.peerAddress();
+      d->facts.requestSentNs = d->clock.nsecsElapsed();
+    }
     socket.write(request);
     if (socket.bytesToWrite() == 0 && phase == Phase::Sending) phase = Phase::ReadingHead;
   }
@@ -221,6 +234,7 @@ struct HttpClient::Transfer {
 
   void consume(const char* data, qint64 n) {
     if (phase == Phase::Sending) phase = Phase::ReadingHead;  // the server did not wait
+    if (d && d->facts.firstByteNs < 0) d->facts.firstByteNs = d->clock.nsecsElapsed();
     if (phase == Phase::ReadingBody) {
       countBody(n);
       return;
@@ -238,7 +252,21 @@ struct HttpClient::Transfer {
     if (parse.result == http::HeadResult::NeedMore) return;
     response = parse.head;
     d->bytesTotal = response.hasContentLength ? response.contentLength : 0;
+    d->facts.status = response.status;
+    d->facts.headBytes = parse.headLength;
     if (!http::isSuccessStatus(response)) return fail(sjis::decode(response.statusLine));
+    if (d->rangeLength > 0) {
+      const http::RangeReply range = http::checkRangeReply(response, d->rangeLength);
+      if (range.kind == http::RangeReply::Kind::Mismatch) return fail(range.error);
+      d->facts.rangeIgnored = range.kind == http::RangeReply::Kind::Ignored;
+      d->facts.rangeClipped = range.kind == http::RangeReply::Kind::Clipped ||
+                              (d->facts.rangeIgnored && range.resourceSize >= 0 && range.resourceSize < d->rangeLength);
+      d->facts.resourceSize = range.resourceSize;
+      countLimit = range.bytes;
+      // Whole file of unknown length: where it closes is where the file ends.
+      closeEndsRange = d->facts.rangeIgnored && range.resourceSize < 0;
+      d->bytesTotal = static_cast<std::int32_t>(std::min<std::int64_t>(range.bytes, std::numeric_limits<std::int32_t>::max()));
+    }
     phase = Phase::ReadingBody;
     const qint64 bodyBytes = head.size() - parse.headLength;
     head = QByteArray();
@@ -246,9 +274,21 @@ struct HttpClient::Transfer {
   }
 
   void countBody(qint64 n) {
+    // What follows the range (a server that ignores it sends the whole file) is not ours to count.
+    if (countLimit >= 0) n = std::min<qint64>(n, countLimit - body);
     body += n;
     d->bytesReceived = body;
-    if (response.hasContentLength && body >= response.contentLength) succeed();
+    if (d->recordTimeline && n > 0) d->facts.timeline.emplace_back(d->clock.nsecsElapsed() - d->facts.requestSentNs, body);
+    if (countLimit >= 0 && body >= countLimit) return succeed();
+    if (response.hasContentLength && body >= response.contentLength) return succeed();
+    if (q && q->onBody && n > 0) {
+      try {
+        q->onBody(body);
+      } catch (...) {
+        handlerError = std::current_exception();
+        finish();
+      }
+    }
   }
 
   // The connection ended, by the peer or with a socket error.
@@ -268,6 +308,16 @@ struct HttpClient::Transfer {
     if (phase != Phase::ReadingBody) {
       if (d && head.isEmpty()) d->closedWithoutResponse = true;
       return fail(kResetMessage);
+    }
+    if (countLimit >= 0 && body < countLimit) {
+      if (closeEndsRange) {
+        if (d) {
+          d->bytesTotal = static_cast<std::int32_t>(body);
+          d->facts.rangeClipped = true;
+        }
+        return succeed();
+      }
+      return fail(QStringLiteral("Transfer incomplete: %1 of %2 bytes received").arg(body).arg(countLimit));
     }
     if (response.hasContentLength && body < response.contentLength) {
       return fail(QStringLiteral("Transfer incomplete: %1 of %2 bytes received")
@@ -293,12 +343,17 @@ void HttpClient::Get(const QString& url) {
   d->bytesTotal = 0;
   d->bytesReceived = 0;
   d->closedWithoutResponse = false;
+  d->facts = Facts();
+  d->clock.start();
   if (!d->buffer) d->buffer = std::make_unique<char[]>(kReadChunk);
 
   Transfer t(target.secure);
   t.d = d;
+  t.q = this;
+  const QByteArray range =
+      d->rangeLength > 0 ? "Range: bytes=0-" + QByteArray::number(d->rangeLength - 1) + "\r\n" : QByteArray();
   t.request = "GET " + target.requestPath + " HTTP/1.0\r\nHost: " + target.hostHeader +
-              "\r\nAccept: */*\r\nUser-Agent: Quorvel\r\n\r\n";
+              "\r\nAccept: */*\r\n" + range + "User-Agent: Quorvel\r\n\r\n";
   auto* tls = qobject_cast<QSslSocket*>(&t.socket);
   if (tls) {
     // The request goes out once the channel is encrypted: the handshake counts as connecting.
@@ -389,6 +444,9 @@ void HttpClient::setTimeouts(int connectMs, int totalMs) {
 bool HttpClient::closedWithoutResponse() const { return d->closedWithoutResponse; }
 
 std::int32_t HttpClient::bytesTotal() const { return d->bytesTotal; }
+void HttpClient::setByteRange(std::int64_t length) { d->rangeLength = std::max<std::int64_t>(0, length); }
+void HttpClient::setRecordTimeline(bool record) { d->recordTimeline = record; }
+const HttpClient::Facts& HttpClient::facts() const { return d->facts; }
 std::int64_t HttpClient::bytesReceived() const { return d->bytesReceived; }
 
 }  // namespace qv

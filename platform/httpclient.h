@@ -26,6 +26,7 @@
 //   with limits set (setTimeouts()): "Connection timed out after N s" (TLS handshake included),
 //   "Download timed out after N s".
 // The body is counted and dropped as it arrives; memory does not grow with the file size.
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -33,6 +34,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -62,8 +65,34 @@ class HttpClient : public QObject {
   // Body bytes of the last response that actually arrived (diagnostics and tests).
   std::int64_t bytesReceived() const;
 
+  // With a length (>= 1), the request asks for bytes 0 to length - 1 (a Range header); 0 asks for
+  // the whole file, as the window always does. A 206 must carry exactly that range, or end where
+  // the file ends; any other range fails the transfer ("Range reply does not match ..."). A 200
+  // means the server ignores ranges: the first `length` bytes of its body count, and the
+  // connection is closed there. bytesTotal() is then the bytes that count.
+  void setByteRange(std::int64_t length);
+  // Keep every body arrival of the next transfers (time and bytes so far) in facts().timeline.
+  void setRecordTimeline(bool record);
+
+  // What the last transfer showed besides its body, for a caller that judges the line.
+  struct Facts {
+    QHostAddress peer;                   // the server's address, once connected
+    std::int64_t requestSentNs = -1;     // from the start of Get()
+    std::int64_t firstByteNs = -1;       // first byte of the response, from the start of Get()
+    qint64 headBytes = 0;                // the response head's bytes
+    int status = 0;                      // 0: no readable status line
+    bool rangeIgnored = false;           // a range was asked for and the server sent 200
+    bool rangeClipped = false;           // the file ended before the range
+    std::int64_t resourceSize = -1;      // the whole file's size where the reply told it
+    // (ns since the request was sent, body bytes so far), one entry per arrival.
+    std::vector<std::pair<std::int64_t, std::int64_t>> timeline;
+  };
+  const Facts& facts() const;
+
   // Once the TCP connection is up, before the request is sent.
   std::function<void()> onConnect;
+  // After each piece of body that arrived, with the body bytes so far. Abandon() may be called.
+  std::function<void(std::int64_t)> onBody;
   // After the whole body arrived, for a status below 300 or no readable status line.
   std::function<void()> onSuccess;
 

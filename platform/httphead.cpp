@@ -110,7 +110,12 @@ HeadParse parseResponseHead(QByteArrayView bytes) {
     }
     if (line.isEmpty()) break;
     const qsizetype colon = line.indexOf(':');
-    if (colon < 0 || !equalsIgnoreCase(trimmed(line.first(colon)), "content-length")) continue;
+    if (colon < 0) continue;
+    if (equalsIgnoreCase(trimmed(line.first(colon)), "content-range")) {
+      p.head.contentRange = trimmed(line.sliced(colon + 1)).toByteArray();
+      continue;
+    }
+    if (!equalsIgnoreCase(trimmed(line.first(colon)), "content-length")) continue;
     std::int32_t length = 0;
     if (!parseLength(trimmed(line.sliced(colon + 1)), &length)) {
       return invalid(QStringLiteral("Invalid Content-Length"));
@@ -128,5 +133,79 @@ HeadParse parseResponseHead(QByteArrayView bytes) {
 }
 
 bool isSuccessStatus(const ResponseHead& head) { return !head.hasStatusLine || head.status < 300; }
+
+namespace {
+
+// Plain decimal digits, at most 18 of them (below 2^62, so sums cannot overflow).
+std::optional<std::int64_t> parseOffset(QByteArrayView v) {
+  if (v.isEmpty() || v.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : v) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<ContentRange> parseContentRange(QByteArrayView value) {
+  value = trimmed(value);
+  constexpr QByteArrayView kUnit = "bytes";
+  if (value.size() <= kUnit.size() || !equalsIgnoreCase(value.first(kUnit.size()), kUnit) ||
+      !isBlank(value[kUnit.size()])) {
+    return std::nullopt;
+  }
+  value = trimmed(value.sliced(kUnit.size()));
+  const qsizetype dash = value.indexOf('-');
+  const qsizetype slash = value.indexOf('/');
+  if (dash < 0 || slash < dash) return std::nullopt;
+  const auto first = parseOffset(value.first(dash));
+  const auto last = parseOffset(value.sliced(dash + 1, slash - dash - 1));
+  if (!first || !last || *first > *last) return std::nullopt;
+  ContentRange r{*first, *last, -1};
+  const QByteArrayView total = value.sliced(slash + 1);
+  if (total != "*") {
+    const auto t = parseOffset(total);
+    if (!t || *last >= *t) return std::nullopt;
+    r.total = *t;
+  }
+  return r;
+}
+
+RangeReply checkRangeReply(const ResponseHead& head, std::int64_t length) {
+  RangeReply out;
+  const auto mismatch = [&](const QString& why) {
+    out.kind = RangeReply::Kind::Mismatch;
+    out.error = QStringLiteral("Range reply does not match the request for bytes=0-%1: %2").arg(length - 1).arg(why);
+    return out;
+  };
+  if (!head.hasStatusLine || head.status == 200) {
+    out.kind = RangeReply::Kind::Ignored;
+    out.resourceSize = head.hasContentLength ? head.contentLength : -1;
+    out.bytes = out.resourceSize >= 0 ? std::min(length, out.resourceSize) : length;
+    return out;
+  }
+  if (head.status != 206) return mismatch(QStringLiteral("status %1").arg(head.status));
+  if (head.contentRange.isEmpty()) return mismatch(QStringLiteral("206 without Content-Range"));
+  const auto range = parseContentRange(head.contentRange);
+  if (!range) return mismatch(QStringLiteral("Content-Range \"%1\"").arg(QString::fromLatin1(head.contentRange)));
+  const QString got = QStringLiteral("Content-Range \"%1\"").arg(QString::fromLatin1(head.contentRange));
+  if (range->first != 0) return mismatch(got);
+  const std::int64_t bytes = range->last + 1;
+  if (head.hasContentLength && head.contentLength != bytes) return mismatch(got + QStringLiteral(" with Content-Length %1").arg(head.contentLength));
+  out.resourceSize = range->total;
+  out.bytes = bytes;
+  if (range->last == length - 1) {
+    out.kind = RangeReply::Kind::Delivered;
+    return out;
+  }
+  // Shorter is fine only where the resource itself ends.
+  if (range->last < length - 1 && range->total == bytes) {
+    out.kind = RangeReply::Kind::Clipped;
+    return out;
+  }
+  return mismatch(got);
+}
 
 }  // namespace qv::http

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace qv::http {
 
@@ -22,7 +23,39 @@ struct ResponseHead {
   QByteArray statusLine;
   bool hasContentLength = false;
   std::int32_t contentLength = 0;
+  // The Content-Range header's value as sent (trimmed); empty when there was none.
+  QByteArray contentRange;
 };
+
+// "bytes FIRST-LAST/TOTAL" of a 206 reply; total is -1 for "*".
+struct ContentRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t total = -1;
+};
+
+// Parses a Content-Range value; nullopt unless it is a well-formed byte range with first <= last
+// (and last < total when the total is known), all plain decimal digits below 2^62.
+std::optional<ContentRange> parseContentRange(QByteArrayView value);
+
+// How a reply answers a request for bytes 0 to `length` - 1 of a resource.
+struct RangeReply {
+  enum class Kind {
+    Delivered,  // 206 with exactly the range asked for
+    Clipped,    // 206 from 0 to the resource's end, which comes before the range's
+    Ignored,    // 200: the whole resource follows; the first `length` bytes of it count
+    Mismatch,   // anything else that claims success: error holds the reason
+  };
+  Kind kind = Kind::Mismatch;
+  // Body bytes that count: length, or fewer when the resource is shorter.
+  std::int64_t bytes = 0;
+  // Size of the whole resource, -1 when the reply does not tell.
+  std::int64_t resourceSize = -1;
+  QString error;
+};
+
+// Only for a reply that isSuccessStatus() accepts; length >= 1.
+RangeReply checkRangeReply(const ResponseHead& head, std::int64_t length);
 
 enum class HeadResult {
   NeedMore,  // the head has not ended yet; call again with more bytes

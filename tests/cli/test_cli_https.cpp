@@ -82,6 +82,28 @@ TEST_F(CliHttps, MeasuresWithTheTestCa) {
   EXPECT_TRUE(j[u"estimate"].isObject()) << r.out.constData();
 }
 
+// One URL over TLS: the ranges are asked for and honoured, probe included.
+TEST_F(CliHttps, MeasuresRangesOfOneFile) {
+  const QString ca = dir.filePath(QStringLiteral("ca.pem"));
+  const QString url = nginx->url(QStringLiteral("large.jpg"));
+  const auto fixed = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
+                             QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca, QStringLiteral("--large=2000000"),
+                             QStringLiteral("--small=500000"), url});
+  ASSERT_FALSE(fixed.crashed);
+  EXPECT_NE(fixed.exitCode, 1) << fixed.err.constData();
+  const QJsonArray downloads = fixed.json()[u"downloads"].toArray();
+  ASSERT_FALSE(downloads.isEmpty()) << fixed.out.constData() << fixed.err.constData();
+  for (const QJsonValue& d : downloads) EXPECT_EQ(d[u"bytes"].toInt(), d[u"url"].toInt() == 1 ? 2000000 : 500000);
+  EXPECT_FALSE(fixed.out.contains("ranges_ignored")) << fixed.out.constData();
+
+  const auto fitted = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
+                              QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca, url});
+  EXPECT_NE(fitted.exitCode, 1) << fitted.err.constData();
+  EXPECT_GT(fitted.json()[u"probe"][u"bytes"].toInt(), 0) << fitted.out.constData();
+  EXPECT_TRUE(fitted.json()[u"sizes"][u"fitted"].toBool());
+  EXPECT_FALSE(fitted.out.contains("ranges_ignored")) << fitted.out.constData();
+}
+
 TEST_F(CliHttps, RefusesAnUnknownIssuer) {
   const auto r = runCli(args({}));
   ASSERT_FALSE(r.crashed);

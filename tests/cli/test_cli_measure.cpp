@@ -38,9 +38,10 @@ TEST(CliProgram, HelpAndVersion) {
     EXPECT_EQ(help.exitCode, 0) << args.join(u' ').toStdString();
     EXPECT_TRUE(help.out.startsWith("Usage: quorvel-cli ")) << help.out.constData();
   }
-  const auto wrong = runCli({QStringLiteral("measure"), QStringLiteral("http://h/a")});
+  const auto wrong = runCli({QStringLiteral("measure"), QStringLiteral("http://h/a"), QStringLiteral("http://h/b"),
+                             QStringLiteral("http://h/c")});
   EXPECT_EQ(wrong.exitCode, 1);
-  EXPECT_TRUE(wrong.errText().contains(u"measure needs URL1 and URL2"));
+  EXPECT_TRUE(wrong.errText().contains(u"measure takes URL, or URL1 and URL2"));
   // The pair's rules speak as the window's status bar does; nothing is measured or printed.
   const auto hosts = runCli({QStringLiteral("measure"), QStringLiteral("http://a/x"), QStringLiteral("https://b/y")});
   EXPECT_EQ(hosts.exitCode, 1);
@@ -276,9 +277,10 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
   const QList<QByteArray> lines = csv.out.split('\n');
   ASSERT_GE(lines.size(), 3) << csv.out.constData();
   EXPECT_EQ(lines[0], "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
-                      "slowest_bytes_per_sec,result,code,text\r");
+                      "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,"
+                      "server_address,address_family,bytes_moved,warnings\r");
   EXPECT_TRUE(csv.out.contains(",5,1,,,,")) << csv.out.constData();
-  EXPECT_TRUE(csv.out.endsWith(",ended,1,\"ファイルが小さすぎるか、回線が不安定です。\nＵＲＬを見直してください。\"\r\n"))
+  EXPECT_TRUE(csv.out.contains(",ended,1,\"ファイルが小さすぎるか、回線が不安定です。\nＵＲＬを見直してください。\","))
       << csv.out.constData();
 }
 

@@ -46,7 +46,8 @@ qint64 sendChunk(qint64 limitRate) {
 
 bool NginxFixture::installed() { return QFileInfo(executable()).isExecutable(); }
 
-NginxFixture::NginxFixture(const QList<File>& files, qint64 limitRate, std::optional<Tls> tls) : tls_(std::move(tls)) {
+NginxFixture::NginxFixture(const QList<File>& files, qint64 limitRate, std::optional<Tls> tls, Extra extra)
+    : tls_(std::move(tls)), extra_(std::move(extra)) {
   if (!installed()) {
     error_ = QStringLiteral("nginx is not installed");
     return;
@@ -85,6 +86,10 @@ bool NginxFixture::start(qint64 limitRate) {
   }
   port_ = freeLoopbackPort();
   QByteArray conf = in.readAll();
+  QByteArray extra = extra_.serverDirectives;
+  if (extra_.ipv6) extra += "\n        listen [::1]:@PORT@@SSL@;";
+  if (extra_.accessLog) extra += "\n        access_log @DIR@/access.log probe;";
+  conf.replace("@EXTRA@", extra);
   conf.replace("@DIR@", QFile::encodeName(dir_.path()));
   conf.replace("@ROOT@", QFile::encodeName(docRoot()));
   conf.replace("@PORT@", QByteArray::number(port_));
@@ -140,5 +145,21 @@ QString NginxFixture::url(const QString& name) const {
 }
 
 QString NginxFixture::docRoot() const { return dir_.filePath(QStringLiteral("root")); }
+
+QString NginxFixture::url6(const QString& name) const {
+  return QStringLiteral("%1://[::1]:%2/%3").arg(tls_ ? u"https" : u"http").arg(port_).arg(name);
+}
+
+QList<NginxFixture::LogEntry> NginxFixture::accessLog() const {
+  QList<LogEntry> out;
+  QFile f(dir_.filePath(QStringLiteral("access.log")));
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() < 3) continue;
+    out.append({parts[0].toInt(), parts[1].toLongLong(), QString::fromLatin1(parts.mid(2).join(' '))});
+  }
+  return out;
+}
 
 }  // namespace qv::test

@@ -16,6 +16,15 @@
 
 namespace qv::test {
 
+// Beyond the defaults: also listen on [::1] (same port), more directives for the server block
+// ("max_ranges 0;", say), and an access log of every request with its Range header, status and
+// bytes sent.
+struct NginxExtra {
+  bool ipv6 = false;
+  QByteArray serverDirectives;
+  bool accessLog = false;
+};
+
 class NginxFixture {
  public:
   struct File {
@@ -32,7 +41,9 @@ class NginxFixture {
     QString certificate;
     QString key;
   };
-  explicit NginxFixture(const QList<File>& files, qint64 limitRate = 0, std::optional<Tls> tls = std::nullopt);
+  using Extra = NginxExtra;
+  explicit NginxFixture(const QList<File>& files, qint64 limitRate = 0, std::optional<Tls> tls = std::nullopt,
+                        Extra extra = {});
   ~NginxFixture();
   NginxFixture(const NginxFixture&) = delete;
   NginxFixture& operator=(const NginxFixture&) = delete;
@@ -44,11 +55,21 @@ class NginxFixture {
   // "http://127.0.0.1:<port>/" + name ("https://" with TLS).
   QString url(const QString& name) const;
   QString docRoot() const;
+  // With Extra::ipv6: "http://[::1]:<port>/" + name.
+  QString url6(const QString& name) const;
+  // With Extra::accessLog: one entry per request, "<status> <bytes sent> <Range header or ->".
+  struct LogEntry {
+    int status = 0;
+    qint64 bytesSent = 0;
+    QString range;
+  };
+  QList<LogEntry> accessLog() const;
 
  private:
   bool start(qint64 limitRate);
 
   std::optional<Tls> tls_;
+  Extra extra_;
 
   QTemporaryDir dir_;
   QProcess process_;

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""quorvel-cli's one-URL mode through the line lab, beside twofile.py and curl in the same pass.
+
+Run as root with the lab up (see the lab's README: copy it, ./up.sh):
+
+    python3 bench/linelab_oneurl.py --lab /tmp/linelab --cli build/cli/quorvel-cli --passes 3
+
+For every rate x round trip on the delayed (tun) path it sets the link, measures s64m.jpg with
+`quorvel-cli measure --format json URL` (sizes fitted to the line), then twofile.py with files
+scaled to the rate (large >= 2 s, small = large/16) and one curl download of the large file.
+Errors are against the goodput ceiling, 96.5 % of the rate on the tun path (1448-byte segments
+in 1500-byte packets). After the matrix, the two-URL mode with the fixed 4 MiB / 256 KiB pair at
+200 Mbit/s / 40 ms and 10 Mbit/s / 0 ms shows whether the slow-start warning appears.
+Results go to --out as JSON; the table goes to stdout.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HOST = "198.18.2.1"
+TUN = 1448 / 1500
+SIZES = [16 << 10 << i for i in range(13)]  # the lab's files, 16 KiB .. 64 MiB
+
+
+def fname(n):
+    return "/s%dk.jpg" % (n >> 10) if n < 1 << 20 else "/s%dm.jpg" % (n >> 20)
+
+
+def scaled_files(rate_mbit, secs=2.0):
+    need = rate_mbit * 1e6 / 8 * secs * 1514 / 1448
+    large = next((s for s in SIZES if s >= need), SIZES[-1])
+    return fname(large), fname(large // 16)
+
+
+def sh(cmd, timeout):
+    r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+    return r.returncode, r.stdout, r.stderr
+
+
+def link(lab, rate, rtt):
+    rc, out, err = sh([os.path.join(lab, "link.sh"), "--rate", str(rate), "--rtt", str(rtt)], 60)
+    if rc != 0:
+        sys.exit("link.sh failed: %s %s" % (out, err))
+
+
+def ours(cli, args, timeout=600):
+    rc, out, err = sh(["ip", "netns", "exec", "lmlab-cli", cli, "measure", "--format=json"] + args, timeout)
+    try:
+        j = json.loads(out.splitlines()[-1])
+    except (ValueError, IndexError):
+        j = {"error": err[-500:]}
+    j["exit"] = rc
+    return j
+
+
+def twofile(lab, rate, timeout=600):
+    large, small = scaled_files(rate)
+    rc, out, err = sh(["ip", "netns", "exec", "lmlab-cli", sys.executable, os.path.join(lab, "twofile.py"), "--host",
+                       HOST, "--port", "80", "--large", large, "--small", small, "--pause", "2", "--json",
+                       "--timeout", "120", "--max-seconds", str(timeout)], timeout + 60)
+    if rc != 0:
+        return {"error": err[-500:]}
+    return json.loads(out)
+
+
+def err_pct(kbps, ceiling):
+    return None if kbps is None else (kbps - ceiling) / ceiling * 100
+
+
+def f(v, nd=2):
+    return "n/a" if v is None else ("%+.*f" % (nd, v))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--lab", default="/tmp/linelab")
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--passes", type=int, default=1)
+    ap.add_argument("--rates", default="10,50,200")
+    ap.add_argument("--rtts", default="0,10,40")
+    ap.add_argument("--no-fixed", action="store_true", help="skip the two-URL fixed-pair check")
+    ap.add_argument("--out", default="linelab_oneurl.json")
+    a = ap.parse_args()
+    cli = os.path.abspath(a.cli)
+    rates = [int(x) for x in a.rates.split(",")]
+    rtts = [int(x) for x in a.rtts.split(",")]
+    rows = []
+    fixed = []
+    for p in range(a.passes):
+        for rate in rates:
+            for rtt in rtts:
+                link(a.lab, rate, rtt)
+                ceiling = rate * 1e6 / 1024 * TUN
+                t0 = time.monotonic()
+                j = ours(cli, ["http://%s/s64m.jpg" % HOST])
+                t1 = time.monotonic()
+                tf = twofile(a.lab, rate)
+                est = (j.get("estimate") or {}).get("kbps")
+                iv = j.get("interval") or {}
+                lo, hi = iv.get("low_kbps"), iv.get("high_kbps")
+                row = {
+                    "pass": p + 1, "rate": rate, "rtt": rtt, "ceiling_kbps": ceiling,
+                    "ours_kbps": est, "ours_err": err_pct(est, ceiling),
+                    "ours_result": (j.get("outcome") or {}).get("result", "error"),
+                    "ours_low_err": err_pct(lo, ceiling), "ours_high_err": err_pct(hi, ceiling),
+                    "contains": lo is not None and lo <= ceiling and (hi is None or ceiling <= hi),
+                    "warnings": [w["code"] for w in j.get("warnings", [])],
+                    "sizes": j.get("sizes"), "bytes_moved": j.get("bytes_moved"), "latency_ms": j.get("latency_ms"),
+                    "overhead_ms": j.get("overhead_ms"), "ours_seconds": round(t1 - t0, 1),
+                    "twofile_err": err_pct(tf.get("diff_kbps"), ceiling),
+                    "curl_err": err_pct(tf.get("curl_kbps"), ceiling),
+                    "load": open("/proc/loadavg").read().split()[0],
+                    "raw": j, "twofile_raw": {k: v for k, v in tf.items() if k != "by_timing"},
+                }
+                rows.append(row)
+                print("pass %d %4d Mbit/s %3d ms  ours %s %% [%s, %s] %-8s  twofile %s %%  curl %s %%  %s  sizes %s  "
+                      "load %s" % (p + 1, rate, rtt, f(row["ours_err"]), f(row["ours_low_err"]), f(row["ours_high_err"]),
+                                   row["ours_result"], f(row["twofile_err"]), f(row["curl_err"]),
+                                   ",".join(row["warnings"]), row["sizes"], row["load"]), flush=True)
+                with open(a.out, "w") as fp:
+                    json.dump({"rows": rows, "fixed": fixed}, fp)
+        if not a.no_fixed:
+            for rate, rtt in ((200, 40), (10, 0)):
+                link(a.lab, rate, rtt)
+                j = ours(cli, ["http://%s/large.jpg" % HOST, "http://%s/small.jpg" % HOST])
+                ceiling = rate * 1e6 / 1024 * TUN
+                est = (j.get("estimate") or {}).get("kbps")
+                codes = [w["code"] for w in j.get("warnings", [])]
+                fixed.append({"pass": p + 1, "rate": rate, "rtt": rtt, "err": err_pct(est, ceiling),
+                              "result": (j.get("outcome") or {}).get("result", "error"), "warnings": codes})
+                print("pass %d two URLs 4 MiB / 256 KiB %4d Mbit/s %3d ms  ours %s %%  %s  warnings %s"
+                      % (p + 1, rate, rtt, f(err_pct(est, ceiling)), fixed[-1]["result"], ",".join(codes)), flush=True)
+                with open(a.out, "w") as fp:
+                    json.dump({"rows": rows, "fixed": fixed}, fp)
+
+    print("\n| rate Mbit/s | RTT ms | ours median % (runs) | twofile median % | curl median % | interval holds ceiling "
+          "| results | warnings |")
+    print("|---|---|---|---|---|---|---|---|")
+    for rate in rates:
+        for rtt in rtts:
+            rs = [r for r in rows if r["rate"] == rate and r["rtt"] == rtt]
+            med = lambda k: statistics.median([r[k] for r in rs if r[k] is not None]) if any(
+                r[k] is not None for r in rs) else None
+            warns = sorted({w for r in rs for w in r["warnings"]})
+            print("| %d | %d | %s (%s) | %s | %s | %d/%d | %s | %s |" % (
+                rate, rtt, f(med("ours_err")), " ".join(f(r["ours_err"]) for r in rs), f(med("twofile_err")),
+                f(med("curl_err")), sum(r["contains"] for r in rs), len(rs),
+                " ".join(r["ours_result"] for r in rs), " ".join(warns) or "-"))
+    total = sum(r["contains"] for r in rows)
+    print("\ninterval contains the ceiling in %d of %d runs" % (total, len(rows)))
+
+
+if __name__ == "__main__":
+    main()

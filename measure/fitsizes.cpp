@@ -1,0 +1,93 @@
+#include "measure/fitsizes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+namespace {
+
+constexpr std::int64_t kVerdictLarge = 900000;
+constexpr std::int64_t kVerdictSmall = 100000;
+
+// Body bytes at time t (ns), interpolated between arrivals.
+double bytesAt(const Timeline& tl, std::int64_t t) {
+  if (t <= tl.front().first) return static_cast<double>(tl.front().second);
+  const auto it = std::lower_bound(tl.begin(), tl.end(), t, [](const auto& s, std::int64_t v) { return s.first < v; });
+  if (it == tl.end()) return static_cast<double>(tl.back().second);
+  const auto& b = *it;
+  const auto& a = *(it - 1);
+  if (b.first == a.first) return static_cast<double>(b.second);
+  return a.second + static_cast<double>(b.second - a.second) * static_cast<double>(t - a.first) /
+                        static_cast<double>(b.first - a.first);
+}
+
+}  // namespace
+
+std::optional<ProbeFigures> analyseProbe(const Timeline& tl) {
+  if (tl.size() < 4) return std::nullopt;
+  const std::int64_t t0 = tl.front().first;
+  const std::int64_t span = tl.back().first - t0;
+  if (span < 20'000'000) return std::nullopt;
+  const std::int64_t mid = t0 + span / 2;
+  ProbeFigures f;
+  f.bytesPerSec = (tl.back().second - bytesAt(tl, mid)) / (static_cast<double>(tl.back().first - mid) / 1e9);
+  if (!(f.bytesPerSec > 0)) return std::nullopt;
+  // Windows of a twentieth of the probe, at least 10 ms: long enough to smooth the reads' batching.
+  const std::int64_t window = std::max<std::int64_t>(span / 20, 10'000'000);
+  for (const auto& [t, b] : tl) {
+    if (t + window > tl.back().first) break;
+    const double rate = (bytesAt(tl, t + window) - static_cast<double>(b)) / (static_cast<double>(window) / 1e9);
+    if (rate >= 0.9 * f.bytesPerSec) {
+      f.rampBytes = b;
+      f.rampMs = static_cast<double>(t - t0) / 1e6;
+      f.settled = true;
+      break;
+    }
+  }
+  if (!f.settled) {
+    f.rampBytes = tl.back().second;
+    f.rampMs = static_cast<double>(span) / 1e6;
+  }
+  // The first arrival's bytes came at no measurable time: they count as ramp too.
+  f.rampLossMs = std::max(0.0, f.rampMs - static_cast<double>(f.rampBytes - tl.front().second) / f.bytesPerSec * 1000);
+  return f;
+}
+
+SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule) {
+  const double r = probe.bytesPerSec;
+  const double fixedS = (std::max(0.0, ttfbMs) + probe.rampLossMs) / 1000;
+  const double smallS = std::max(0.25, 3 * fixedS);
+  double small = std::max({r * smallS, 2.0 * static_cast<double>(probe.rampBytes), double(kVerdictSmall)});
+  double large = std::max({small + r * rule.seconds, 3 * small, double(kVerdictLarge)});
+  SizePlan plan;
+  plan.wantedLarge = static_cast<std::int64_t>(large);
+  const double budget =
+      static_cast<double>(rule.budgetBytes) - 2.0 * rule.rounds * static_cast<double>(rule.headReserve);
+  const double need = rule.rounds * (large + small);
+  if (need > budget) {
+    const double k = std::max(0.0, budget) / need;
+    large *= k;
+    small *= k;
+    plan.limitedByBudget = true;
+  }
+  if (rule.fileSize >= 0 && large > static_cast<double>(rule.fileSize)) {
+    large = static_cast<double>(rule.fileSize);
+    small = std::min(small, large / 3);
+    plan.limitedByFile = true;
+  }
+  plan.large = std::max<std::int64_t>(1, static_cast<std::int64_t>(large));
+  plan.small = std::max<std::int64_t>(1, static_cast<std::int64_t>(small));
+  return plan;
+}
+
+std::optional<bool> endedBeforeSettled(const Timeline& tl, double bytesPerSec, double fraction) {
+  if (tl.size() < 4 || !(bytesPerSec > 0)) return std::nullopt;
+  const std::int64_t t0 = tl.front().first;
+  const std::int64_t span = tl.back().first - t0;
+  if (span <= 0) return std::nullopt;
+  const std::int64_t from = tl.back().first - span / 2;
+  const double rate = (tl.back().second - bytesAt(tl, from)) / (static_cast<double>(span / 2) / 1e9);
+  return rate < fraction * bytesPerSec;
+}
+
+}  // namespace qv

@@ -1,0 +1,116 @@
+// The probe's reading of a line, the sizes fitted to it, and the interval of an estimate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "measure/estimate.h"
+#include "measure/fitsizes.h"
+#include "measure/interval.h"
+
+namespace {
+
+using qv::Timeline;
+
+// A line of `rate` byte/s reached by doubling every `rttMs` from `first` bytes per round trip,
+// sampled every millisecond for `ms`.
+Timeline slowStart(double rate, double rttMs, double first, int ms) {
+  Timeline tl;
+  double bytes = 0;
+  double perRtt = first;
+  double t = 0;
+  for (int i = 1; i <= ms; ++i) {
+    const double inRtt = std::min(perRtt / rttMs, rate / 1000);
+    bytes += inRtt;
+    t += 1;
+    if (std::fmod(t, rttMs) < 1) perRtt *= 2;
+    tl.emplace_back(static_cast<std::int64_t>(i) * 1'000'000, static_cast<std::int64_t>(bytes));
+  }
+  return tl;
+}
+
+TEST(Probe, FindsTheSettledRateAndTheRamp) {
+  // 25 MB/s after slow start from 14480 bytes per 40 ms round trip.
+  const auto f = qv::analyseProbe(slowStart(25e6, 40, 14480, 1000));
+  ASSERT_TRUE(f);
+  EXPECT_NEAR(f->bytesPerSec, 25e6, 25e6 * 0.01);
+  EXPECT_TRUE(f->settled);
+  // 14480 * 2^k per round trip reaches 1 MB per 40 ms after 7 doublings: 280 ms, about 1.8 MB.
+  EXPECT_GT(f->rampMs, 200);
+  EXPECT_LT(f->rampMs, 320);
+  EXPECT_GT(f->rampLossMs, 150);
+  // A line without a ramp has none.
+  const auto flat = qv::analyseProbe(slowStart(1e6, 40, 1e6 * 0.04, 1000));
+  ASSERT_TRUE(flat);
+  EXPECT_LT(flat->rampMs, 60);
+  EXPECT_FALSE(qv::analyseProbe({{0, 10}, {1000, 20}}));
+}
+
+TEST(Probe, SizesEndPastTheRampAndStayWithinFileAndBudget) {
+  qv::ProbeFigures f{25e6, 2'000'000, 280, 200, true};
+  qv::SizeRule rule;
+  rule.budgetBytes = std::int64_t{1} << 30;
+  auto plan = qv::fitSizes(f, 40, rule);
+  EXPECT_GE(plan.small, 2 * f.rampBytes);
+  EXPECT_GE(plan.small, 25e6 * 3 * 0.24);  // three times ttfb plus ramp loss at the rate
+  EXPECT_GE(plan.large, 50'000'000);       // two seconds
+  EXPECT_LE(4 * plan.small, 3 * plan.large);  // the size test's ratio
+  EXPECT_FALSE(plan.limitedByBudget);
+  EXPECT_FALSE(plan.limitedByFile);
+
+  rule.fileSize = 40'000'000;
+  plan = qv::fitSizes(f, 40, rule);
+  EXPECT_EQ(plan.large, 40'000'000);
+  EXPECT_LE(3 * plan.small, plan.large);
+  EXPECT_TRUE(plan.limitedByFile);
+
+  rule.fileSize = -1;
+  rule.budgetBytes = 100'000'000;
+  plan = qv::fitSizes(f, 40, rule);
+  EXPECT_TRUE(plan.limitedByBudget);
+  EXPECT_LE(rule.rounds * (plan.large + plan.small + 2 * rule.headReserve), rule.budgetBytes);
+
+  // A slow line still gets sizes the verdicts accept.
+  rule.budgetBytes = std::int64_t{1} << 30;
+  plan = qv::fitSizes({10000, 0, 0, 0, true}, 5, rule);
+  EXPECT_GE(plan.large, 900000);
+  EXPECT_GE(plan.small, 100000);
+}
+
+TEST(Probe, TellsADownloadThatEndedInsideItsRamp) {
+  EXPECT_EQ(qv::endedBeforeSettled(slowStart(25e6, 40, 14480, 180), 25e6), true);
+  EXPECT_EQ(qv::endedBeforeSettled(slowStart(25e6, 40, 14480, 900), 25e6), false);
+  EXPECT_EQ(qv::endedBeforeSettled({{5, 100}}, 25e6), std::nullopt);
+}
+
+TEST(Interval, FromTheFitOfReceiveTimeOnSize) {
+  qv::MeasurementTable t(5);
+  t.Bytes[0] = 10'000'000;
+  t.Bytes[1] = 1'000'000;
+  const long double large[] = {1010, 990, 1005, 995, 1000};
+  const long double small[] = {110, 90, 105, 95, 100};
+  for (int r = 0; r < 5; ++r) {
+    t.ReceiveMs[0][r] = large[r];
+    t.ReceiveMs[1][r] = small[r];
+  }
+  const auto iv = qv::fitInterval(t);
+  ASSERT_TRUE(iv);
+  const double estimate = qv::computeLineSpeed(t)->kbps;
+  // Residual sum of squares 500 over 8 degrees of freedom; slope 900 ms over 9e6 bytes.
+  const double se = std::sqrt(500.0 / 8 / (5 * 9e6 * 9e6 / 2));
+  const double slope = 900.0 / 9e6;
+  EXPECT_NEAR(iv->lowKbps, 1000 / (slope + 2.306 * se) * 8 / 1024, 0.01);
+  EXPECT_NEAR(iv->highKbps, 1000 / (slope - 2.306 * se) * 8 / 1024, 0.01);
+  EXPECT_LT(iv->lowKbps, estimate);
+  EXPECT_GT(iv->highKbps, estimate);
+  EXPECT_NEAR(iv->halfWidthPercent, (iv->highKbps - estimate) / estimate * 100, 1e-9);
+
+  // Noise as large as the difference: no upper bound.
+  for (int r = 0; r < 5; ++r) t.ReceiveMs[0][r] = r % 2 ? 2000 : 0;
+  t.ReceiveMs[0][4] = 500;
+  const auto wide = qv::fitInterval(t);
+  ASSERT_TRUE(wide);
+  EXPECT_TRUE(std::isinf(wide->highKbps));
+  EXPECT_FALSE(qv::fitInterval(qv::MeasurementTable(1)));
+}
+
+}  // namespace
