@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -90,6 +91,12 @@ const QStringList& outcomeNames() {
   return names;
 }
 
+const QStringList& warningCodes() {
+  static const QStringList codes{u"small_not_settled"_s, u"large_short"_s,      u"ranges_ignored"_s, u"file_short"_s,
+                                 u"budget_limited"_s,    u"addresses_differ"_s, u"interval_wide"_s};
+  return codes;
+}
+
 double bytesPerSecond(double kbps) { return kbps * 128; }
 
 void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
@@ -126,6 +133,26 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
           if (const LineSpeed* s = speed(run)) return s->overheadMs / 1000.0;
           return std::nullopt;
         });
+  gauge("quorvel_latency_seconds", "seconds", "Median time from request to the first byte of the last run's downloads.",
+        [](const LastRun& run) -> std::optional<double> {
+          if (const auto& ms = run.report->latencyMs) return *ms / 1000.0;
+          return std::nullopt;
+        });
+  // The 95 % interval of the speed; an upper bound the data cannot give is left out, not +Inf.
+  gauge("quorvel_download_speed_low_bytes_per_second", "bytes_per_second",
+        "Lower bound of the 95 % interval of the last run's line speed.",
+        [&](const LastRun& run) -> std::optional<double> {
+          const auto& i = run.report->interval;
+          if (!speed(run) || !i) return std::nullopt;
+          return bytesPerSecond(i->lowKbps);
+        });
+  gauge("quorvel_download_speed_high_bytes_per_second", "bytes_per_second",
+        "Upper bound of the 95 % interval of the last run's line speed, where the data bound it.",
+        [&](const LastRun& run) -> std::optional<double> {
+          const auto& i = run.report->interval;
+          if (!speed(run) || !i || !std::isfinite(i->highKbps)) return std::nullopt;
+          return bytesPerSecond(i->highKbps);
+        });
   gauge("quorvel_connect_seconds", "seconds", "Mean time to connect of the last run's downloads.",
         [](const LastRun& run) -> std::optional<double> {
           const auto& d = run.report->downloads;
@@ -157,6 +184,17 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
       Labels l = labels(run);
       l.emplace_back("outcome", outcome);
       w.sample("quorvel_run_outcome", l, outcome == run.outcome ? 1 : 0);
+    }
+  }
+  w.family("quorvel_run_warning", "gauge", "",
+           "Warnings of the last run on how sure its figure is: 1 for each one given, 0 for the others.");
+  for (const LastRun& run : runs) {
+    for (const QString& code : warningCodes()) {
+      Labels l = labels(run);
+      l.emplace_back("code", code);
+      const auto& given = run.report->warnings;
+      const bool on = std::any_of(given.begin(), given.end(), [&](const RunWarning& x) { return x.code == code; });
+      w.sample("quorvel_run_warning", l, on ? 1 : 0);
     }
   }
 }

@@ -48,6 +48,8 @@ class ExpositionWriter {
 // The outcomes of the state set: the result words of the JSON output and "timeout" (the exporter
 // cut a run short).
 const QStringList& outcomeNames();
+// The codes of the warnings a run can give (MeasureReport::warnings), each a series of its own.
+const QStringList& warningCodes();
 
 // The last run of a target. outcome: resultName(report) unless the exporter says otherwise.
 struct LastRun {

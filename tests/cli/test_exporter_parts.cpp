@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "cli/metrics.h"
@@ -145,7 +147,7 @@ MeasureReport finishedRun(double kbps) {
   r.started = QDateTime::fromMSecsSinceEpoch(1700000000250, QTimeZone::utc());
   r.began = r.started;
   r.durationMs = 12500;
-  r.downloads = {{1, 1, 20, 1000, 1000000, 1000000}, {2, 1, 40, 100, 100000, 1000000}};
+  r.downloads = {{1, 1, 20, 1000, 1000000, 1000000, 12, {}}, {2, 1, 40, 100, 100000, 1000000, 14, {}}};
   r.result.outcome = qv::RunResult::Outcome::Accepted;
   qv::LineSpeed s;
   s.kbps = kbps;
@@ -178,6 +180,20 @@ TEST(ExporterExposition, OneRunAsGauges) {
   EXPECT_EQ(line(om, R"(quorvel_run_outcome{target="a \"b\"\\c\nd",host="line.example:8080",outcome="error"})"), "0");
   EXPECT_TRUE(om.endsWith("\n# EOF\n"));
   EXPECT_TRUE(om.contains("# UNIT quorvel_run_bytes bytes\n"));
+  // How sure the figure is: only what the run had (no latency, interval or warning yet).
+  EXPECT_FALSE(om.contains("\nquorvel_latency_seconds{"));
+  EXPECT_FALSE(om.contains("\nquorvel_download_speed_low_bytes_per_second{"));
+  EXPECT_EQ(line(om, R"(quorvel_run_warning{target="a \"b\"\\c\nd",host="line.example:8080",code="interval_wide"})"), "0");
+  r.latencyMs = 13;
+  r.interval = qv::SpeedInterval{0.95, 7000, std::numeric_limits<double>::infinity(), 100};
+  r.warnings = {{u"interval_wide"_s, u"wide"_s}};
+  const QByteArray sure = openMetricsRun(r, u"t"_s);
+  const QByteArray t = R"({target="t",host="line.example:8080"})";
+  EXPECT_EQ(line(sure, "quorvel_latency_seconds" + t), "0.013");
+  EXPECT_EQ(line(sure, "quorvel_download_speed_low_bytes_per_second" + t), "896000");
+  EXPECT_FALSE(sure.contains("\nquorvel_download_speed_high_bytes_per_second{"));  // unbounded above
+  EXPECT_EQ(line(sure, R"(quorvel_run_warning{target="t",host="line.example:8080",code="interval_wide"})"), "1");
+  EXPECT_EQ(line(sure, R"(quorvel_run_warning{target="t",host="line.example:8080",code="large_short"})"), "0");
 
   // A pair refused before any download: no speed, the host from the URL, the outcome error.
   MeasureReport refused;
