@@ -104,35 +104,65 @@ void HistoryChart::rebuild() {
   pointOfRow_.clear();
   highlighted_ = -1;
   highlight_->clear();
+  minX_ = std::numeric_limits<qreal>::max();
+  maxX_ = std::numeric_limits<qreal>::lowest();
+  minY_ = maxY_ = 0;
   addRows(0);
 }
 
 void HistoryChart::addRows(int first) {
   const auto& records = model_->records();
   pointOfRow_.resize(records.size(), {nullptr, -1});
-  std::vector<HostLine*> touched;
+  // Per line, the index of its first new point: a log grows in time order, so the new points go
+  // after the old ones and only they are handed to the series. One out of order refills its line.
+  std::vector<std::pair<HostLine*, size_t>> touched;
+  std::vector<HostLine*> unordered;
   for (int row = first; row < static_cast<int>(records.size()); ++row) {
-    if (!model_->timeMs(row)) continue;
+    const auto t = model_->timeMs(row);
+    if (!t) continue;
     HostLine& line = lineFor(model_->host(row));
-    if (std::find(touched.begin(), touched.end(), &line) == touched.end()) touched.push_back(&line);
+    if (std::find_if(touched.begin(), touched.end(), [&](const auto& p) { return p.first == &line; }) ==
+        touched.end())
+      touched.emplace_back(&line, line.rows.size());
+    if (!line.rows.empty() && *t < *model_->timeMs(line.rows.back()) &&
+        std::find(unordered.begin(), unordered.end(), &line) == unordered.end())
+      unordered.push_back(&line);
     line.rows.push_back(row);
+    extendBounds(static_cast<qreal>(*t), records[static_cast<size_t>(row)].mbps);
   }
-  for (HostLine* line : touched) refill(*line);
-  fitAxes();
+  for (auto [line, from] : touched) {
+    if (from == 0 || std::find(unordered.begin(), unordered.end(), line) != unordered.end()) {
+      refill(*line);
+      continue;
+    }
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(line->rows.size() - from));
+    for (size_t i = from; i < line->rows.size(); ++i) {
+      const int row = line->rows[i];
+      points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), records[static_cast<size_t>(row)].mbps));
+      pointOfRow_[static_cast<size_t>(row)] = {line, static_cast<int>(i)};
+    }
+    line->series->setPointsVisible(static_cast<qsizetype>(line->rows.size()) <= kMostMarkers);
+    line->series->append(points);
+  }
+  // A new axis range redraws every line: an entry inside the shown range leaves it as it is.
+  const qreal shownMinX = static_cast<qreal>(timeAxis_->min().toMSecsSinceEpoch());
+  const qreal shownMaxX = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
+  if (first == 0 || minX_ < shownMinX || maxX_ > shownMaxX || minY_ < speedAxis_->min() || maxY_ > speedAxis_->max())
+    fitAxes();
   highlightRow(highlighted_);
 }
 
+void HistoryChart::extendBounds(qreal x, qreal y) {
+  minX_ = std::min(minX_, x);
+  maxX_ = std::max(maxX_, x);
+  minY_ = std::min(minY_, y);
+  maxY_ = std::max(maxY_, y);
+}
+
 void HistoryChart::fitAxes() {
-  qreal minX = std::numeric_limits<qreal>::max(), maxX = std::numeric_limits<qreal>::lowest();
-  qreal minY = 0, maxY = 0;
-  for (const auto& [host, line] : lines_) {
-    for (const QPointF& p : line.series->points()) {
-      minX = std::min(minX, p.x());
-      maxX = std::max(maxX, p.x());
-      minY = std::min(minY, p.y());
-      maxY = std::max(maxY, p.y());
-    }
-  }
+  qreal minX = minX_, maxX = maxX_;
+  const qreal minY = minY_, maxY = maxY_;
   constexpr qreal kDay = 24.0 * 3600 * 1000;
   if (minX > maxX) {  // nothing drawn yet: the last week
     maxX = static_cast<qreal>(QDateTime::currentMSecsSinceEpoch());

@@ -59,6 +59,7 @@ class HistoryChart : public QChartView {
   void mousePressEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void fitAxes();
+  void extendBounds(qreal x, qreal y);
 
   const HistoryModel* model_;
   QDateTimeAxis* timeAxis_;
@@ -68,6 +69,8 @@ class HistoryChart : public QChartView {
   // Where each model row is drawn: its line and point index; no line when it has no time.
   std::vector<std::pair<const HostLine*, int>> pointOfRow_;
   int highlighted_ = -1;
+  // Bounds of every point drawn, kept as points come: the axes fit them without a walk over all.
+  qreal minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
 };
 
 }  // namespace qv

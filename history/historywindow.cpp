@@ -127,6 +127,7 @@ void HistoryWindow::pollLog() {
   const int selected = selectedRow();
   if (u.restarted) {
     damaged_ = 0;
+    summarizer_.clear();
     model->setRecords({});
     chart->rebuild();
   }
@@ -135,10 +136,12 @@ void HistoryWindow::pollLog() {
   if (!u.chunk.records.empty()) {
     const int first = model->rowCount();
     model->appendRecords(std::move(u.chunk.records));
+    for (int row = first; row < model->rowCount(); ++row)
+      summarizer_.add(model->host(row), model->records()[static_cast<size_t>(row)].mbps, model->timeMs(row));
     chart->addRows(first);
     if (!u.restarted) chart->highlightRow(selected);
   }
-  // Other files in the folder change too; the summary goes over every entry, so only when needed.
+  // Other files in the folder change too: the summary only when the entries did.
   if (u.restarted || model->rowCount() != summarized_) updateSummary();
   updateStatus();
 }
@@ -168,7 +171,7 @@ void HistoryWindow::updateSummary() {
     if (column > 0) cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     summaryGrid->addWidget(cell, row, column);
   };
-  const std::vector<HostSummary> hosts = summarizeByHost(model->records(), currentDateTime());
+  const std::vector<HostSummary> hosts = summarizer_.summarize(currentDateTime());
   if (hosts.empty()) {
     put(0, 0, u"記録なし"_s);
   } else {

@@ -9,6 +9,7 @@
 #include <QFileSystemWatcher>
 #include <QMainWindow>
 
+#include "measure/historysummary.h"
 #include "measure/logfollower.h"
 
 class QAction;
@@ -57,6 +58,7 @@ class HistoryWindow : public QMainWindow {
   void exportAs(bool json);
 
   ResultLogFollower follower_;
+  HostSummarizer summarizer_;
   QFileSystemWatcher watcher_;
   int damaged_ = 0;
   qint64 pendingBytes_ = 0;

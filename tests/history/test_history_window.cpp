@@ -19,6 +19,7 @@
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,51 @@ TEST_F(HistoryWindowTest, AnEntryTheMainWindowAppendsShowsUpInTableAndChart) {
   appendBytes(next.sliced(20));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 4; }, 10000));
   EXPECT_EQ(w.damagedCount(), 0);
+}
+
+// What a followed window built piece by piece (points appended, axes extended, figures merged)
+// must equal what a window opening the whole log shows: in order, out of order, outside the
+// shown range, an even count for the median and entries older than the recent days.
+TEST_F(HistoryWindowTest, FollowingEntriesShowsWhatOpeningTheWholeLogShows) {
+  log(kA1);
+  log(kB2);
+  log(kA4);
+  HistoryWindow& w = open();
+  const QList<ResultLogEntry> added{
+      run(u"a.example"_s, 19, u"9216.0"_s, u"9.000"_s),   // newest, the fastest by far
+      run(u"a.example"_s, 2, u"512.0"_s, u"0.500"_s),     // older than the last one drawn
+      run(u"c.example"_s, 20, u"4096.0"_s, u"4.000"_s),   // a new host
+      {u"http://b.example/big.jpg"_s, u"http://b.example/s.jpg"_s, u"2026/08/01(土) 09:00:00"_s, u"6144.0"_s,
+       u"6.000"_s},  // before every other, out of the recent days
+  };
+  QSignalSpy resets(w.model, &QAbstractItemModel::modelReset);
+  for (const ResultLogEntry& e : added) {
+    const int before = w.model->rowCount();
+    log(e);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == before + 1; }, 10000));
+  }
+  EXPECT_EQ(resets.count(), 0);
+
+  HistoryWindow fresh(dir.file(u"resultlog.txt"_s));
+  EXPECT_EQ(w.summaryRows(), fresh.summaryRows());
+  EXPECT_EQ(w.summaryRows().value(1), u"a.example | 4 回 | 9.000 | 2.500 | 0.500 | 4 回 | 9.000 | 2.500 | 0.500"_s);
+  EXPECT_EQ(w.summaryRows().value(2), u"b.example | 2 回 | 8.000 | 7.000 | 6.000 | 1 回 | 8.000 | 8.000 | 8.000"_s);
+  for (const QString& host : {u"a.example"_s, u"b.example"_s, u"c.example"_s}) {
+    ASSERT_NE(w.chart->seriesOf(host), nullptr) << qPrintable(host);
+    EXPECT_EQ(w.chart->seriesOf(host)->points(), fresh.chart->seriesOf(host)->points()) << qPrintable(host);
+    for (const QPointF& p : w.chart->seriesOf(host)->points()) {
+      EXPECT_GE(p.x(), double(w.chart->timeAxis()->min().toMSecsSinceEpoch()));
+      EXPECT_LE(p.x(), double(w.chart->timeAxis()->max().toMSecsSinceEpoch()));
+      EXPECT_LE(p.y(), w.chart->speedAxis()->max());
+    }
+  }
+  // Each row still names its own point: the ring of a selected row sits on that entry.
+  for (int row = 0; row < w.model->rowCount(); ++row) {
+    w.chart->highlightRow(row);
+    ASSERT_EQ(w.chart->highlight()->count(), 1);
+    EXPECT_EQ(w.chart->highlight()->at(0).y(), w.model->records()[size_t(row)].mbps) << row;
+    EXPECT_EQ(w.chart->highlight()->at(0).x(), double(*w.model->timeMs(row))) << row;
+  }
 }
 
 TEST_F(HistoryWindowTest, AReplacedLogIsShownAfresh) {
