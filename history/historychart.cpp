@@ -9,6 +9,7 @@
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "gui/designer.h"
@@ -21,6 +22,10 @@ namespace {
 
 // Markers cost a drawn ellipse each; past this many a line shows the trend better anyway.
 constexpr qsizetype kMostMarkers = 1000;
+// Past this many entries a line is drawn by slots, about this many over the time drawn: a few
+// per pixel of a wide window, and a followed entry redraws a short line instead of a long one.
+constexpr qsizetype kMostDrawn = 4000;
+constexpr qreal kSlots = 1500;
 
 }  // namespace
 
@@ -82,17 +87,53 @@ void HistoryChart::refill(HostLine& line) {
   const auto& records = model_->records();
   std::stable_sort(line.rows.begin(), line.rows.end(),
                    [&](int a, int b) { return *model_->timeMs(a) < *model_->timeMs(b); });
-  QList<QPointF> points;
-  points.reserve(static_cast<qsizetype>(line.rows.size()));
+  line.points.clear();
+  line.points.reserve(static_cast<qsizetype>(line.rows.size()));
   for (size_t i = 0; i < line.rows.size(); ++i) {
     const int row = line.rows[i];
-    points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), records[static_cast<size_t>(row)].mbps));
-    pointOfRow_[static_cast<size_t>(line.rows[i])] = {&line, static_cast<int>(i)};
+    line.points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), records[static_cast<size_t>(row)].mbps));
+    pointOfRow_[static_cast<size_t>(row)] = {&line, static_cast<int>(i)};
   }
-  line.series->setPointsVisible(points.size() <= kMostMarkers);
+  line.series->setPointsVisible(line.points.size() <= kMostMarkers);
   line.series->setMarkerSize(3.5);  // drawn as the radius
+  line.slot = line.points.size() > kMostDrawn ? std::max<qreal>(1, (maxX_ - minX_) / kSlots) : 0;
   // One replace, not an append per point: each append would redraw.
-  line.series->replace(points);
+  if (line.slot == 0) {
+    line.series->replace(line.points);
+    return;
+  }
+  line.series->clear();
+  drawAppended(line, 0);
+}
+
+// Hands the series the points from `from` on, time-ordered after the drawn ones.
+void HistoryChart::drawAppended(HostLine& line, qsizetype from) {
+  if (line.slot == 0) {
+    line.series->append(line.points.sliced(from));
+    return;
+  }
+  QList<QPointF> added;
+  for (qsizetype i = from; i < line.points.size(); ++i) {
+    const QPointF& p = line.points[i];
+    const auto slot = static_cast<qint64>(std::floor(p.x() / line.slot));
+    if (line.series->count() + added.size() >= 2 && slot == line.lastSlot) {
+      if (p.y() < line.low.y()) line.low = p;
+      if (p.y() >= line.high.y()) line.high = p;
+    } else {
+      line.lastSlot = slot;
+      line.low = line.high = p;
+      added.append({p, p});
+    }
+    const auto [a, b] = line.low.x() <= line.high.x() ? std::pair(line.low, line.high) : std::pair(line.high, line.low);
+    if (added.size() >= 2) {
+      added[added.size() - 2] = a;
+      added.back() = b;
+    } else {
+      line.series->replace(line.series->count() - 2, a);
+      line.series->replace(line.series->count() - 1, b);
+    }
+  }
+  if (!added.isEmpty()) line.series->append(added);
 }
 
 void HistoryChart::rebuild() {
@@ -131,19 +172,18 @@ void HistoryChart::addRows(int first) {
     extendBounds(static_cast<qreal>(*t), records[static_cast<size_t>(row)].mbps);
   }
   for (auto [line, from] : touched) {
-    if (from == 0 || std::find(unordered.begin(), unordered.end(), line) != unordered.end()) {
+    if (from == 0 || std::find(unordered.begin(), unordered.end(), line) != unordered.end() ||
+        (line->slot == 0 && static_cast<qsizetype>(line->rows.size()) > kMostDrawn)) {
       refill(*line);
       continue;
     }
-    QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>(line->rows.size() - from));
     for (size_t i = from; i < line->rows.size(); ++i) {
       const int row = line->rows[i];
-      points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), records[static_cast<size_t>(row)].mbps));
+      line->points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), records[static_cast<size_t>(row)].mbps));
       pointOfRow_[static_cast<size_t>(row)] = {line, static_cast<int>(i)};
     }
-    line->series->setPointsVisible(static_cast<qsizetype>(line->rows.size()) <= kMostMarkers);
-    line->series->append(points);
+    line->series->setPointsVisible(line->points.size() <= kMostMarkers);
+    drawAppended(*line, static_cast<qsizetype>(from));
   }
   // A new axis range redraws every line: an entry inside the shown range leaves it as it is.
   const qreal shownMinX = static_cast<qreal>(timeAxis_->min().toMSecsSinceEpoch());
@@ -183,7 +223,7 @@ void HistoryChart::highlightRow(int row) {
     return;
   }
   const auto [line, index] = pointOfRow_[static_cast<size_t>(row)];
-  highlight_->replace(QList<QPointF>{line->series->at(index)});
+  highlight_->replace(QList<QPointF>{line->points[index]});
 }
 
 QLineSeries* HistoryChart::seriesOf(const QString& host) const {
@@ -191,19 +231,11 @@ QLineSeries* HistoryChart::seriesOf(const QString& host) const {
   return it == lines_.end() ? nullptr : it->second.series;
 }
 
-int HistoryChart::rowAt(const QLineSeries* series, int pointIndex) const {
-  for (const auto& [host, line] : lines_) {
-    if (line.series == series && pointIndex >= 0 && pointIndex < static_cast<int>(line.rows.size()))
-      return line.rows[static_cast<size_t>(pointIndex)];
-  }
-  return -1;
-}
-
 std::optional<QPoint> HistoryChart::viewportPosition(int row) const {
   if (row < 0 || row >= static_cast<int>(pointOfRow_.size())) return std::nullopt;
   const auto [line, index] = pointOfRow_[static_cast<size_t>(row)];
   if (!line) return std::nullopt;
-  const QPointF inChart = chart()->mapToPosition(line->series->at(index), line->series);
+  const QPointF inChart = chart()->mapToPosition(line->points[index], line->series);
   return mapFromScene(chart()->mapToScene(inChart));
 }
 
@@ -214,7 +246,7 @@ int HistoryChart::rowNear(QPoint viewportPos) const {
   int best = -1;
   qreal bestDistance = kReach * kReach;
   for (const auto& [host, line] : lines_) {
-    const QList<QPointF>& points = line.series->points();
+    const QList<QPointF>& points = line.points;
     const qreal from = chart()->mapToValue(at - QPointF(kReach, 0), line.series).x();
     const qreal to = chart()->mapToValue(at + QPointF(kReach, 0), line.series).x();
     auto byX = [](const QPointF& p, qreal x) { return p.x() < x; };

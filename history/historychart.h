@@ -1,5 +1,6 @@
 #pragma once
-// The estimate over time, one line per host, drawn from the history model's rows. Hovering a
+// The estimate over time, one line per host, drawn from the history model's rows (a dense line by
+// slots, lowest and highest of each). Hovering a
 // point shows its entry, clicking it selects it; a selected entry is ringed. Points are found by
 // their distance on screen, not by the series' own hover: a line of one point has no shape to
 // hover.
@@ -33,7 +34,6 @@ class HistoryChart : public QChartView {
   // For tests and the window: the series of a host, the row of a point, where a row is drawn.
   QLineSeries* seriesOf(const QString& host) const;
   QScatterSeries* highlight() const { return highlight_; }
-  int rowAt(const QLineSeries* series, int pointIndex) const;
   // The row whose point lies nearest to a viewport position, within a few pixels; -1 if none.
   int rowNear(QPoint viewportPos) const;
   // Position of a row's point in viewport coordinates; nullopt when it is not drawn.
@@ -48,13 +48,20 @@ class HistoryChart : public QChartView {
   void rowClicked(int row);
 
  private:
+  // A line's entries in time order. A dense line draws two points per time slot, its lowest and
+  // its highest: the same shape on screen for a fraction of the drawing.
   struct HostLine {
     QLineSeries* series = nullptr;
-    std::vector<int> rows;  // model row of each point, points in time order
+    std::vector<int> rows;   // model row of each entry
+    QList<QPointF> points;   // (time, Mbps) of each entry
+    qreal slot = 0;          // width of a drawn slot in ms; 0: every point drawn
+    qint64 lastSlot = 0;     // slot of the last drawn pair
+    QPointF low, high;       // that pair
   };
 
   HostLine& lineFor(const QString& host);
   void refill(HostLine& line);
+  void drawAppended(HostLine& line, qsizetype from);
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;

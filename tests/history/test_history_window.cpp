@@ -184,6 +184,53 @@ TEST_F(HistoryWindowTest, FollowingEntriesShowsWhatOpeningTheWholeLogShows) {
   }
 }
 
+// A dense line is drawn thinned, yet every slot keeps its extremes, and a followed entry still
+// lands on its own point: the ring and the hover go by the entries, not by what is drawn.
+TEST_F(HistoryWindowTest, ADenseLineIsDrawnThinnedWithItsExtremesAndFollowsEntries) {
+  QByteArray bytes;
+  std::vector<double> speeds;
+  const QDateTime start(QDate(2026, 9, 1), QTime(0, 0));
+  for (int i = 0; i < 6000; ++i) {
+    const double mbps = 10 + (i * 37 % 101) / 10.0;
+    speeds.push_back(mbps);
+    bytes += resultLogBytes({u"http://d.example/big.jpg"_s, u"http://d.example/s.jpg"_s,
+                             start.addSecs(i * 600).toString(u"yyyy/MM/dd(ddd) hh:mm:ss"_s),
+                             QString::number(mbps * 1024, 'f', 1), QString::number(mbps, 'f', 3)});
+  }
+  appendBytes(bytes);
+  HistoryWindow& w = open();
+  ASSERT_EQ(w.model->rowCount(), 6000);
+  QLineSeries* line = w.chart->seriesOf(u"d.example"_s);
+  ASSERT_NE(line, nullptr);
+  EXPECT_LT(line->count(), 6000);
+  auto drawnY = [&](auto pick) {
+    const QList<QPointF> p = line->points();
+    return pick(p.begin(), p.end(), [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); })->y();
+  };
+  const auto lessY = [](auto a, auto b, auto less) { return std::min_element(a, b, less); };
+  const auto moreY = [](auto a, auto b, auto less) { return std::max_element(a, b, less); };
+  EXPECT_EQ(drawnY(lessY), *std::min_element(speeds.begin(), speeds.end()));
+  EXPECT_EQ(drawnY(moreY), *std::max_element(speeds.begin(), speeds.end()));
+  const QList<QPointF> points = line->points();
+  EXPECT_TRUE(std::is_sorted(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+
+  const int drawn = line->count();
+  log({u"http://d.example/big.jpg"_s, u"http://d.example/s.jpg"_s,
+       start.addSecs(6000 * 600).toString(u"yyyy/MM/dd(ddd) hh:mm:ss"_s), u"61440.0"_s, u"60.000"_s});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 6001; }, 10000));
+  EXPECT_LE(line->count(), drawn + 2);
+  EXPECT_EQ(drawnY(moreY), 60.0);
+  EXPECT_EQ(line->points().back().y(), 60.0);
+  w.chart->highlightRow(6000);
+  ASSERT_EQ(w.chart->highlight()->count(), 1);
+  EXPECT_EQ(w.chart->highlight()->at(0).y(), 60.0);
+  w.chart->highlightRow(1234);
+  EXPECT_EQ(w.chart->highlight()->at(0).y(), speeds[1234]);
+  const std::optional<QPoint> at = w.chart->viewportPosition(6000);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(w.chart->rowNear(*at), 6000);
+}
+
 TEST_F(HistoryWindowTest, AReplacedLogIsShownAfresh) {
   log(kA1);
   log(kB2);
