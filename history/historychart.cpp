@@ -26,6 +26,7 @@ constexpr qsizetype kMostMarkers = 1000;
 // per pixel of a wide window, and a followed entry redraws a short line instead of a long one.
 constexpr qsizetype kMostDrawn = 4000;
 constexpr qreal kSlots = 1500;
+constexpr qreal kDay = 24.0 * 3600 * 1000;
 
 }  // namespace
 
@@ -96,7 +97,10 @@ void HistoryChart::refill(HostLine& line) {
   }
   line.series->setPointsVisible(line.points.size() <= kMostMarkers);
   line.series->setMarkerSize(3.5);  // drawn as the radius
-  line.slot = line.points.size() > kMostDrawn ? std::max<qreal>(1, (maxX_ - minX_) / kSlots) : 0;
+  // Slots as wide as the shown span asks: a week of a long log keeps its detail.
+  qreal span = maxX_ - minX_;
+  if (rangeDays_ > 0) span = std::min(span, rangeDays_ * kDay);
+  line.slot = line.points.size() > kMostDrawn ? std::max<qreal>(1, span / kSlots) : 0;
   // One replace, not an append per point: each append would redraw.
   if (line.slot == 0) {
     line.series->replace(line.points);
@@ -188,7 +192,9 @@ void HistoryChart::addRows(int first) {
   // A new axis range redraws every line: an entry inside the shown range leaves it as it is.
   const qreal shownMinX = static_cast<qreal>(timeAxis_->min().toMSecsSinceEpoch());
   const qreal shownMaxX = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
-  if (first == 0 || minX_ < shownMinX || maxX_ > shownMaxX || minY_ < speedAxis_->min() || maxY_ > speedAxis_->max())
+  // A limited range leaves older entries out on purpose.
+  if (first == 0 || (rangeDays_ == 0 && minX_ < shownMinX) || maxX_ > shownMaxX || minY_ < speedAxis_->min() ||
+      maxY_ > speedAxis_->max())
     fitAxes();
   highlightRow(highlighted_);
 }
@@ -203,17 +209,27 @@ void HistoryChart::extendBounds(qreal x, qreal y) {
 void HistoryChart::fitAxes() {
   qreal minX = minX_, maxX = maxX_;
   const qreal minY = minY_, maxY = maxY_;
-  constexpr qreal kDay = 24.0 * 3600 * 1000;
   if (minX > maxX) {  // nothing drawn yet: the last week
     maxX = static_cast<qreal>(QDateTime::currentMSecsSinceEpoch());
     minX = maxX - 7 * kDay;
   }
+  if (rangeDays_ > 0) minX = std::max(minX, maxX - rangeDays_ * kDay);
   const qreal pad = std::max((maxX - minX) * 0.03, kDay / 24);
   timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(minX - pad)),
                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(maxX + pad)));
   timeAxis_->setFormat(maxX - minX > 2 * kDay ? u"yyyy/MM/dd"_s : u"MM/dd hh:mm"_s);
   speedAxis_->setRange(minY, maxY > 0 ? maxY * 1.1 : 1.0);
   speedAxis_->applyNiceNumbers();
+}
+
+void HistoryChart::setRangeDays(int days) {
+  if (days == rangeDays_) return;
+  rangeDays_ = days;
+  for (auto& [host, line] : lines_) {
+    if (line.points.size() > kMostDrawn) refill(line);
+  }
+  fitAxes();
+  highlightRow(highlighted_);
 }
 
 void HistoryChart::highlightRow(int row) {

@@ -28,6 +28,10 @@ class HistoryChart : public QChartView {
   void rebuild();
   void addRows(int first);
 
+  // Shows only the last `days` days up to the newest entry; 0 shows all.
+  void setRangeDays(int days);
+  int rangeDays() const { return rangeDays_; }
+
   // Rings the point of a model row; -1, or a row without a time, rings nothing.
   void highlightRow(int row);
 
@@ -76,6 +80,7 @@ class HistoryChart : public QChartView {
   // Where each model row is drawn: its line and point index; no line when it has no time.
   std::vector<std::pair<const HostLine*, int>> pointOfRow_;
   int highlighted_ = -1;
+  int rangeDays_ = 0;
   // Bounds of every point drawn, kept as points come: the axes fit them without a walk over all.
   qreal minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "history/historywindow.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QToolBar>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -39,11 +41,12 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
     : QMainWindow(parent),
       model(new HistoryModel(this)),
       proxy(new QSortFilterProxyModel(this)),
-      follower_(path) {
-  // The whole path: logs of several folders look alike by their name.
-  setWindowTitle(u"Quorvel 測定履歴 - %1"_s.arg(QFileInfo(path).absoluteFilePath()));
-
+      follower_(QString()) {
   fileMenu = menuBar()->addMenu(u"ファイル(&F)"_s);
+  openAction = fileMenu->addAction(u"開く(&O)..."_s);
+  openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  connect(openAction, &QAction::triggered, this, &HistoryWindow::chooseLog);
+  fileMenu->addSeparator();
   exportCsv = fileMenu->addAction(u"CSV形式で書き出し(&C)..."_s);
   exportJson = fileMenu->addAction(u"JSON形式で書き出し(&J)..."_s);
   fileMenu->addSeparator();
@@ -55,6 +58,16 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
 
   chart = new HistoryChart(model);
   chart->setMinimumHeight(220);
+  QToolBar* tools = addToolBar(u"表示"_s);
+  tools->setMovable(false);
+  tools->addWidget(new QLabel(u" 表示期間: "_s));
+  range = new QComboBox;
+  range->addItem(u"7 日"_s, 7);
+  range->addItem(u"30 日"_s, 30);
+  range->addItem(u"すべて"_s, 0);
+  range->setCurrentIndex(2);
+  tools->addWidget(range);
+  connect(range, &QComboBox::currentIndexChanged, this, [this] { chart->setRangeDays(range->currentData().toInt()); });
   proxy->setSourceModel(model);
   proxy->setSortRole(HistoryModel::kSortRole);
   table = new QTableView;
@@ -100,12 +113,32 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryWindow::onRowSelected);
   connect(chart, &HistoryChart::rowClicked, this, &HistoryWindow::onPointClicked);
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &HistoryWindow::pollLog);
-  // The directory tells when the file appears or is replaced by a rename.
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &HistoryWindow::pollLog);
-  const QString dir = QFileInfo(path).absolutePath();
-  watcher_.addPath(dir);
   resize(900, 680);
+  openLog(path);
+}
+
+void HistoryWindow::openLog(const QString& path) {
+  // The whole path: logs of several folders look alike by their name.
+  setWindowTitle(u"Quorvel 測定履歴 - %1"_s.arg(QFileInfo(path).absoluteFilePath()));
+  follower_ = ResultLogFollower(path);
+  for (const QStringList& watched : {watcher_.files(), watcher_.directories()})
+    if (!watched.isEmpty()) watcher_.removePaths(watched);
+  // The folder tells when the file appears or is replaced by a rename.
+  watcher_.addPath(QFileInfo(path).absolutePath());
+  damaged_ = 0;
+  pendingBytes_ = 0;
+  summarizer_.clear();
+  model->setRecords({});
+  chart->rebuild();
+  summarized_ = -1;
   pollLog();
+}
+
+void HistoryWindow::chooseLog() {
+  const QString path = chooseOpenFile(this, u"測定履歴を開く"_s, QFileInfo(follower_.path()).absoluteFilePath(),
+                                      u"測定履歴 (*.txt);;すべてのファイル (*)"_s);
+  if (!path.isEmpty()) openLog(path);
 }
 
 HistoryWindow::~HistoryWindow() = default;

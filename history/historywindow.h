@@ -13,6 +13,7 @@
 #include "measure/logfollower.h"
 
 class QAction;
+class QComboBox;
 class QGridLayout;
 class QLabel;
 class QMenu;
@@ -38,6 +39,8 @@ class HistoryWindow : public QMainWindow {
   QGridLayout* summaryGrid;
   QLabel* status;  // entry and damage counts, in the status bar
   QMenu* fileMenu;
+  QAction* openAction;
+  QComboBox* range;  // the time shown: 7 days, 30 days, all
   QAction* exportCsv;
   QAction* exportJson;
   QAction* closeAction;
@@ -49,6 +52,9 @@ class HistoryWindow : public QMainWindow {
   int selectedRow() const;
 
  private:
+  // Shows another log from its start and follows it instead.
+  void openLog(const QString& path);
+  void chooseLog();
   void pollLog();
   void watchFile();
   void updateStatus();

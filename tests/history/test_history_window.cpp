@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QComboBox>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
@@ -59,6 +60,7 @@ class HistoryWindowTest : public ::testing::Test {
   ~HistoryWindowTest() override {
     setClockSource({});
     setSaveFileChooser({});
+    setOpenFileChooser({});
   }
 
   void log(const ResultLogEntry& e) { ASSERT_TRUE(appendResultLog(dir.path(), e).written); }
@@ -229,6 +231,77 @@ TEST_F(HistoryWindowTest, ADenseLineIsDrawnThinnedWithItsExtremesAndFollowsEntri
   const std::optional<QPoint> at = w.chart->viewportPosition(6000);
   ASSERT_TRUE(at);
   EXPECT_EQ(w.chart->rowNear(*at), 6000);
+}
+
+// Ctrl+O asks for another log, shows it from its start and follows it instead of the first.
+TEST_F(HistoryWindowTest, CtrlOOpensAnotherLogAndFollowsIt) {
+  log(kA1);
+  log(kB2);
+  QTemporaryDir other;
+  ASSERT_TRUE(appendResultLog(other.path(), kA4).written);
+  const QString otherLog = QDir(other.path()).absoluteFilePath(u"resultlog.txt"_s);
+  HistoryWindow& w = open();
+  QStringList asked;
+  QString answer;  // cancelled first
+  setOpenFileChooser([&](QWidget*, const QString&, const QString& suggested, const QString&) {
+    asked << suggested;
+    return answer;
+  });
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(asked, QStringList{dir.file(u"resultlog.txt"_s)});
+  EXPECT_EQ(w.model->rowCount(), 2);  // a cancelled dialog changes nothing
+
+  answer = otherLog;
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_EQ(tableColumn(), QStringList{kA4.started});
+  EXPECT_TRUE(w.windowTitle().endsWith(otherLog)) << qPrintable(w.windowTitle());
+  EXPECT_EQ(w.chart->seriesOf(u"b.example"_s), nullptr);
+  EXPECT_EQ(w.summaryRows().size(), 2);
+  EXPECT_EQ(w.status->text(), u"1 件の記録"_s);
+
+  log(kA3);  // the first log no longer concerns the window
+  ASSERT_TRUE(appendResultLog(other.path(), kB2).written);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 2; }, 10000));
+  EXPECT_EQ(tableColumn(), (QStringList{kA4.started, kB2.started}));
+}
+
+// The range box, used from the keyboard, limits the time axis to the last days before the
+// newest entry; "すべて" shows the oldest again.
+TEST_F(HistoryWindowTest, TheRangeSelectorLimitsTheTimeAxisToTheLastDays) {
+  log(run(u"a.example"_s, 1, u"2048.0"_s, u"2.000"_s));
+  log(run(u"a.example"_s, 15, u"2048.0"_s, u"2.000"_s));
+  log(run(u"a.example"_s, 28, u"2048.0"_s, u"2.000"_s));
+  HistoryWindow& w = open();
+  auto day = [](int d) { return QDateTime(QDate(2026, 10, d), QTime(12, 0)); };
+  auto shown = [&](const QDateTime& t) {
+    return w.chart->timeAxis()->min() <= t && t <= w.chart->timeAxis()->max();
+  };
+  EXPECT_EQ(w.range->currentText(), u"すべて"_s);
+  EXPECT_TRUE(shown(day(1)) && shown(day(28)));
+  // The axis fits the data, not a fixed span: a day or so either side at most.
+  EXPECT_GT(w.chart->timeAxis()->min(), day(1).addDays(-2));
+  EXPECT_LT(w.chart->timeAxis()->max(), day(28).addDays(2));
+
+  w.range->setFocus();
+  QTest::keyClick(w.range, Qt::Key_Up);
+  ASSERT_EQ(w.range->currentText(), u"30 日"_s);
+  EXPECT_TRUE(shown(day(1)) && shown(day(28)));
+  QTest::keyClick(w.range, Qt::Key_Up);
+  ASSERT_EQ(w.range->currentText(), u"7 日"_s);
+  EXPECT_FALSE(shown(day(15)));
+  EXPECT_TRUE(shown(day(28)) && shown(day(21).addSecs(60)));
+
+  // An entry past the shown end moves the week along.
+  log(run(u"a.example"_s, 30, u"2048.0"_s, u"2.000"_s));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 4; }, 10000));
+  EXPECT_TRUE(shown(day(30)));
+  EXPECT_FALSE(shown(day(22)));
+
+  QTest::keyClick(w.range, Qt::Key_Down);
+  QTest::keyClick(w.range, Qt::Key_Down);
+  ASSERT_EQ(w.range->currentText(), u"すべて"_s);
+  EXPECT_TRUE(shown(day(1)));
 }
 
 TEST_F(HistoryWindowTest, AReplacedLogIsShownAfresh) {
