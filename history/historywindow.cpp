@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -82,11 +83,6 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   table->verticalHeader()->hide();
   table->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
   table->horizontalHeader()->setStretchLastSection(true);
-  table->setColumnWidth(HistoryModel::kStarted, 160);
-  table->setColumnWidth(HistoryModel::kHost, 175);
-  table->setColumnWidth(HistoryModel::kKbps, 90);
-  table->setColumnWidth(HistoryModel::kMbps, 70);
-  table->setColumnWidth(HistoryModel::kUrl1, 260);
   summary = new QWidget;
   summaryGrid = new QGridLayout(summary);
   summaryGrid->setContentsMargins(0, 2, 0, 4);
@@ -168,15 +164,36 @@ void HistoryWindow::pollLog() {
   damaged_ += static_cast<int>(u.chunk.problems.size());
   if (!u.chunk.records.empty()) {
     const int first = model->rowCount();
+    const bool wasEmpty = first == 0;
     model->appendRecords(std::move(u.chunk.records));
     for (int row = first; row < model->rowCount(); ++row)
       summarizer_.add(model->host(row), model->records()[static_cast<size_t>(row)].mbps, model->timeMs(row));
     chart->addRows(first);
     if (!u.restarted) chart->highlightRow(selected);
+    if (wasEmpty) fitColumns();
   }
   // Other files in the folder change too: the summary only when the entries did.
   if (u.restarted || model->rowCount() != summarized_) updateSummary();
   updateStatus();
+}
+
+void HistoryWindow::fitColumns() {
+  // The header's own fit measures every row; a log's lines look alike, so its first and last
+  // rows tell the widths, and 100,000 rows cost no more than a few.
+  constexpr int kSample = 200;
+  const QFontMetrics metrics(table->font());
+  const QFontMetrics headerMetrics(table->horizontalHeader()->font());
+  const int rows = model->rowCount();
+  const int margin = 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 12;
+  for (int c = 0; c < HistoryModel::kColumnCount - 1; ++c) {
+    int width = headerMetrics.horizontalAdvance(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 24;
+    auto measure = [&](int row) {
+      width = std::max(width, metrics.horizontalAdvance(model->index(row, c).data().toString()) + margin);
+    };
+    for (int row = 0; row < std::min(rows, kSample); ++row) measure(row);
+    for (int row = std::max(kSample, rows - kSample); row < rows; ++row) measure(row);
+    table->setColumnWidth(c, width);
+  }
 }
 
 void HistoryWindow::updateStatus() {

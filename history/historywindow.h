@@ -58,6 +58,7 @@ class HistoryWindow : public QMainWindow {
   void pollLog();
   void watchFile();
   void updateStatus();
+  void fitColumns();
   void updateSummary();
   void onRowSelected();
   void onPointClicked(int row);

@@ -304,6 +304,22 @@ TEST_F(HistoryWindowTest, TheRangeSelectorLimitsTheTimeAxisToTheLastDays) {
   EXPECT_TRUE(shown(day(1)));
 }
 
+// Every column but the stretched last one is as wide as its widest text, long or short.
+TEST_F(HistoryWindowTest, ColumnsFitTheirText) {
+  log(kA1);
+  log({u"http://a-much-longer-host-name.example.jp:8080/some/deeper/path/big.jpg"_s, u"http://x/s.jpg"_s,
+       u"2026/10/02(火) 12:00:00"_s, u"1234567.5"_s, u"1205.632"_s});
+  HistoryWindow& w = open();
+  const QFontMetrics metrics(w.table->font());
+  for (int c = 0; c < HistoryModel::kColumnCount - 1; ++c) {
+    int widest = 0;
+    for (int row = 0; row < w.model->rowCount(); ++row)
+      widest = std::max(widest, metrics.horizontalAdvance(w.model->index(row, c).data().toString()));
+    EXPECT_GT(w.table->columnWidth(c), widest) << c;
+    EXPECT_LT(w.table->columnWidth(c), widest + 60) << c;
+  }
+}
+
 TEST_F(HistoryWindowTest, AReplacedLogIsShownAfresh) {
   log(kA1);
   log(kB2);
