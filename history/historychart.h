@@ -37,6 +37,8 @@ class HistoryChart : public QChartView {
 
   // For tests and the window: the series of a host, the row of a point, where a row is drawn.
   QLineSeries* seriesOf(const QString& host) const;
+  QLineSeries* medianOf(const QString& host) const;
+  static constexpr int kMedianRuns = 9;
   QScatterSeries* highlight() const { return highlight_; }
   // The row whose point lies nearest to a viewport position, within a few pixels; -1 if none.
   int rowNear(QPoint viewportPos) const;
@@ -54,18 +56,24 @@ class HistoryChart : public QChartView {
  private:
   // A line's entries in time order. A dense line draws two points per time slot, its lowest and
   // its highest: the same shape on screen for a fraction of the drawing.
-  struct HostLine {
+  struct Trace {
     QLineSeries* series = nullptr;
-    std::vector<int> rows;   // model row of each entry
-    QList<QPointF> points;   // (time, Mbps) of each entry
-    qreal slot = 0;          // width of a drawn slot in ms; 0: every point drawn
-    qint64 lastSlot = 0;     // slot of the last drawn pair
-    QPointF low, high;       // that pair
+    QList<QPointF> points;  // (time, Mbps), in time order
+    qreal slot = 0;         // width of a drawn slot in ms; 0: every point drawn
+    qint64 lastSlot = 0;    // slot of the last drawn pair
+    QPointF low, high;      // that pair
+  };
+  // Each entry, and beside it the median of the entries up to it (kMedianRuns of them): one
+  // run's dip does not move it, a lasting change does.
+  struct HostLine {
+    Trace dots, median;
+    std::vector<int> rows;  // model row of each entry
   };
 
   HostLine& lineFor(const QString& host);
   void refill(HostLine& line);
-  void drawAppended(HostLine& line, qsizetype from);
+  void drawAppended(Trace& trace, qsizetype from);
+  void appendMedians(HostLine& line, qsizetype from);
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;

@@ -171,6 +171,7 @@ TEST_F(HistoryWindowTest, FollowingEntriesShowsWhatOpeningTheWholeLogShows) {
   for (const QString& host : {u"a.example"_s, u"b.example"_s, u"c.example"_s}) {
     ASSERT_NE(w.chart->seriesOf(host), nullptr) << qPrintable(host);
     EXPECT_EQ(w.chart->seriesOf(host)->points(), fresh.chart->seriesOf(host)->points()) << qPrintable(host);
+    EXPECT_EQ(w.chart->medianOf(host)->points(), fresh.chart->medianOf(host)->points()) << qPrintable(host);
     for (const QPointF& p : w.chart->seriesOf(host)->points()) {
       EXPECT_GE(p.x(), double(w.chart->timeAxis()->min().toMSecsSinceEpoch()));
       EXPECT_LE(p.x(), double(w.chart->timeAxis()->max().toMSecsSinceEpoch()));
@@ -318,6 +319,29 @@ TEST_F(HistoryWindowTest, ColumnsFitTheirText) {
     EXPECT_GT(w.table->columnWidth(c), widest) << c;
     EXPECT_LT(w.table->columnWidth(c), widest + 60) << c;
   }
+}
+
+// Beside the entries, the median of the last runs: a single dip leaves it, a lasting change
+// moves it once most of the runs have it.
+TEST_F(HistoryWindowTest, TheMedianLineFollowsLastingChangesAndIgnoresADip) {
+  const QList<double> speeds{10, 10, 10, 10, 10, 1, 10, 10, 10, 10, 4, 4, 4, 4, 4, 4};
+  for (int i = 0; i < 15; ++i)
+    log(run(u"a.example"_s, i + 1, QString::number(speeds[i] * 1024, 'f', 1), QString::number(speeds[i], 'f', 3)));
+  HistoryWindow& w = open();
+  auto medians = [&] {
+    QList<double> v;
+    for (const QPointF& p : w.chart->medianOf(u"a.example"_s)->points()) v << p.y();
+    return v;
+  };
+  ASSERT_EQ(HistoryChart::kMedianRuns, 9);
+  EXPECT_EQ(medians(), (QList<double>{10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 4, 4}));
+  log(run(u"a.example"_s, 16, u"4096.0"_s, u"4.000"_s));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return medians().size() == 16; }, 10000));
+  EXPECT_EQ(medians().back(), 4);
+  // Each median sits at its entry's time.
+  const QList<QPointF> dots = w.chart->seriesOf(u"a.example"_s)->points();
+  const QList<QPointF> line = w.chart->medianOf(u"a.example"_s)->points();
+  for (qsizetype i = 0; i < dots.size(); ++i) EXPECT_EQ(line[i].x(), dots[i].x()) << i;
 }
 
 TEST_F(HistoryWindowTest, AReplacedLogIsShownAfresh) {
