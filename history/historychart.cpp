@@ -26,7 +26,7 @@ constexpr qsizetype kMostMarkers = 1000;
 // Past this many entries a line is drawn by slots, about this many over the time drawn: a few
 // per pixel of a wide window, and a followed entry redraws a short line instead of a long one.
 constexpr qsizetype kMostDrawn = 4000;
-constexpr qreal kSlots = 1500;
+constexpr qreal kSlots = 1000;
 constexpr qreal kDay = 24.0 * 3600 * 1000;
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The estimate over time, one line per host, drawn from the history model's rows (a dense line by
-// slots, lowest and highest of each). Hovering a
+// The estimate over time, one line per host, drawn from the history model's rows, with a rolling
+// median beside it; a dense line is drawn by time slots (lowest and highest of each). Hovering a
 // point shows its entry, clicking it selects it; a selected entry is ringed. Points are found by
 // their distance on screen, not by the series' own hover: a line of one point has no shape to
 // hover.
