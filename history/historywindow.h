@@ -4,7 +4,8 @@
 //
 //   file watcher -> pollLog() -> ResultLogFollower::poll() (only the new bytes)
 //     -> HistoryModel::appendRecords (table, newest first through the sort proxy)
-//     -> HistoryChart::addRows (lines of the hosts concerned), summary, status bar.
+//     -> HistoryChart::addRows (new points of the hosts concerned), HostSummarizer (figures merged
+//     per host, not recomputed over every entry), status bar.
 //   A replaced or truncated file resets everything and is read from the start.
 #include <QFileSystemWatcher>
 #include <QMainWindow>
