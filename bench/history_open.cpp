@@ -1,5 +1,5 @@
 // Opens quorvel-history's window on a generated log and times it to the first drawn chart,
-// then times table scrolling and one followed append.
+// then times table scrolling and one followed append (to the entry shown in the table and drawn).
 //
 //   history_open [entries=10000] [rounds=5]
 //   history_open --write FILE [entries=10000] [days=60]   writes the log only (three hosts)

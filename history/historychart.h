@@ -1,5 +1,6 @@
 #pragma once
-// The estimate over time, one line per host, drawn from the history model's rows. Hovering a
+// The estimate over time, one line per host, drawn from the history model's rows, with a rolling
+// median beside it; a dense line is drawn by time slots (lowest and highest of each). Hovering a
 // point shows its entry, clicking it selects it; a selected entry is ringed. Points are found by
 // their distance on screen, not by the series' own hover: a line of one point has no shape to
 // hover.
@@ -27,13 +28,18 @@ class HistoryChart : public QChartView {
   void rebuild();
   void addRows(int first);
 
+  // Shows only the last `days` days up to the newest entry; 0 shows all.
+  void setRangeDays(int days);
+  int rangeDays() const { return rangeDays_; }
+
   // Rings the point of a model row; -1, or a row without a time, rings nothing.
   void highlightRow(int row);
 
   // For tests and the window: the series of a host, the row of a point, where a row is drawn.
   QLineSeries* seriesOf(const QString& host) const;
+  QLineSeries* medianOf(const QString& host) const;
+  static constexpr int kMedianRuns = 9;
   QScatterSeries* highlight() const { return highlight_; }
-  int rowAt(const QLineSeries* series, int pointIndex) const;
   // The row whose point lies nearest to a viewport position, within a few pixels; -1 if none.
   int rowNear(QPoint viewportPos) const;
   // Position of a row's point in viewport coordinates; nullopt when it is not drawn.
@@ -48,17 +54,31 @@ class HistoryChart : public QChartView {
   void rowClicked(int row);
 
  private:
-  struct HostLine {
+  // A line's entries in time order. A dense line draws two points per time slot, its lowest and
+  // its highest: the same shape on screen for a fraction of the drawing.
+  struct Trace {
     QLineSeries* series = nullptr;
-    std::vector<int> rows;  // model row of each point, points in time order
+    QList<QPointF> points;  // (time, Mbps), in time order
+    qreal slot = 0;         // width of a drawn slot in ms; 0: every point drawn
+    qint64 lastSlot = 0;    // slot of the last drawn pair
+    QPointF low, high;      // that pair
+  };
+  // Each entry, and beside it the median of the entries up to it (kMedianRuns of them): one
+  // run's dip does not move it, a lasting change does.
+  struct HostLine {
+    Trace dots, median;
+    std::vector<int> rows;  // model row of each entry
   };
 
   HostLine& lineFor(const QString& host);
   void refill(HostLine& line);
+  void drawAppended(Trace& trace, qsizetype from);
+  void appendMedians(HostLine& line, qsizetype from);
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void fitAxes();
+  void extendBounds(qreal x, qreal y);
 
   const HistoryModel* model_;
   QDateTimeAxis* timeAxis_;
@@ -68,6 +88,9 @@ class HistoryChart : public QChartView {
   // Where each model row is drawn: its line and point index; no line when it has no time.
   std::vector<std::pair<const HostLine*, int>> pointOfRow_;
   int highlighted_ = -1;
+  int rangeDays_ = 0;
+  // Bounds of every point drawn, kept as points come: the axes fit them without a walk over all.
+  qreal minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
 };
 
 }  // namespace qv

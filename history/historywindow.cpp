@@ -1,6 +1,8 @@
 #include "history/historywindow.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QToolBar>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -8,6 +10,7 @@
 #include <QMenuBar>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -39,11 +42,12 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
     : QMainWindow(parent),
       model(new HistoryModel(this)),
       proxy(new QSortFilterProxyModel(this)),
-      follower_(path) {
-  // The whole path: logs of several folders look alike by their name.
-  setWindowTitle(u"Quorvel 測定履歴 - %1"_s.arg(QFileInfo(path).absoluteFilePath()));
-
+      follower_(QString()) {
   fileMenu = menuBar()->addMenu(u"ファイル(&F)"_s);
+  openAction = fileMenu->addAction(u"開く(&O)..."_s);
+  openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  connect(openAction, &QAction::triggered, this, &HistoryWindow::chooseLog);
+  fileMenu->addSeparator();
   exportCsv = fileMenu->addAction(u"CSV形式で書き出し(&C)..."_s);
   exportJson = fileMenu->addAction(u"JSON形式で書き出し(&J)..."_s);
   fileMenu->addSeparator();
@@ -55,6 +59,16 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
 
   chart = new HistoryChart(model);
   chart->setMinimumHeight(220);
+  QToolBar* tools = addToolBar(u"表示"_s);
+  tools->setMovable(false);
+  tools->addWidget(new QLabel(u" 表示期間: "_s));
+  range = new QComboBox;
+  range->addItem(u"7 日"_s, 7);
+  range->addItem(u"30 日"_s, 30);
+  range->addItem(u"すべて"_s, 0);
+  range->setCurrentIndex(2);
+  tools->addWidget(range);
+  connect(range, &QComboBox::currentIndexChanged, this, [this] { chart->setRangeDays(range->currentData().toInt()); });
   proxy->setSourceModel(model);
   proxy->setSortRole(HistoryModel::kSortRole);
   table = new QTableView;
@@ -69,11 +83,6 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   table->verticalHeader()->hide();
   table->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
   table->horizontalHeader()->setStretchLastSection(true);
-  table->setColumnWidth(HistoryModel::kStarted, 160);
-  table->setColumnWidth(HistoryModel::kHost, 175);
-  table->setColumnWidth(HistoryModel::kKbps, 90);
-  table->setColumnWidth(HistoryModel::kMbps, 70);
-  table->setColumnWidth(HistoryModel::kUrl1, 260);
   summary = new QWidget;
   summaryGrid = new QGridLayout(summary);
   summaryGrid->setContentsMargins(0, 2, 0, 4);
@@ -100,12 +109,32 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryWindow::onRowSelected);
   connect(chart, &HistoryChart::rowClicked, this, &HistoryWindow::onPointClicked);
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &HistoryWindow::pollLog);
-  // The directory tells when the file appears or is replaced by a rename.
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &HistoryWindow::pollLog);
-  const QString dir = QFileInfo(path).absolutePath();
-  watcher_.addPath(dir);
   resize(900, 680);
+  openLog(path);
+}
+
+void HistoryWindow::openLog(const QString& path) {
+  // The whole path: logs of several folders look alike by their name.
+  setWindowTitle(u"Quorvel 測定履歴 - %1"_s.arg(QFileInfo(path).absoluteFilePath()));
+  follower_ = ResultLogFollower(path);
+  for (const QStringList& watched : {watcher_.files(), watcher_.directories()})
+    if (!watched.isEmpty()) watcher_.removePaths(watched);
+  // The folder tells when the file appears or is replaced by a rename.
+  watcher_.addPath(QFileInfo(path).absolutePath());
+  damaged_ = 0;
+  pendingBytes_ = 0;
+  summarizer_.clear();
+  model->setRecords({});
+  chart->rebuild();
+  summarized_ = -1;
   pollLog();
+}
+
+void HistoryWindow::chooseLog() {
+  const QString path = chooseOpenFile(this, u"測定履歴を開く"_s, QFileInfo(follower_.path()).absoluteFilePath(),
+                                      u"測定履歴 (*.txt);;すべてのファイル (*)"_s);
+  if (!path.isEmpty()) openLog(path);
 }
 
 HistoryWindow::~HistoryWindow() = default;
@@ -127,6 +156,7 @@ void HistoryWindow::pollLog() {
   const int selected = selectedRow();
   if (u.restarted) {
     damaged_ = 0;
+    summarizer_.clear();
     model->setRecords({});
     chart->rebuild();
   }
@@ -134,13 +164,36 @@ void HistoryWindow::pollLog() {
   damaged_ += static_cast<int>(u.chunk.problems.size());
   if (!u.chunk.records.empty()) {
     const int first = model->rowCount();
+    const bool wasEmpty = first == 0;
     model->appendRecords(std::move(u.chunk.records));
+    for (int row = first; row < model->rowCount(); ++row)
+      summarizer_.add(model->host(row), model->records()[static_cast<size_t>(row)].mbps, model->timeMs(row));
     chart->addRows(first);
     if (!u.restarted) chart->highlightRow(selected);
+    if (wasEmpty) fitColumns();
   }
-  // Other files in the folder change too; the summary goes over every entry, so only when needed.
+  // Other files in the folder change too: the summary only when the entries did.
   if (u.restarted || model->rowCount() != summarized_) updateSummary();
   updateStatus();
+}
+
+void HistoryWindow::fitColumns() {
+  // The header's own fit measures every row; a log's lines look alike, so its first and last
+  // rows tell the widths, and 100,000 rows cost no more than a few.
+  constexpr int kSample = 200;
+  const QFontMetrics metrics(table->font());
+  const QFontMetrics headerMetrics(table->horizontalHeader()->font());
+  const int rows = model->rowCount();
+  const int margin = 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 12;
+  for (int c = 0; c < HistoryModel::kColumnCount - 1; ++c) {
+    int width = headerMetrics.horizontalAdvance(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 24;
+    auto measure = [&](int row) {
+      width = std::max(width, metrics.horizontalAdvance(model->index(row, c).data().toString()) + margin);
+    };
+    for (int row = 0; row < std::min(rows, kSample); ++row) measure(row);
+    for (int row = std::max(kSample, rows - kSample); row < rows; ++row) measure(row);
+    table->setColumnWidth(c, width);
+  }
 }
 
 void HistoryWindow::updateStatus() {
@@ -168,7 +221,7 @@ void HistoryWindow::updateSummary() {
     if (column > 0) cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     summaryGrid->addWidget(cell, row, column);
   };
-  const std::vector<HostSummary> hosts = summarizeByHost(model->records(), currentDateTime());
+  const std::vector<HostSummary> hosts = summarizer_.summarize(currentDateTime());
   if (hosts.empty()) {
     put(0, 0, u"記録なし"_s);
   } else {

@@ -4,14 +4,17 @@
 //
 //   file watcher -> pollLog() -> ResultLogFollower::poll() (only the new bytes)
 //     -> HistoryModel::appendRecords (table, newest first through the sort proxy)
-//     -> HistoryChart::addRows (lines of the hosts concerned), summary, status bar.
+//     -> HistoryChart::addRows (new points of the hosts concerned), HostSummarizer (figures merged
+//     per host, not recomputed over every entry), status bar.
 //   A replaced or truncated file resets everything and is read from the start.
 #include <QFileSystemWatcher>
 #include <QMainWindow>
 
+#include "measure/historysummary.h"
 #include "measure/logfollower.h"
 
 class QAction;
+class QComboBox;
 class QGridLayout;
 class QLabel;
 class QMenu;
@@ -37,6 +40,8 @@ class HistoryWindow : public QMainWindow {
   QGridLayout* summaryGrid;
   QLabel* status;  // entry and damage counts, in the status bar
   QMenu* fileMenu;
+  QAction* openAction;
+  QComboBox* range;  // the time shown: 7 days, 30 days, all
   QAction* exportCsv;
   QAction* exportJson;
   QAction* closeAction;
@@ -48,15 +53,20 @@ class HistoryWindow : public QMainWindow {
   int selectedRow() const;
 
  private:
+  // Shows another log from its start and follows it instead.
+  void openLog(const QString& path);
+  void chooseLog();
   void pollLog();
   void watchFile();
   void updateStatus();
+  void fitColumns();
   void updateSummary();
   void onRowSelected();
   void onPointClicked(int row);
   void exportAs(bool json);
 
   ResultLogFollower follower_;
+  HostSummarizer summarizer_;
   QFileSystemWatcher watcher_;
   int damaged_ = 0;
   qint64 pendingBytes_ = 0;

@@ -8,6 +8,10 @@ SaveFileChooser& chooser() {
   static SaveFileChooser c;
   return c;
 }
+SaveFileChooser& openChooser() {
+  static SaveFileChooser c;
+  return c;
+}
 }  // namespace
 
 QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
@@ -16,5 +20,12 @@ QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& s
 }
 
 SaveFileChooser setSaveFileChooser(SaveFileChooser c) { return std::exchange(chooser(), std::move(c)); }
+
+QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
+  if (openChooser()) return openChooser()(parent, caption, suggested, filter);
+  return QFileDialog::getOpenFileName(parent, caption, suggested, filter);
+}
+
+SaveFileChooser setOpenFileChooser(SaveFileChooser c) { return std::exchange(openChooser(), std::move(c)); }
 
 }  // namespace qv

@@ -1,5 +1,5 @@
 #pragma once
-// The save file dialog of the exports, replaceable so that tests never wait on a real dialog.
+// The file dialogs (exports, another log), replaceable so that tests never wait on a real dialog.
 #include <QString>
 
 #include <functional>
@@ -16,5 +16,9 @@ QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& s
 
 // Replaces the dialog; an empty function restores the real one. Returns the previous chooser.
 SaveFileChooser setSaveFileChooser(SaveFileChooser chooser);
+
+// The same for the dialog that opens a file; `suggested` is where it starts.
+QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter);
+SaveFileChooser setOpenFileChooser(SaveFileChooser chooser);
 
 }  // namespace qv

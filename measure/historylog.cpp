@@ -4,8 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cmath>
+#include <tuple>
 
 #include "measure/urlpair.h"
 #include "platform/convert.h"
@@ -137,6 +139,16 @@ QString decodeLine(QByteArrayView bytes) {
 QString isoTime(const LogRecord& r) { return r.time ? isoDateTime(*r.time) : QString(); }
 
 QString shortestNumber(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+
+// A speed with the decimals the log gave it ("800,0" as 800.0, "0.781" as 0.781): an export
+// that drops the trailing zeros tells of a precision the log never lost. Texts that are not
+// plain decimals go out as the number read from them.
+QString speedText(const QString& text, double v) {
+  QString t = text.trimmed();
+  t.replace(u',', u'.');
+  static const QRegularExpression plain(u"^-?[0-9]+(\\.[0-9]+)?$"_s);
+  return plain.match(t).hasMatch() ? t : shortestNumber(v);
+}
 
 }  // namespace
 
@@ -375,7 +387,7 @@ QByteArray historyCsvRows(const std::vector<LogRecord>& records) {
   QByteArray out;
   for (const LogRecord& r : records) {
     out += csvField(r.url1) + ',' + csvField(r.url2) + ',' + csvField(r.started) + ',' +
-           shortestNumber(r.kbps).toUtf8() + ',' + shortestNumber(r.mbps).toUtf8() + ',' +
+           speedText(r.kbpsText, r.kbps).toUtf8() + ',' + speedText(r.mbpsText, r.mbps).toUtf8() + ',' +
            isoTime(r).toUtf8() + "\r\n";
   }
   return out;
@@ -396,7 +408,17 @@ QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first) {
                         {u"mbps"_s, r.mbps},
                         {u"time"_s, r.time ? QJsonValue(isoTime(r)) : QJsonValue(QJsonValue::Null)}};
     if (!std::exchange(first, false)) out += ",\n";
-    out += "    " + QJsonDocument(o).toJson(QJsonDocument::Indented).chopped(1).replace("\n", "\n    ");
+    QByteArray item = QJsonDocument(o).toJson(QJsonDocument::Indented).chopped(1);
+    // The document writes numbers shortest; the log's own decimals replace them (keys are only
+    // at the start of a line, where no string value can put a quote).
+    for (const auto& [key, text, v] : {std::tuple("\n    \"kbps\": "_ba, &r.kbpsText, r.kbps),
+                                       std::tuple("\n    \"mbps\": "_ba, &r.mbpsText, r.mbps)}) {
+      const qsizetype at = item.indexOf(key);
+      if (at < 0) continue;
+      const qsizetype from = at + key.size();
+      item.replace(from, item.indexOf(',', from) - from, speedText(*text, v).toUtf8());
+    }
+    out += "    " + item.replace("\n", "\n    ");
   }
   return out;
 }

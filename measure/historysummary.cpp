@@ -20,7 +20,76 @@ SpeedSummary summarize(std::vector<double> mbps) {
   return s;
 }
 
+// The figures of values[from, to) without sorting them: the median by selection.
+SpeedSummary summarizeRange(std::vector<double>& scratch, const std::pair<qint64, double>* from,
+                            const std::pair<qint64, double>* to) {
+  scratch.clear();
+  for (auto it = from; it != to; ++it) scratch.push_back(it->second);
+  SpeedSummary s;
+  s.runs = static_cast<int>(scratch.size());
+  if (scratch.empty()) return s;
+  const auto [lo, hi] = std::minmax_element(scratch.begin(), scratch.end());
+  s.slowest = *lo;
+  s.fastest = *hi;
+  const auto mid = scratch.begin() + static_cast<std::ptrdiff_t>(scratch.size() / 2);
+  std::nth_element(scratch.begin(), mid, scratch.end());
+  s.median = scratch.size() % 2 ? *mid : (*std::max_element(scratch.begin(), mid) + *mid) / 2;
+  return s;
+}
+
+// Sorts what came and merges it behind the sorted rest: a follow adds one, a first read all.
+template <typename T, typename Less>
+void mergeIn(std::vector<T>& sorted, std::vector<T>& added, Less less) {
+  if (added.empty()) return;
+  std::stable_sort(added.begin(), added.end(), less);
+  const auto middle = static_cast<std::ptrdiff_t>(sorted.size());
+  sorted.insert(sorted.end(), added.begin(), added.end());
+  std::inplace_merge(sorted.begin(), sorted.begin() + middle, sorted.end(), less);
+  added.clear();
+}
+
 }  // namespace
+
+void HostSummarizer::clear() {
+  hosts_.clear();
+  index_.clear();
+}
+
+void HostSummarizer::add(const QString& host, double mbps, std::optional<qint64> atMs) {
+  auto it = index_.constFind(host);
+  if (it == index_.cend()) {
+    it = index_.insert(host, static_cast<qsizetype>(hosts_.size()));
+    hosts_.push_back({host, {}, {}, {}, {}});
+  }
+  Host& h = hosts_[static_cast<size_t>(*it)];
+  h.newValues.push_back(mbps);
+  if (atMs) h.newTimes.emplace_back(*atMs, mbps);
+}
+
+std::vector<HostSummary> HostSummarizer::summarize(const QDateTime& now, int recentDays) {
+  const qint64 since = now.addDays(-recentDays).toMSecsSinceEpoch();
+  const qint64 until = now.toMSecsSinceEpoch();
+  std::vector<HostSummary> out;
+  std::vector<double> scratch;
+  for (Host& h : hosts_) {
+    mergeIn(h.byValue, h.newValues, std::less<double>());
+    mergeIn(h.byTime, h.newTimes, [](const auto& a, const auto& b) { return a.first < b.first; });
+    SpeedSummary all;
+    all.runs = static_cast<int>(h.byValue.size());
+    if (!h.byValue.empty()) {
+      const size_t mid = h.byValue.size() / 2;
+      all.slowest = h.byValue.front();
+      all.fastest = h.byValue.back();
+      all.median = h.byValue.size() % 2 ? h.byValue[mid] : (h.byValue[mid - 1] + h.byValue[mid]) / 2;
+    }
+    auto byTime = [](const std::pair<qint64, double>& p, qint64 t) { return p.first < t; };
+    const auto from = std::lower_bound(h.byTime.begin(), h.byTime.end(), since, byTime);
+    const auto to = std::upper_bound(h.byTime.begin(), h.byTime.end(), until,
+                                     [](qint64 t, const std::pair<qint64, double>& p) { return t < p.first; });
+    out.push_back({h.host, all, summarizeRange(scratch, std::to_address(from), std::to_address(to))});
+  }
+  return out;
+}
 
 std::vector<HostSummary> summarizeByHost(const std::vector<LogRecord>& records, const QDateTime& now,
                                          int recentDays) {

@@ -33,7 +33,7 @@ TEST(CliHistory, PrintsWhatCanBeReadAndReportsTheRest) {
                 QDateTime(QDate(2003, 8, 14), QTime(15, 4, 5)).toOffsetFromUtc(
                     QDateTime(QDate(2003, 8, 14), QTime(15, 4, 5)).offsetFromUtc()).toString(Qt::ISODate).toUtf8() +
                 "\r\n"
-                "http://h/c.jpg,http://h/d.jpg,sometime,8000,7.813,\r\n");
+                "http://h/c.jpg,http://h/d.jpg,sometime,8000.0,7.813,\r\n");
   // Each damaged stretch once, with its line.
   const QStringList problems = csv.errText().split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(problems.size(), 2) << csv.err.constData();
@@ -72,7 +72,7 @@ TEST_P(CliHistoryCut, NextEntryWholeAndTheCutOneReported) {
   EXPECT_EQ(csv.exitCode, 0);
   const QList<QByteArray> rows = csv.out.split('\n');
   ASSERT_EQ(rows.size(), 3) << csv.out.constData();
-  EXPECT_TRUE(rows[1].startsWith("http://c.example/big.jpg,http://c.example/s.jpg,2026/10/16(\xE9\x87\x91) 10:00:00,900,"
+  EXPECT_TRUE(rows[1].startsWith("http://c.example/big.jpg,http://c.example/s.jpg,2026/10/16(\xE9\x87\x91) 10:00:00,900.0,"
                                  "0.879,"))
       << rows[1].constData();
   const QStringList problems = csv.errText().split(u'\n', Qt::SkipEmptyParts);

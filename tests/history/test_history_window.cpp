@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QComboBox>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
@@ -19,6 +20,7 @@
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,7 @@ class HistoryWindowTest : public ::testing::Test {
   ~HistoryWindowTest() override {
     setClockSource({});
     setSaveFileChooser({});
+    setOpenFileChooser({});
   }
 
   void log(const ResultLogEntry& e) { ASSERT_TRUE(appendResultLog(dir.path(), e).written); }
@@ -136,6 +139,209 @@ TEST_F(HistoryWindowTest, AnEntryTheMainWindowAppendsShowsUpInTableAndChart) {
   appendBytes(next.sliced(20));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 4; }, 10000));
   EXPECT_EQ(w.damagedCount(), 0);
+}
+
+// What a followed window built piece by piece (points appended, axes extended, figures merged)
+// must equal what a window opening the whole log shows: in order, out of order, outside the
+// shown range, an even count for the median and entries older than the recent days.
+TEST_F(HistoryWindowTest, FollowingEntriesShowsWhatOpeningTheWholeLogShows) {
+  log(kA1);
+  log(kB2);
+  log(kA4);
+  HistoryWindow& w = open();
+  const QList<ResultLogEntry> added{
+      run(u"a.example"_s, 19, u"9216.0"_s, u"9.000"_s),   // newest, the fastest by far
+      run(u"a.example"_s, 2, u"512.0"_s, u"0.500"_s),     // older than the last one drawn
+      run(u"c.example"_s, 20, u"4096.0"_s, u"4.000"_s),   // a new host
+      {u"http://b.example/big.jpg"_s, u"http://b.example/s.jpg"_s, u"2026/08/01(土) 09:00:00"_s, u"6144.0"_s,
+       u"6.000"_s},  // before every other, out of the recent days
+  };
+  QSignalSpy resets(w.model, &QAbstractItemModel::modelReset);
+  for (const ResultLogEntry& e : added) {
+    const int before = w.model->rowCount();
+    log(e);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == before + 1; }, 10000));
+  }
+  EXPECT_EQ(resets.count(), 0);
+
+  HistoryWindow fresh(dir.file(u"resultlog.txt"_s));
+  EXPECT_EQ(w.summaryRows(), fresh.summaryRows());
+  EXPECT_EQ(w.summaryRows().value(1), u"a.example | 4 回 | 9.000 | 2.500 | 0.500 | 4 回 | 9.000 | 2.500 | 0.500"_s);
+  EXPECT_EQ(w.summaryRows().value(2), u"b.example | 2 回 | 8.000 | 7.000 | 6.000 | 1 回 | 8.000 | 8.000 | 8.000"_s);
+  for (const QString& host : {u"a.example"_s, u"b.example"_s, u"c.example"_s}) {
+    ASSERT_NE(w.chart->seriesOf(host), nullptr) << qPrintable(host);
+    EXPECT_EQ(w.chart->seriesOf(host)->points(), fresh.chart->seriesOf(host)->points()) << qPrintable(host);
+    EXPECT_EQ(w.chart->medianOf(host)->points(), fresh.chart->medianOf(host)->points()) << qPrintable(host);
+    for (const QPointF& p : w.chart->seriesOf(host)->points()) {
+      EXPECT_GE(p.x(), double(w.chart->timeAxis()->min().toMSecsSinceEpoch()));
+      EXPECT_LE(p.x(), double(w.chart->timeAxis()->max().toMSecsSinceEpoch()));
+      EXPECT_LE(p.y(), w.chart->speedAxis()->max());
+    }
+  }
+  // Each row still names its own point: the ring of a selected row sits on that entry.
+  for (int row = 0; row < w.model->rowCount(); ++row) {
+    w.chart->highlightRow(row);
+    ASSERT_EQ(w.chart->highlight()->count(), 1);
+    EXPECT_EQ(w.chart->highlight()->at(0).y(), w.model->records()[size_t(row)].mbps) << row;
+    EXPECT_EQ(w.chart->highlight()->at(0).x(), double(*w.model->timeMs(row))) << row;
+  }
+}
+
+// A dense line is drawn thinned, yet every slot keeps its extremes, and a followed entry still
+// lands on its own point: the ring and the hover go by the entries, not by what is drawn.
+TEST_F(HistoryWindowTest, ADenseLineIsDrawnThinnedWithItsExtremesAndFollowsEntries) {
+  QByteArray bytes;
+  std::vector<double> speeds;
+  const QDateTime start(QDate(2026, 9, 1), QTime(0, 0));
+  for (int i = 0; i < 6000; ++i) {
+    const double mbps = 10 + (i * 37 % 101) / 10.0;
+    speeds.push_back(mbps);
+    bytes += resultLogBytes({u"http://d.example/big.jpg"_s, u"http://d.example/s.jpg"_s,
+                             start.addSecs(i * 600).toString(u"yyyy/MM/dd(ddd) hh:mm:ss"_s),
+                             QString::number(mbps * 1024, 'f', 1), QString::number(mbps, 'f', 3)});
+  }
+  appendBytes(bytes);
+  HistoryWindow& w = open();
+  ASSERT_EQ(w.model->rowCount(), 6000);
+  QLineSeries* line = w.chart->seriesOf(u"d.example"_s);
+  ASSERT_NE(line, nullptr);
+  EXPECT_LT(line->count(), 6000);
+  auto drawnY = [&](auto pick) {
+    const QList<QPointF> p = line->points();
+    return pick(p.begin(), p.end(), [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); })->y();
+  };
+  const auto lessY = [](auto a, auto b, auto less) { return std::min_element(a, b, less); };
+  const auto moreY = [](auto a, auto b, auto less) { return std::max_element(a, b, less); };
+  EXPECT_EQ(drawnY(lessY), *std::min_element(speeds.begin(), speeds.end()));
+  EXPECT_EQ(drawnY(moreY), *std::max_element(speeds.begin(), speeds.end()));
+  const QList<QPointF> points = line->points();
+  EXPECT_TRUE(std::is_sorted(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+
+  const int drawn = line->count();
+  log({u"http://d.example/big.jpg"_s, u"http://d.example/s.jpg"_s,
+       start.addSecs(6000 * 600).toString(u"yyyy/MM/dd(ddd) hh:mm:ss"_s), u"61440.0"_s, u"60.000"_s});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 6001; }, 10000));
+  EXPECT_LE(line->count(), drawn + 2);
+  EXPECT_EQ(drawnY(moreY), 60.0);
+  EXPECT_EQ(line->points().back().y(), 60.0);
+  w.chart->highlightRow(6000);
+  ASSERT_EQ(w.chart->highlight()->count(), 1);
+  EXPECT_EQ(w.chart->highlight()->at(0).y(), 60.0);
+  w.chart->highlightRow(1234);
+  EXPECT_EQ(w.chart->highlight()->at(0).y(), speeds[1234]);
+  const std::optional<QPoint> at = w.chart->viewportPosition(6000);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(w.chart->rowNear(*at), 6000);
+}
+
+// Ctrl+O asks for another log, shows it from its start and follows it instead of the first.
+TEST_F(HistoryWindowTest, CtrlOOpensAnotherLogAndFollowsIt) {
+  log(kA1);
+  log(kB2);
+  QTemporaryDir other;
+  ASSERT_TRUE(appendResultLog(other.path(), kA4).written);
+  const QString otherLog = QDir(other.path()).absoluteFilePath(u"resultlog.txt"_s);
+  HistoryWindow& w = open();
+  QStringList asked;
+  QString answer;  // cancelled first
+  setOpenFileChooser([&](QWidget*, const QString&, const QString& suggested, const QString&) {
+    asked << suggested;
+    return answer;
+  });
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(asked, QStringList{dir.file(u"resultlog.txt"_s)});
+  EXPECT_EQ(w.model->rowCount(), 2);  // a cancelled dialog changes nothing
+
+  answer = otherLog;
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_EQ(tableColumn(), QStringList{kA4.started});
+  EXPECT_TRUE(w.windowTitle().endsWith(otherLog)) << qPrintable(w.windowTitle());
+  EXPECT_EQ(w.chart->seriesOf(u"b.example"_s), nullptr);
+  EXPECT_EQ(w.summaryRows().size(), 2);
+  EXPECT_EQ(w.status->text(), u"1 件の記録"_s);
+
+  log(kA3);  // the first log no longer concerns the window
+  ASSERT_TRUE(appendResultLog(other.path(), kB2).written);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 2; }, 10000));
+  EXPECT_EQ(tableColumn(), (QStringList{kA4.started, kB2.started}));
+}
+
+// The range box, used from the keyboard, limits the time axis to the last days before the
+// newest entry; "すべて" shows the oldest again.
+TEST_F(HistoryWindowTest, TheRangeSelectorLimitsTheTimeAxisToTheLastDays) {
+  log(run(u"a.example"_s, 1, u"2048.0"_s, u"2.000"_s));
+  log(run(u"a.example"_s, 15, u"2048.0"_s, u"2.000"_s));
+  log(run(u"a.example"_s, 28, u"2048.0"_s, u"2.000"_s));
+  HistoryWindow& w = open();
+  auto day = [](int d) { return QDateTime(QDate(2026, 10, d), QTime(12, 0)); };
+  auto shown = [&](const QDateTime& t) {
+    return w.chart->timeAxis()->min() <= t && t <= w.chart->timeAxis()->max();
+  };
+  EXPECT_EQ(w.range->currentText(), u"すべて"_s);
+  EXPECT_TRUE(shown(day(1)) && shown(day(28)));
+  // The axis fits the data, not a fixed span: a day or so either side at most.
+  EXPECT_GT(w.chart->timeAxis()->min(), day(1).addDays(-2));
+  EXPECT_LT(w.chart->timeAxis()->max(), day(28).addDays(2));
+
+  w.range->setFocus();
+  QTest::keyClick(w.range, Qt::Key_Up);
+  ASSERT_EQ(w.range->currentText(), u"30 日"_s);
+  EXPECT_TRUE(shown(day(1)) && shown(day(28)));
+  QTest::keyClick(w.range, Qt::Key_Up);
+  ASSERT_EQ(w.range->currentText(), u"7 日"_s);
+  EXPECT_FALSE(shown(day(15)));
+  EXPECT_TRUE(shown(day(28)) && shown(day(21).addSecs(60)));
+
+  // An entry past the shown end moves the week along.
+  log(run(u"a.example"_s, 30, u"2048.0"_s, u"2.000"_s));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 4; }, 10000));
+  EXPECT_TRUE(shown(day(30)));
+  EXPECT_FALSE(shown(day(22)));
+
+  QTest::keyClick(w.range, Qt::Key_Down);
+  QTest::keyClick(w.range, Qt::Key_Down);
+  ASSERT_EQ(w.range->currentText(), u"すべて"_s);
+  EXPECT_TRUE(shown(day(1)));
+}
+
+// Every column but the stretched last one is as wide as its widest text, long or short.
+TEST_F(HistoryWindowTest, ColumnsFitTheirText) {
+  log(kA1);
+  log({u"http://a-much-longer-host-name.example.jp:8080/some/deeper/path/big.jpg"_s, u"http://x/s.jpg"_s,
+       u"2026/10/02(火) 12:00:00"_s, u"1234567.5"_s, u"1205.632"_s});
+  HistoryWindow& w = open();
+  const QFontMetrics metrics(w.table->font());
+  for (int c = 0; c < HistoryModel::kColumnCount - 1; ++c) {
+    int widest = 0;
+    for (int row = 0; row < w.model->rowCount(); ++row)
+      widest = std::max(widest, metrics.horizontalAdvance(w.model->index(row, c).data().toString()));
+    EXPECT_GT(w.table->columnWidth(c), widest) << c;
+    EXPECT_LT(w.table->columnWidth(c), widest + 60) << c;
+  }
+}
+
+// Beside the entries, the median of the last runs: a single dip leaves it, a lasting change
+// moves it once most of the runs have it.
+TEST_F(HistoryWindowTest, TheMedianLineFollowsLastingChangesAndIgnoresADip) {
+  const QList<double> speeds{10, 10, 10, 10, 10, 1, 10, 10, 10, 10, 4, 4, 4, 4, 4, 4};
+  for (int i = 0; i < 15; ++i)
+    log(run(u"a.example"_s, i + 1, QString::number(speeds[i] * 1024, 'f', 1), QString::number(speeds[i], 'f', 3)));
+  HistoryWindow& w = open();
+  auto medians = [&] {
+    QList<double> v;
+    for (const QPointF& p : w.chart->medianOf(u"a.example"_s)->points()) v << p.y();
+    return v;
+  };
+  ASSERT_EQ(HistoryChart::kMedianRuns, 9);
+  EXPECT_EQ(medians(), (QList<double>{10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 4, 4}));
+  log(run(u"a.example"_s, 16, u"4096.0"_s, u"4.000"_s));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return medians().size() == 16; }, 10000));
+  EXPECT_EQ(medians().back(), 4);
+  // Each median sits at its entry's time.
+  const QList<QPointF> dots = w.chart->seriesOf(u"a.example"_s)->points();
+  const QList<QPointF> line = w.chart->medianOf(u"a.example"_s)->points();
+  for (qsizetype i = 0; i < dots.size(); ++i) EXPECT_EQ(line[i].x(), dots[i].x()) << i;
 }
 
 TEST_F(HistoryWindowTest, AReplacedLogIsShownAfresh) {

@@ -265,7 +265,7 @@ TEST_F(HistoryExport, CsvQuotesWhatNeedsItAndWritesIsoTimes) {
       "url1,url2,started,kbps,mbps,time\r\n"
       "http://a.example/big.jpg,http://a.example/s.jpg,2026/10/14(\xe6\xb0\xb4) 15:04:05,1234.5,1.206,"
       "2026-10-14T15:04:05+09:00\r\n"
-      "\"http://b.example/a,URL2:,b.jpg\",\"http://b.example/\"\"q\"\".jpg\",2026/10/15(\xe6\x9c\xa8) 09:00:01,800,"
+      "\"http://b.example/a,URL2:,b.jpg\",\"http://b.example/\"\"q\"\".jpg\",2026/10/15(\xe6\x9c\xa8) 09:00:01,800.0,"
       "0.781,2026-10-15T09:00:01+09:00\r\n"
       "http://a.example/big.jpg,http://a.example/s.jpg,?,1234.5,1.206,\r\n";
   EXPECT_EQ(historyCsv(records), expected);
@@ -285,6 +285,11 @@ TEST_F(HistoryExport, JsonIsAnArrayOfObjectsWithNullForUnreadableTimes) {
                                           {u"mbps"_s, 0.781},
                                           {u"time"_s, u"2026-10-15T09:00:01+09:00"_s}}));
   EXPECT_TRUE(a[2].toObject().value(u"time"_s).isNull());
+  // The log's decimals, a comma decimal point read as a point.
+  const QByteArray text = historyJson(records);
+  EXPECT_TRUE(text.contains("\"kbps\": 800.0,\n")) << text.constData();
+  EXPECT_TRUE(text.contains("\"mbps\": 1.206,\n")) << text.constData();
+  EXPECT_TRUE(text.contains("\"mbps\": 0.781,\n")) << text.constData();
   EXPECT_EQ(QJsonDocument::fromJson(historyJson({})).array().size(), 0);
 }
 
