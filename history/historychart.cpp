@@ -36,7 +36,7 @@ HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
       model_(model),
       timeAxis_(new QDateTimeAxis),
       speedAxis_(new QValueAxis),
-      highlight_(new QScatterSeries) {
+      highlight_(new QScatterSeries(this)) {
   QChart* c = chart();
   const QFont font = designFont();
   c->setTitle(u"推定速度の推移"_s);
