@@ -210,7 +210,7 @@ void MeasureRun::addFigures() {
     }
     const bool probeSays = report_.probe && report_.probe->figures && options_.small < report_.probe->figures->rampBytes;
     if ((told > 0 && 2 * before > told) || probeSays) {
-      warn("small_not_settled",
+      warn(warning::kSmallNotSettled,
            QStringLiteral("The small download ended before the rate settled (slow start or a shaper's burst): the "
                           "estimate is biased. Use a larger small size (or let the sizes be fitted)."));
     }
@@ -225,27 +225,27 @@ void MeasureRun::addFigures() {
       }
     }
     if (n > 0 && sum / n < 1000) {
-      warn("large_short",
+      warn(warning::kLargeShort,
            QStringLiteral("The large download took under 1 s: timer steps and stalls weigh more. Use a larger "
                           "file or --seconds."));
     }
   }
   if (rangesIgnored_) {
-    warn("ranges_ignored",
+    warn(warning::kRangesIgnored,
          QStringLiteral("The server ignores ranges: it sent the whole file each time and the first bytes were timed."));
   }
   if (fileShort_) {
-    warn("file_short", QStringLiteral("The file is shorter than the line needs (%1 bytes were wanted): its whole "
+    warn(warning::kFileShort, QStringLiteral("The file is shorter than the line needs (%1 bytes were wanted): its whole "
                                       "length was used. A larger file gives a surer figure.")
                            .arg(report_.wantedLarge ? report_.wantedLarge : report_.plannedLarge));
   }
   if (budgetLimited_) {
-    warn("budget_limited",
+    warn(warning::kBudgetLimited,
          QStringLiteral("--max-bytes made the downloads smaller than the line needs."));
   }
   for (const QHostAddress& a : addresses_) {
     if (a != addresses_.front()) {
-      warn("addresses_differ",
+      warn(warning::kAddressesDiffer,
            QStringLiteral("The downloads came from different server addresses (%1 and %2): they may not share one "
                           "path.")
                .arg(addressText(addresses_.front()), addressText(a)));
@@ -253,7 +253,7 @@ void MeasureRun::addFigures() {
     }
   }
   if (report_.interval && report_.interval->halfWidthPercent > 5) {
-    warn("interval_wide", QStringLiteral("The 95 % interval is wider than ±5 %: the line or the machine was unsteady. "
+    warn(warning::kIntervalWide, QStringLiteral("The 95 % interval is wider than ±5 %: the line or the machine was unsteady. "
                                          "Measure again, or with more --rounds."));
   }
 }

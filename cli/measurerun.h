@@ -49,6 +49,19 @@ struct MeasureOptions {
   std::int64_t maxBytes = std::int64_t{1} << 30;
 };
 
+// The codes of the warnings a run can give, as the outputs name them; kAll for those that list
+// every one (the exporter's series).
+namespace warning {
+inline constexpr char kSmallNotSettled[] = "small_not_settled";
+inline constexpr char kLargeShort[] = "large_short";
+inline constexpr char kRangesIgnored[] = "ranges_ignored";
+inline constexpr char kFileShort[] = "file_short";
+inline constexpr char kBudgetLimited[] = "budget_limited";
+inline constexpr char kAddressesDiffer[] = "addresses_differ";
+inline constexpr char kIntervalWide[] = "interval_wide";
+inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort, kRangesIgnored, kFileShort, kBudgetLimited, kAddressesDiffer, kIntervalWide};
+}  // namespace warning
+
 // What the run shows about how sure its figure is.
 struct RunWarning {
   QString code;

@@ -92,8 +92,11 @@ const QStringList& outcomeNames() {
 }
 
 const QStringList& warningCodes() {
-  static const QStringList codes{u"small_not_settled"_s, u"large_short"_s,      u"ranges_ignored"_s, u"file_short"_s,
-                                 u"budget_limited"_s,    u"addresses_differ"_s, u"interval_wide"_s};
+  static const QStringList codes = [] {
+    QStringList l;
+    for (const char* code : warning::kAll) l << QString::fromLatin1(code);
+    return l;
+  }();
   return codes;
 }
 
