@@ -119,7 +119,7 @@ int measure(const QStringList& args) {
       "A large and a small download are fetched alternately, N times each, and the speed is the difference of\n"
       "their sizes over the difference of their average receive times. http and https.\n\n"
       "With one URL both downloads are byte ranges of that file (the first BYTES of it). Their sizes are fitted\n"
-      "to the line by a short probe first (about a second): the small one ends well past the ramp up to the\n"
+      "to the line by a short probe first (one to three seconds): the small one ends well past the ramp up to the\n"
       "line's rate (TCP slow start, a shaper's burst), the large one takes --seconds longer. With two URLs,\n"
       "URL 1 is the large file and URL 2 the small one.\n\n"
       "Besides the estimate: per download the connect, time-to-first-byte and receive times; latency_ms, the\n"

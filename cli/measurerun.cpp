@@ -13,9 +13,11 @@
 namespace qv::cli {
 namespace {
 
-// The probe's bounds: a second of body after the first byte, and an eighth of the budget.
-constexpr std::int64_t kProbeNs = 1'000'000'000;
-constexpr std::int64_t kProbeMaxBytes = 32 * 1024 * 1024;
+// The probe's bounds: one to three seconds of body after the first byte (it stops once the rate has
+// settled), and an eighth of the budget.
+constexpr std::int64_t kProbeMinNs = 1'000'000'000;
+constexpr std::int64_t kProbeMaxNs = 3'000'000'000;
+constexpr std::int64_t kProbeMaxBytes = 64 * 1024 * 1024;
 constexpr std::int64_t kHeadReserve = 4096;
 
 double median(std::vector<double> v) {
@@ -115,7 +117,7 @@ bool MeasureRun::planSizes() {
   client_.setByteRange(probeBytes);
   client_.onBody = [this, &cut](std::int64_t) {
     const Timeline& tl = client_.facts().timeline;
-    if (!tl.empty() && tl.back().first - tl.front().first >= kProbeNs) {
+    if (probeMayStop(tl, kProbeMinNs, kProbeMaxNs)) {
       cut = true;
       client_.Abandon();
     }

@@ -53,6 +53,21 @@ std::optional<ProbeFigures> analyseProbe(const Timeline& tl) {
   return f;
 }
 
+bool probeMayStop(const Timeline& tl, std::int64_t minNs, std::int64_t maxNs) {
+  if (tl.size() < 2) return false;
+  const std::int64_t end = tl.back().first;
+  const std::int64_t span = end - tl.front().first;
+  if (span >= maxNs) return true;
+  if (span < minNs) return false;
+  // Three windows of an eighth each: a dip anywhere in the last 3/8 shows as one that disagrees.
+  const std::int64_t w = span / 8;
+  double rates[3];
+  for (int i = 0; i < 3; ++i) rates[i] = bytesAt(tl, end - i * w) - bytesAt(tl, end - (i + 1) * w);
+  const double mean = (rates[0] + rates[1] + rates[2]) / 3;
+  return mean > 0 && std::all_of(std::begin(rates), std::end(rates),
+                                 [mean](double r) { return std::abs(r - mean) <= 0.05 * mean; });
+}
+
 SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule) {
   const double r = probe.bytesPerSec;
   const double fixedS = (std::max(0.0, ttfbMs) + probe.rampLossMs) / 1000;

@@ -33,6 +33,11 @@ struct ProbeFigures {
 // nullopt when the timeline is too short to tell anything (fewer than 4 arrivals or under 20 ms).
 std::optional<ProbeFigures> analyseProbe(const Timeline& timeline);
 
+// Whether a probe has seen enough: after `minNs` of body, once the rates over its last three eighths
+// agree within 5 % (a probe cut inside a loss recovery or a late ramp reads the rate low, and the
+// sizes fitted to it come out short); after `maxNs` in any case.
+bool probeMayStop(const Timeline& timeline, std::int64_t minNs, std::int64_t maxNs);
+
 struct SizePlan {
   std::int64_t wantedLarge = 0;  // before the file's end and the budget capped it
   std::int64_t large = 0;

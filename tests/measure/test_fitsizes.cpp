@@ -76,6 +76,35 @@ TEST(Probe, SizesEndPastTheRampAndStayWithinFileAndBudget) {
   EXPECT_GE(plan.small, 100000);
 }
 
+TEST(Probe, StopsOnceTheRateHoldsAndNotInsideARecovery) {
+  constexpr std::int64_t kMin = 1'000'000'000, kMax = 3'000'000'000;
+  // Settled after 280 ms of slow start: done at the minimum (the first arrival is at 1 ms).
+  EXPECT_FALSE(qv::probeMayStop(slowStart(25e6, 40, 14480, 1000), kMin, kMax));
+  EXPECT_TRUE(qv::probeMayStop(slowStart(25e6, 40, 14480, 1001), kMin, kMax));
+  // A loss recovery from 600 ms to 900 ms at a fifth of the rate: the last two quarters of the first
+  // second disagree, so the probe goes on until they agree again.
+  Timeline stalled;
+  double bytes = 0;
+  bool stoppedEarly = false;
+  std::int64_t stoppedAt = 0;
+  for (int ms = 1; ms <= 3000 && stoppedAt == 0; ++ms) {
+    bytes += (ms > 600 && ms <= 900 ? 5e6 : 25e6) / 1000;
+    stalled.emplace_back(ms * 1'000'000LL, static_cast<std::int64_t>(bytes));
+    if (qv::probeMayStop(stalled, kMin, kMax)) {
+      stoppedAt = ms;
+      stoppedEarly = ms < 1100;
+    }
+  }
+  EXPECT_FALSE(stoppedEarly);
+  EXPECT_GT(stoppedAt, 1100);
+  EXPECT_LT(stoppedAt, 3000);
+  // A rate that never holds steady: cut at the maximum.
+  Timeline ramp;
+  for (int ms = 0; ms <= 3000; ++ms) ramp.emplace_back(ms * 1'000'000LL, static_cast<std::int64_t>(ms) * ms);
+  EXPECT_FALSE(qv::probeMayStop(Timeline(ramp.begin(), ramp.end() - 1), kMin, kMax));
+  EXPECT_TRUE(qv::probeMayStop(ramp, kMin, kMax));
+}
+
 TEST(Probe, TellsADownloadThatEndedInsideItsRamp) {
   EXPECT_EQ(qv::endedBeforeSettled(slowStart(25e6, 40, 14480, 180), 25e6), true);
   EXPECT_EQ(qv::endedBeforeSettled(slowStart(25e6, 40, 14480, 900), 25e6), false);
