@@ -11,6 +11,12 @@ scaled to the rate (large >= 2 s, small = large/16) and one curl download of the
 Errors are against the goodput ceiling, 96.5 % of the rate on the tun path (1448-byte segments
 in 1500-byte packets). After the matrix, the two-URL mode with the fixed 4 MiB / 256 KiB pair at
 200 Mbit/s / 40 ms and 10 Mbit/s / 0 ms shows whether the slow-start warning appears.
+Beside the ceiling each pass reads the line's own steady rate: one download of about 5 s at the
+rate, timed from its second second to its end (`line`), so an error of the lab's shaper (htb
+losing tokens to timer slack on a busy machine) is told apart from an error of the tools.
+`--burst B` gives htb a burst (the lab's default is one packet); `--rt` runs the wire, nginx,
+the kernel's softirq threads and every tool under SCHED_FIFO, so builds beside the bench
+disturb the line less (all tools alike).
 Results go to --out as JSON; the table goes to stdout.
 """
 import argparse
@@ -41,14 +47,57 @@ def sh(cmd, timeout):
     return r.returncode, r.stdout, r.stderr
 
 
-def link(lab, rate, rtt):
-    rc, out, err = sh([os.path.join(lab, "link.sh"), "--rate", str(rate), "--rtt", str(rtt)], 60)
+RT = []  # the prefix every tool runs under (chrt with --rt)
+
+LINE_RATE = r"""
+import socket, sys, time
+host, path = sys.argv[1], sys.argv[2]
+s = socket.create_connection((host, 80), timeout=60)
+s.sendall(("GET %s HTTP/1.0\r\nHost: %s\r\n\r\n" % (path, host)).encode())
+first = None; total = 0; mark = None
+while True:
+    d = s.recv(1 << 16)
+    if not d:
+        break
+    now = time.monotonic(); total += len(d)
+    if first is None:
+        first = now
+    elif mark is None and now - first >= 1.0:
+        mark = (now, total)
+end = time.monotonic()
+print((total - mark[1]) / (end - mark[0]) if mark and end > mark[0] else 0)
+"""
+
+
+def link(lab, rate, rtt, burst=None, rt=False):
+    cmd = [os.path.join(lab, "link.sh"), "--rate", str(rate), "--rtt", str(rtt)]
+    if burst:
+        cmd += ["--burst", str(burst)]
+    rc, out, err = sh(cmd, 60)
     if rc != 0:
         sys.exit("link.sh failed: %s %s" % (out, err))
+    if rt:
+        pids = [open(os.path.join(lab, "run", "labwire.pid")).read().strip()]
+        pids += subprocess.run(["pgrep", "-x", "nginx"], capture_output=True, text=True).stdout.split()
+        for pid in pids:
+            subprocess.run(["chrt", "-f", "-p", "20", pid], check=True)
+        for pid in subprocess.run(["pgrep", "ksoftirqd"], capture_output=True, text=True).stdout.split():
+            subprocess.run(["chrt", "-f", "-p", "30", pid], check=True)
+
+
+def line_rate(rate_mbit):
+    """The line's steady rate in byte/s: a download of about 5 s, timed after its first second."""
+    need = rate_mbit * 1e6 / 8 * 5
+    path = next((fname(s) for s in SIZES if s >= need), fname(SIZES[-1]))
+    rc, out, err = sh(["ip", "netns", "exec", "lmlab-cli"] + RT + [sys.executable, "-c", LINE_RATE, HOST, path], 300)
+    try:
+        return float(out.strip()) or None
+    except ValueError:
+        return None
 
 
 def ours(cli, args, timeout=600):
-    rc, out, err = sh(["ip", "netns", "exec", "lmlab-cli", cli, "measure", "--format=json"] + args, timeout)
+    rc, out, err = sh(["ip", "netns", "exec", "lmlab-cli"] + RT + [cli, "measure", "--format=json"] + args, timeout)
     try:
         j = json.loads(out.splitlines()[-1])
     except (ValueError, IndexError):
@@ -59,7 +108,7 @@ def ours(cli, args, timeout=600):
 
 def twofile(lab, rate, timeout=600):
     large, small = scaled_files(rate)
-    rc, out, err = sh(["ip", "netns", "exec", "lmlab-cli", sys.executable, os.path.join(lab, "twofile.py"), "--host",
+    rc, out, err = sh(["ip", "netns", "exec", "lmlab-cli"] + RT + [sys.executable, os.path.join(lab, "twofile.py"), "--host",
                        HOST, "--port", "80", "--large", large, "--small", small, "--pause", "2", "--json",
                        "--timeout", "120", "--max-seconds", str(timeout)], timeout + 60)
     if rc != 0:
@@ -84,7 +133,11 @@ def main():
     ap.add_argument("--rtts", default="0,10,40")
     ap.add_argument("--no-fixed", action="store_true", help="skip the two-URL fixed-pair check")
     ap.add_argument("--out", default="linelab_oneurl.json")
+    ap.add_argument("--burst", type=int, help="htb burst in bytes (link.sh --burst)")
+    ap.add_argument("--rt", action="store_true", help="run the lab and the tools under SCHED_FIFO")
     a = ap.parse_args()
+    if a.rt:
+        RT[:] = ["chrt", "-f", "10"]
     cli = os.path.abspath(a.cli)
     rates = [int(x) for x in a.rates.split(",")]
     rtts = [int(x) for x in a.rtts.split(",")]
@@ -93,8 +146,10 @@ def main():
     for p in range(a.passes):
         for rate in rates:
             for rtt in rtts:
-                link(a.lab, rate, rtt)
+                link(a.lab, rate, rtt, a.burst, a.rt)
                 ceiling = rate * 1e6 / 1024 * TUN
+                line_bps = line_rate(rate)
+                line = None if line_bps is None else line_bps * 8 / 1024
                 t0 = time.monotonic()
                 j = ours(cli, ["http://%s/s64m.jpg" % HOST])
                 t1 = time.monotonic()
@@ -105,6 +160,7 @@ def main():
                 row = {
                     "pass": p + 1, "rate": rate, "rtt": rtt, "ceiling_kbps": ceiling,
                     "ours_kbps": est, "ours_err": err_pct(est, ceiling),
+                    "line_kbps": line, "line_err": err_pct(line, ceiling), "ours_vs_line": err_pct(est, line),
                     "ours_result": (j.get("outcome") or {}).get("result", "error"),
                     "ours_low_err": err_pct(lo, ceiling), "ours_high_err": err_pct(hi, ceiling),
                     "contains": lo is not None and lo <= ceiling and (hi is None or ceiling <= hi),
@@ -117,15 +173,15 @@ def main():
                     "raw": j, "twofile_raw": {k: v for k, v in tf.items() if k != "by_timing"},
                 }
                 rows.append(row)
-                print("pass %d %4d Mbit/s %3d ms  ours %s %% [%s, %s] %-8s  twofile %s %%  curl %s %%  %s  sizes %s  "
-                      "load %s" % (p + 1, rate, rtt, f(row["ours_err"]), f(row["ours_low_err"]), f(row["ours_high_err"]),
-                                   row["ours_result"], f(row["twofile_err"]), f(row["curl_err"]),
+                print("pass %d %4d Mbit/s %3d ms  line %s %%  ours %s %% [%s, %s] %-8s  twofile %s %%  curl %s %%  %s  "
+                      "sizes %s  load %s" % (p + 1, rate, rtt, f(row["line_err"]), f(row["ours_err"]), f(row["ours_low_err"]),
+                                   f(row["ours_high_err"]), row["ours_result"], f(row["twofile_err"]), f(row["curl_err"]),
                                    ",".join(row["warnings"]), row["sizes"], row["load"]), flush=True)
                 with open(a.out, "w") as fp:
                     json.dump({"rows": rows, "fixed": fixed}, fp)
         if not a.no_fixed:
             for rate, rtt in ((200, 40), (10, 0)):
-                link(a.lab, rate, rtt)
+                link(a.lab, rate, rtt, a.burst, a.rt)
                 j = ours(cli, ["http://%s/large.jpg" % HOST, "http://%s/small.jpg" % HOST])
                 ceiling = rate * 1e6 / 1024 * TUN
                 est = (j.get("estimate") or {}).get("kbps")
@@ -137,17 +193,18 @@ def main():
                 with open(a.out, "w") as fp:
                     json.dump({"rows": rows, "fixed": fixed}, fp)
 
-    print("\n| rate Mbit/s | RTT ms | ours median % (runs) | twofile median % | curl median % | interval holds ceiling "
-          "| results | warnings |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("\n| rate Mbit/s | RTT ms | line's steady rate % | ours median % (runs) | ours vs line % | twofile median % "
+          "| curl median % | interval holds ceiling | results | warnings |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for rate in rates:
         for rtt in rtts:
             rs = [r for r in rows if r["rate"] == rate and r["rtt"] == rtt]
             med = lambda k: statistics.median([r[k] for r in rs if r[k] is not None]) if any(
                 r[k] is not None for r in rs) else None
             warns = sorted({w for r in rs for w in r["warnings"]})
-            print("| %d | %d | %s (%s) | %s | %s | %d/%d | %s | %s |" % (
-                rate, rtt, f(med("ours_err")), " ".join(f(r["ours_err"]) for r in rs), f(med("twofile_err")),
+            print("| %d | %d | %s | %s (%s) | %s | %s | %s | %d/%d | %s | %s |" % (
+                rate, rtt, f(med("line_err")), f(med("ours_err")), " ".join(f(r["ours_err"]) for r in rs),
+                f(med("ours_vs_line")), f(med("twofile_err")),
                 f(med("curl_err")), sum(r["contains"] for r in rs), len(rs),
                 " ".join(r["ours_result"] for r in rs), " ".join(warns) or "-"))
     total = sum(r["contains"] for r in rows)
