@@ -85,7 +85,9 @@ TEST(CliOneUrl, FittedRangesOfOneFile) {
   }
   const QJsonArray downloads = j[u"downloads"].toArray();
   EXPECT_EQ(log[1].range, QStringLiteral("bytes=0-%1").arg(large - 1));
-  if (downloads.size() > 1) EXPECT_EQ(log[2].range, QStringLiteral("bytes=0-%1").arg(small - 1));
+  if (downloads.size() > 1) {
+    EXPECT_EQ(log[2].range, QStringLiteral("bytes=0-%1").arg(small - 1));
+  }
 }
 
 TEST(CliOneUrl, AServerThatIgnoresRangesIsTimedOnTheFirstBytes) {
