@@ -291,7 +291,7 @@ int history(const QStringList& args) {
       }
       switch (fmt) {
         case Format::Text:
-          writeOut(historyText(log.records).toUtf8());
+          writeOut(historyText(log.records));
           break;
         case Format::Json:
           writeOut((started ? QByteArray() : historyJsonOpen()) + historyJsonItems(log.records, none));

@@ -3,8 +3,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <tuple>
@@ -134,20 +132,6 @@ QString decodeLine(QByteArrayView bytes) {
     if (c < 0x20 || c > 0x7E) return sjis::decode(bytes);
   }
   return QString::fromLatin1(bytes);
-}
-
-QString isoTime(const LogRecord& r) { return r.time ? isoDateTime(*r.time) : QString(); }
-
-QString shortestNumber(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
-
-// A speed with the decimals the log gave it ("800,0" as 800.0, "0.781" as 0.781): an export
-// that drops the trailing zeros tells of a precision the log never lost. Texts that are not
-// plain decimals go out as the number read from them.
-QString speedText(const QString& text, double v) {
-  QString t = text.trimmed();
-  t.replace(u',', u'.');
-  static const QRegularExpression plain(u"^-?[0-9]+(\\.[0-9]+)?$"_s);
-  return plain.match(t).hasMatch() ? t : shortestNumber(v);
 }
 
 }  // namespace
@@ -383,12 +367,162 @@ LogChunk readResultLog(const QString& path) {
 
 QByteArray historyCsvHeader() { return "url1,url2,started,kbps,mbps,time\r\n"; }
 
+// The exports below are written by hand into one buffer: built through QString, QJsonDocument and a
+// regular expression per entry, a million entries took ten times as long as reading them. Each
+// writes the same bytes as those did; what is rare (surrogates, control characters, offset zero)
+// is still left to Qt.
+namespace {
+
+bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// UTF-8 as QString::toUtf8() writes it.
+void appendUtf8(QByteArray& out, QStringView text) {
+  const qsizetype start = out.size();
+  out.resize(start + text.size() * 3);
+  char* p = out.data() + start;
+  for (const QChar ch : text) {
+    const char16_t c = ch.unicode();
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (!isSurrogate(c)) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out.truncate(start);
+      out += text.toUtf8();
+      return;
+    }
+  }
+  out.truncate(p - out.constData());
+}
+
+void appendCsvField(QByteArray& out, const QString& text) {
+  for (const QChar ch : QStringView(text)) {
+    const char16_t c = ch.unicode();
+    if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
+      out += csvField(text);
+      return;
+    }
+  }
+  appendUtf8(out, text);
+}
+
+// A speed with the decimals the log gave it ("800,0" as 800.0, "0.781" as 0.781): an export
+// that drops the trailing zeros tells of a precision the log never lost. Texts that are not
+// plain decimals (-?[0-9]+([.,][0-9]+)?) go out as the number read from them.
+void appendSpeed(QByteArray& out, const QString& text, double v) {
+  const QStringView t = QStringView(text).trimmed();
+  const qsizetype n = t.size();
+  qsizetype i = 0;
+  const auto digits = [&] {
+    const qsizetype from = i;
+    while (i < n && t[i] >= u'0' && t[i] <= u'9') ++i;
+    return i > from;
+  };
+  if (i < n && t[i] == u'-') ++i;
+  bool plain = digits();
+  if (plain && i < n && (t[i] == u'.' || t[i] == u',')) {
+    ++i;
+    plain = digits();
+  }
+  if (!plain || i != n) {
+    out += QString::number(v, 'g', QLocale::FloatingPointShortest).toUtf8();
+    return;
+  }
+  for (const QChar c : t) out += c == u',' ? '.' : static_cast<char>(c.unicode());
+}
+
+void appendDigits(char*& p, int v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+  p += width;
+}
+
+// isoDateTime() into out.
+void appendIsoTime(QByteArray& out, const QDateTime& t) {
+  // The reader's times carry their offset already.
+  const bool fixed = t.timeSpec() == Qt::OffsetFromUTC || t.timeSpec() == Qt::UTC;
+  const QDateTime at = fixed ? t : t.toOffsetFromUtc(t.offsetFromUtc());
+  const QDate d = at.date();
+  const QTime tm = at.time();
+  const int offset = at.offsetFromUtc();
+  if (offset % 60 != 0 || d.year() < 1000 || d.year() > 9999 || tm.msec() != 0) {
+    out += at.toString(Qt::ISODate).toUtf8();
+    return;
+  }
+  const int minutes = std::abs(offset) / 60;
+  char text[25];
+  char* p = text;
+  appendDigits(p, d.year(), 4);
+  *p++ = '-';
+  appendDigits(p, d.month(), 2);
+  *p++ = '-';
+  appendDigits(p, d.day(), 2);
+  *p++ = 'T';
+  appendDigits(p, tm.hour(), 2);
+  *p++ = ':';
+  appendDigits(p, tm.minute(), 2);
+  *p++ = ':';
+  appendDigits(p, tm.second(), 2);
+  if (offset == 0) {
+    *p++ = 'Z';  // an offset of zero is UTC to Qt
+  } else {
+    *p++ = offset < 0 ? '-' : '+';
+    appendDigits(p, minutes / 60, 2);
+    *p++ = ':';
+    appendDigits(p, minutes % 60, 2);
+  }
+  out.append(text, p - text);
+}
+
+// A JSON string as QJsonDocument writes it: quotes and backslashes escaped, other characters as
+// UTF-8; control characters and surrogates, which it escapes in ways of its own, are left to it.
+void appendJsonString(QByteArray& out, const QString& text) {
+  out += '"';
+  for (const QChar ch : QStringView(text)) {
+    const char16_t c = ch.unicode();
+    if (c < 0x20 || isSurrogate(c)) {
+      out.chop(1);
+      const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+      out += QByteArrayView(array).sliced(1, array.size() - 2);  // without [ and ]
+      return;
+    }
+  }
+  for (const QChar ch : QStringView(text)) {
+    const char16_t c = ch.unicode();
+    if (c == u'"' || c == u'\\') {
+      QString escaped = text;
+      escaped.replace(u'\\', u"\\\\"_s).replace(u'"', u"\\\""_s);
+      appendUtf8(out, escaped);
+      out += '"';
+      return;
+    }
+  }
+  appendUtf8(out, text);
+  out += '"';
+}
+
+}  // namespace
+
 QByteArray historyCsvRows(const std::vector<LogRecord>& records) {
   QByteArray out;
+  out.reserve(static_cast<qsizetype>(records.size()) * 160);
   for (const LogRecord& r : records) {
-    out += csvField(r.url1) + ',' + csvField(r.url2) + ',' + csvField(r.started) + ',' +
-           speedText(r.kbpsText, r.kbps).toUtf8() + ',' + speedText(r.mbpsText, r.mbps).toUtf8() + ',' +
-           isoTime(r).toUtf8() + "\r\n";
+    appendCsvField(out, r.url1);
+    out += ',';
+    appendCsvField(out, r.url2);
+    out += ',';
+    appendCsvField(out, r.started);
+    out += ',';
+    appendSpeed(out, r.kbpsText, r.kbps);
+    out += ',';
+    appendSpeed(out, r.mbpsText, r.mbps);
+    out += ',';
+    if (r.time) appendIsoTime(out, *r.time);
+    out += "\r\n";
   }
   return out;
 }
@@ -397,28 +531,32 @@ QByteArray historyCsv(const std::vector<LogRecord>& records) { return historyCsv
 
 QByteArray historyJsonOpen() { return "[\n"; }
 
-// Each object as an indented document renders it, one level further in, as inside the array.
+// Each object as QJsonDocument's indented form renders it (keys in order), one level further in,
+// as inside the array; the speeds with the log's own decimals.
 QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first) {
   QByteArray out;
+  out.reserve(static_cast<qsizetype>(records.size()) * 300);
   for (const LogRecord& r : records) {
-    const QJsonObject o{{u"url1"_s, r.url1},
-                        {u"url2"_s, r.url2},
-                        {u"started"_s, r.started},
-                        {u"kbps"_s, r.kbps},
-                        {u"mbps"_s, r.mbps},
-                        {u"time"_s, r.time ? QJsonValue(isoTime(r)) : QJsonValue(QJsonValue::Null)}};
     if (!std::exchange(first, false)) out += ",\n";
-    QByteArray item = QJsonDocument(o).toJson(QJsonDocument::Indented).chopped(1);
-    // The document writes numbers shortest; the log's own decimals replace them (keys are only
-    // at the start of a line, where no string value can put a quote).
-    for (const auto& [key, text, v] : {std::tuple("\n    \"kbps\": "_ba, &r.kbpsText, r.kbps),
-                                       std::tuple("\n    \"mbps\": "_ba, &r.mbpsText, r.mbps)}) {
-      const qsizetype at = item.indexOf(key);
-      if (at < 0) continue;
-      const qsizetype from = at + key.size();
-      item.replace(from, item.indexOf(',', from) - from, speedText(*text, v).toUtf8());
+    out += "    {\n        \"kbps\": ";
+    appendSpeed(out, r.kbpsText, r.kbps);
+    out += ",\n        \"mbps\": ";
+    appendSpeed(out, r.mbpsText, r.mbps);
+    out += ",\n        \"started\": ";
+    appendJsonString(out, r.started);
+    out += ",\n        \"time\": ";
+    if (r.time) {
+      out += '"';
+      appendIsoTime(out, *r.time);
+      out += '"';
+    } else {
+      out += "null";
     }
-    out += "    " + item.replace("\n", "\n    ");
+    out += ",\n        \"url1\": ";
+    appendJsonString(out, r.url1);
+    out += ",\n        \"url2\": ";
+    appendJsonString(out, r.url2);
+    out += "\n    }";
   }
   return out;
 }
@@ -429,11 +567,20 @@ QByteArray historyJson(const std::vector<LogRecord>& records) {
   return historyJsonOpen() + historyJsonItems(records, true) + historyJsonClose(records.empty());
 }
 
-QString historyText(const std::vector<LogRecord>& records) {
-  QString out;
+QByteArray historyText(const std::vector<LogRecord>& records) {
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(records.size()) * 140);
   for (const LogRecord& r : records) {
-    out += r.started + u"  "_s + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps  "_s + r.url1 + u"  "_s +
-           r.url2 + u'\n';
+    appendUtf8(out, r.started);
+    out += "  ";
+    appendUtf8(out, r.kbpsText);
+    out += " kbps  ";
+    appendUtf8(out, r.mbpsText);
+    out += " Mbps  ";
+    appendUtf8(out, r.url1);
+    out += "  ";
+    appendUtf8(out, r.url2);
+    out += '\n';
   }
   return out;
 }
