@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <tuple>
 
@@ -23,6 +25,22 @@ constexpr QStringView kScheme = u"http://";
 
 // The writer's kbps/Mbps texts carry the locale's decimal point; a point or a comma is accepted.
 std::optional<double> readNumber(const QString& text) {
+  // The usual "12345.5" without the copies StrToFloat makes on its way (the same conversion).
+  if (text.size() < 32) {
+    char ascii[32];
+    qsizetype n = 0, digits = 0, points = 0;
+    for (const QChar c : text) {
+      if (c >= u'0' && c <= u'9') ++digits;
+      else if (c == u'.' && digits > 0 && points == 0) ++points;
+      else if (c != u'-' || n > 0) break;
+      ascii[n++] = static_cast<char>(c.unicode());
+    }
+    if (n == text.size() && digits > 0 && ascii[n - 1] != '.') {
+      long double v = 0;
+      const auto [end, ec] = std::from_chars(ascii, ascii + n, v);
+      if (ec == std::errc() && end == ascii + n && std::isfinite(static_cast<double>(v))) return static_cast<double>(v);
+    }
+  }
   for (const auto& point : {u"."_s, u","_s}) {
     try {
       const auto v = static_cast<double>(StrToFloat(text, point));
@@ -126,12 +144,44 @@ std::optional<QString> parseSpeedLine(const QString& s, LogRecord& r, LocalDayOf
   return std::nullopt;
 }
 
-// Most lines are plain ASCII: decoding them through the code page converter is most of the cost.
+// Most lines are plain ASCII, and the rest mostly plain but for a weekday name: decoding them
+// through the code page converter is most of the cost. The double-byte characters of a line made of
+// printable ASCII and whole lead-trail pairs are decoded one by one (the code page has no state),
+// the few seen last remembered; any other line goes to the converter whole.
 QString decodeLine(QByteArrayView bytes) {
-  for (const char c : bytes) {
-    if (c < 0x20 || c > 0x7E) return sjis::decode(bytes);
+  const auto plain = [](char c) { return c >= 0x20 && c <= 0x7E; };
+  if (std::all_of(bytes.begin(), bytes.end(), plain)) return QString::fromLatin1(bytes);
+  struct Pair {
+    quint16 bytes = 0;
+    QString text;
+  };
+  thread_local std::array<Pair, 16> seen;
+  thread_local size_t next = 0;
+  QString out;
+  out.reserve(bytes.size());
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < bytes.size();) {
+    if (plain(bytes[i])) {
+      ++i;
+      continue;
+    }
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const auto trail = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    if (!sjis::isLeadByte(lead) || trail < 0x40 || trail > 0xFC || trail == 0x7F) return sjis::decode(bytes);
+    out += QLatin1StringView(bytes.sliced(run, i - run));
+    const auto key = static_cast<quint16>(lead << 8 | trail);
+    auto it = std::find_if(seen.begin(), seen.end(), [&](const Pair& p) { return p.bytes == key; });
+    if (it == seen.end()) {
+      it = seen.begin() + static_cast<std::ptrdiff_t>(next);
+      next = (next + 1) % seen.size();
+      *it = {key, sjis::decode(bytes.sliced(i, 2))};
+    }
+    out += it->text;
+    i += 2;
+    run = i;
   }
-  return QString::fromLatin1(bytes);
+  out += QLatin1StringView(bytes.sliced(run));
+  return out;
 }
 
 }  // namespace
