@@ -425,14 +425,22 @@ namespace {
 
 bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
-// UTF-8 as QString::toUtf8() writes it.
-void appendUtf8(QByteArray& out, QStringView text) {
+// UTF-8 as QString::toUtf8() writes it, for JSON with quotes and backslashes escaped. False, with
+// nothing written, at a character left to Qt: a surrogate, for JSON a control character too.
+bool appendUtf8Common(QByteArray& out, QStringView text, bool json) {
   const qsizetype start = out.size();
   out.resize(start + text.size() * 3);
   char* p = out.data() + start;
   for (const QChar ch : text) {
     const char16_t c = ch.unicode();
     if (c < 0x80) {
+      if (json && (c < 0x20 || c == u'"' || c == u'\\')) {
+        if (c < 0x20) {
+          out.truncate(start);
+          return false;
+        }
+        *p++ = '\\';
+      }
       *p++ = static_cast<char>(c);
     } else if (c < 0x800) {
       *p++ = static_cast<char>(0xC0 | (c >> 6));
@@ -443,11 +451,15 @@ void appendUtf8(QByteArray& out, QStringView text) {
       *p++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
       out.truncate(start);
-      out += text.toUtf8();
-      return;
+      return false;
     }
   }
   out.truncate(p - out.constData());
+  return true;
+}
+
+void appendUtf8(QByteArray& out, QStringView text) {
+  if (!appendUtf8Common(out, text, false)) out += text.toUtf8();
 }
 
 void appendCsvField(QByteArray& out, const QString& text) {
@@ -528,30 +540,15 @@ void appendIsoTime(QByteArray& out, const QDateTime& t) {
   out.append(text, p - text);
 }
 
-// A JSON string as QJsonDocument writes it: quotes and backslashes escaped, other characters as
-// UTF-8; control characters and surrogates, which it escapes in ways of its own, are left to it.
+// A JSON string as QJsonDocument writes it.
 void appendJsonString(QByteArray& out, const QString& text) {
   out += '"';
-  for (const QChar ch : QStringView(text)) {
-    const char16_t c = ch.unicode();
-    if (c < 0x20 || isSurrogate(c)) {
-      out.chop(1);
-      const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-      out += QByteArrayView(array).sliced(1, array.size() - 2);  // without [ and ]
-      return;
-    }
+  if (!appendUtf8Common(out, text, true)) {
+    out.chop(1);
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    out += QByteArrayView(array).sliced(1, array.size() - 2);  // without [ and ]
+    return;
   }
-  for (const QChar ch : QStringView(text)) {
-    const char16_t c = ch.unicode();
-    if (c == u'"' || c == u'\\') {
-      QString escaped = text;
-      escaped.replace(u'\\', u"\\\\"_s).replace(u'"', u"\\\""_s);
-      appendUtf8(out, escaped);
-      out += '"';
-      return;
-    }
-  }
-  appendUtf8(out, text);
   out += '"';
 }
 
