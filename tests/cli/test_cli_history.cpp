@@ -1,4 +1,5 @@
 // quorvel-cli history over a log as it may be found: good entries, a damaged one, a cut-off end.
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcessEnvironment>
@@ -194,5 +195,55 @@ TEST(CliHistory, UtcTimesEndInZ) {
                           });
   EXPECT_TRUE(out.out.endsWith(",1234.5,1.206,2026-10-14T15:04:05Z\r\n")) << out.out.constData();
 }
+
+// With no FILE, history reads resultlog.txt in the working directory, else run/resultlog.txt (where
+// the run script's window writes); with neither it names both places and fails.
+struct DefaultRow {
+  const char* name;
+  bool here;
+  bool run;
+  const char* shows;  // the host of the entry printed; nullptr: none found
+};
+void PrintTo(const DefaultRow& r, std::ostream* os) { *os << r.name; }
+
+class CliHistoryDefault : public ::testing::TestWithParam<DefaultRow> {};
+
+TEST_P(CliHistoryDefault, LooksInTheWorkingDirectoryThenRun) {
+  const DefaultRow& row = GetParam();
+  qvtest::WorkDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("run")));
+  const auto entry = [](const QString& host) {
+    return qv::ResultLogEntry{QStringLiteral("http://%1/a.jpg").arg(host), QStringLiteral("http://%1/b.jpg").arg(host),
+                              QStringLiteral("2026/10/14(水) 15:04:05"), QStringLiteral("800.0"),
+                              QStringLiteral("0.781")};
+  };
+  if (row.here) {
+    ASSERT_TRUE(qv::appendResultLog(dir.path(), entry(QStringLiteral("here.example"))).written);
+  }
+  if (row.run) {
+    ASSERT_TRUE(qv::appendResultLog(dir.file(QStringLiteral("run")), entry(QStringLiteral("run.example"))).written);
+  }
+
+  const auto out = runCli({QStringLiteral("history")});
+  if (row.shows) {
+    EXPECT_EQ(out.exitCode, 0) << out.err.constData();
+    EXPECT_TRUE(out.out.contains(QByteArray("  http://") + row.shows + "/a.jpg  ")) << out.out.constData();
+    EXPECT_EQ(out.out.count('\n'), 1);
+  } else {
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_EQ(out.out, QByteArray());
+    // The places in full: the working directory as the program sees it.
+    EXPECT_EQ(out.errText(),
+              QStringLiteral("quorvel-cli: no result log found; looked for %1/resultlog.txt and %1/run/resultlog.txt\n")
+                  .arg(QDir::currentPath()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliHistoryDefault,
+                         ::testing::Values(DefaultRow{"Neither", false, false, nullptr},
+                                           DefaultRow{"OnlyHere", true, false, "here.example"},
+                                           DefaultRow{"OnlyRun", false, true, "run.example"},
+                                           DefaultRow{"BothReadsHere", true, true, "here.example"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
