@@ -83,8 +83,13 @@ std::optional<QDateTime> runDateTime(const QString& text, LocalDayOffset& day) {
   for (QStringView p : parts) {
     if (!isDigits(p)) return std::nullopt;
   }
-  const QDate date(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
-  const QTime time(parts[3].toInt(), parts[4].toInt(), parts[5].toInt());
+  const auto number = [](QStringView digits) {
+    int v = 0;
+    for (const QChar c : digits) v = v * 10 + (c.unicode() - u'0');
+    return v;
+  };
+  const QDate date(number(parts[0]), number(parts[1]), number(parts[2]));
+  const QTime time(number(parts[3]), number(parts[4]), number(parts[5]));
   if (!date.isValid() || !time.isValid()) return std::nullopt;
   if (day.day != date) {
     // One offset from the first second to the last: no clock change that day.
@@ -104,8 +109,9 @@ std::optional<QDateTime> runDateTime(const QString& text, LocalDayOffset& day) {
   return dt;
 }
 
-bool parseUrlLine(const QString& s, LogRecord& r) {
-  const QStringView rest = QStringView(s).sliced(kUrl1Tag.size());
+// The two URLs as views into the line, so that a URL seen before costs no copy.
+bool parseUrlLine(QStringView s, QStringView& url1, QStringView& url2) {
+  const QStringView rest = s.sliced(kUrl1Tag.size());
   // A URL may itself hold ",URL2:,"; the window only logs pairs that begin with http://.
   qsizetype split = -1;
   for (qsizetype at = rest.indexOf(kUrl2Tag); at >= 0; at = rest.indexOf(kUrl2Tag, at + 1)) {
@@ -116,8 +122,8 @@ bool parseUrlLine(const QString& s, LogRecord& r) {
     }
   }
   if (split < 0) return false;
-  r.url1 = rest.first(split).toString();
-  r.url2 = rest.sliced(split + kUrl2Tag.size()).toString();
+  url1 = rest.first(split);
+  url2 = rest.sliced(split + kUrl2Tag.size());
   return true;
 }
 
@@ -324,24 +330,25 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
     markDamage(entry_.line, reasonCutOff());
     return;
   }
-  if (!parseUrlLine(decodeLine(text), entry_)) {
+  const QString line = decodeLine(text);
+  QStringView url1, url2;
+  if (!parseUrlLine(line, url1, url2)) {
     markDamage(entry_.line, reasonNoUrl2());
     return;
   }
-  share(entry_.url1);
-  share(entry_.url2);
+  entry_.url1 = share(url1);
+  entry_.url2 = share(url2);
   state_ = State::WantSpeed;
 }
 
-void ResultLogReader::share(QString& url) {
+QString ResultLogReader::share(QStringView url) {
   for (const QString& seen : recentUrls_) {
-    if (seen == url) {
-      url = seen;
-      return;
-    }
+    if (seen == url) return seen;
   }
-  recentUrls_[nextRecent_] = url;
+  QString& kept = recentUrls_[nextRecent_];
+  kept = url.toString();
   nextRecent_ = (nextRecent_ + 1) % recentUrls_.size();
+  return kept;
 }
 
 void ResultLogReader::markDamage(int line, QString reason) {

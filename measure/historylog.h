@@ -92,7 +92,7 @@ class ResultLogReader {
   LogRecord entry_;
   std::optional<LogProblem> damage_;  // the damaged stretch being skipped
   LogChunk out_;
-  void share(QString& url);
+  QString share(QStringView url);
 
   // The URLs seen last: a log alternates between a few pairs, and each repeat shares its string.
   std::array<QString, 8> recentUrls_;
