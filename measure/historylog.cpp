@@ -5,8 +5,10 @@
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <tuple>
 
 #include "measure/urlpair.h"
@@ -23,22 +25,43 @@ constexpr QByteArrayView kUrl1Tag = "URL1:,";
 constexpr QStringView kUrl2Tag = u",URL2:,";
 constexpr QStringView kScheme = u"http://";
 
+// Where "URL1:," is in a line from `from` on, or -1. Every line is searched: Qt's general search
+// costs more than the rest of the line's scan.
+qsizetype indexOfTag(QByteArrayView line, qsizetype from) {
+  if (from >= line.size()) return -1;
+  const void* at = ::memmem(line.data() + from, static_cast<size_t>(line.size() - from), kUrl1Tag.data(),
+                            static_cast<size_t>(kUrl1Tag.size()));
+  return at ? static_cast<const char*>(at) - line.data() : -1;
+}
+
 // The writer's kbps/Mbps texts carry the locale's decimal point; a point or a comma is accepted.
 std::optional<double> readNumber(const QString& text) {
-  // The usual "12345.5" without the copies StrToFloat makes on its way (the same conversion).
-  if (text.size() < 32) {
-    char ascii[32];
-    qsizetype n = 0, digits = 0, points = 0;
-    for (const QChar c : text) {
-      if (c >= u'0' && c <= u'9') ++digits;
-      else if (c == u'.' && digits > 0 && points == 0) ++points;
-      else if (c != u'-' || n > 0) break;
-      ascii[n++] = static_cast<char>(c.unicode());
+  // The usual "12345.5" without the copies StrToFloat makes on its way, to the same value: with at
+  // most 19 digits, of which at most 27 decimals, the integer and the power of ten are exact long
+  // doubles, and their quotient is the nearest long double to the text, as the parse gives it.
+  if (text.size() < 32 && std::numeric_limits<long double>::digits >= 64) {
+    std::uint64_t m = 0;
+    int digits = 0, decimals = 0;
+    bool negative = false, point = false, plain = true;
+    for (qsizetype i = 0; i < text.size() && plain; ++i) {
+      const char16_t c = text[i].unicode();
+      if (c >= u'0' && c <= u'9') {
+        m = m * 10 + (c - u'0');
+        ++digits;
+        if (point) ++decimals;
+      } else if (c == u'.' && digits > 0 && !point) {
+        point = true;
+      } else if (c == u'-' && i == 0) {
+        negative = true;
+      } else {
+        plain = false;
+      }
     }
-    if (n == text.size() && digits > 0 && ascii[n - 1] != '.') {
-      long double v = 0;
-      const auto [end, ec] = std::from_chars(ascii, ascii + n, v);
-      if (ec == std::errc() && end == ascii + n && std::isfinite(static_cast<double>(v))) return static_cast<double>(v);
+    if (plain && digits > 0 && digits <= 19 && (!point || decimals > 0)) {
+      long double scale = 1;
+      for (int i = 0; i < decimals; ++i) scale *= 10;
+      const long double v = static_cast<long double>(m) / scale;
+      return static_cast<double>(negative ? -v : v);
     }
   }
   for (const auto& point : {u"."_s, u","_s}) {
@@ -247,7 +270,7 @@ void ResultLogReader::scan(QByteArrayView line, bool ended) {
   // A write cut off anywhere (even inside a double-byte character) and a later append glue the
   // next entry onto the damaged line: an entry starts wherever its tag is. A tag at the very
   // start is the line's own, unless the start was dropped.
-  for (qsizetype tag; (tag = line.indexOf(kUrl1Tag, dropped_ ? 0 : 1)) > 0 || (tag == 0 && dropped_);) {
+  for (qsizetype tag; (tag = indexOfTag(line, dropped_ ? 0 : 1)) > 0 || (tag == 0 && dropped_);) {
     takeLine(line.first(tag), tag, true);
     line = line.sliced(tag);
   }
