@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <tuple>
 
 #include "measure/urlpair.h"
 #include "platform/convert.h"
@@ -213,20 +212,55 @@ QString decodeLine(QByteArrayView bytes) {
   return out;
 }
 
-}  // namespace
+void appendDigits(char*& p, int v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+  p += width;
+}
 
-QString isoDateTime(const QDateTime& t) {
-  const QDateTime at = t.toOffsetFromUtc(t.offsetFromUtc());
+// A time in ISO 8601 with its offset, as Qt writes it, by hand in the common case: an export of a
+// large log spent most of its time here.
+void appendIsoTime(QByteArray& out, const QDateTime& t) {
+  // The reader's times carry their offset already.
+  const bool fixed = t.timeSpec() == Qt::OffsetFromUTC || t.timeSpec() == Qt::UTC;
+  const QDateTime at = fixed ? t : t.toOffsetFromUtc(t.offsetFromUtc());
   const QDate d = at.date();
   const QTime tm = at.time();
   const int offset = at.offsetFromUtc();
-  // The common case by hand, as Qt writes it: an export of a large log spent most of its time here.
-  if (offset != 0 && offset % 60 == 0 && d.year() >= 1000 && d.year() <= 9999 && tm.msec() == 0) {
-    const int minutes = std::abs(offset) / 60;
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", d.year(), d.month(), d.day(), tm.hour(),
-                             tm.minute(), tm.second(), offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  if (offset % 60 != 0 || d.year() < 1000 || d.year() > 9999 || tm.msec() != 0) {
+    out += at.toString(Qt::ISODate).toUtf8();
+    return;
   }
-  return at.toString(Qt::ISODate);
+  const int minutes = std::abs(offset) / 60;
+  char text[25];
+  char* p = text;
+  appendDigits(p, d.year(), 4);
+  *p++ = '-';
+  appendDigits(p, d.month(), 2);
+  *p++ = '-';
+  appendDigits(p, d.day(), 2);
+  *p++ = 'T';
+  appendDigits(p, tm.hour(), 2);
+  *p++ = ':';
+  appendDigits(p, tm.minute(), 2);
+  *p++ = ':';
+  appendDigits(p, tm.second(), 2);
+  if (offset == 0) {
+    *p++ = 'Z';  // an offset of zero is UTC to Qt
+  } else {
+    *p++ = offset < 0 ? '-' : '+';
+    appendDigits(p, minutes / 60, 2);
+    *p++ = ':';
+    appendDigits(p, minutes % 60, 2);
+  }
+  out.append(text, p - text);
+}
+
+}  // namespace
+
+QString isoDateTime(const QDateTime& t) {
+  QByteArray text;
+  appendIsoTime(text, t);
+  return QString::fromLatin1(text);
 }
 
 QByteArray csvField(const QString& text) {
@@ -526,48 +560,6 @@ void appendSpeed(QByteArray& out, const QString& text, double v) {
     return;
   }
   for (const QChar c : t) out += c == u',' ? '.' : static_cast<char>(c.unicode());
-}
-
-void appendDigits(char*& p, int v, int width) {
-  for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
-  p += width;
-}
-
-// isoDateTime() into out.
-void appendIsoTime(QByteArray& out, const QDateTime& t) {
-  // The reader's times carry their offset already.
-  const bool fixed = t.timeSpec() == Qt::OffsetFromUTC || t.timeSpec() == Qt::UTC;
-  const QDateTime at = fixed ? t : t.toOffsetFromUtc(t.offsetFromUtc());
-  const QDate d = at.date();
-  const QTime tm = at.time();
-  const int offset = at.offsetFromUtc();
-  if (offset % 60 != 0 || d.year() < 1000 || d.year() > 9999 || tm.msec() != 0) {
-    out += at.toString(Qt::ISODate).toUtf8();
-    return;
-  }
-  const int minutes = std::abs(offset) / 60;
-  char text[25];
-  char* p = text;
-  appendDigits(p, d.year(), 4);
-  *p++ = '-';
-  appendDigits(p, d.month(), 2);
-  *p++ = '-';
-  appendDigits(p, d.day(), 2);
-  *p++ = 'T';
-  appendDigits(p, tm.hour(), 2);
-  *p++ = ':';
-  appendDigits(p, tm.minute(), 2);
-  *p++ = ':';
-  appendDigits(p, tm.second(), 2);
-  if (offset == 0) {
-    *p++ = 'Z';  // an offset of zero is UTC to Qt
-  } else {
-    *p++ = offset < 0 ? '-' : '+';
-    appendDigits(p, minutes / 60, 2);
-    *p++ = ':';
-    appendDigits(p, minutes % 60, 2);
-  }
-  out.append(text, p - text);
 }
 
 // A JSON string as QJsonDocument writes it.
