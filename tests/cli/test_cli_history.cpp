@@ -104,7 +104,8 @@ const Pinned kPinned[] = {
     {{QStringLiteral("http://a.example/big.jpg"), QStringLiteral("http://a.example/s.jpg"),
       QStringLiteral("2026/10/14(水) 15:04:05"), QStringLiteral("1234.5"), QStringLiteral("1.206")},
      "2026/10/14(水) 15:04:05  1234.5 kbps  1.206 Mbps  http://a.example/big.jpg  http://a.example/s.jpg\n",
-     "http://a.example/big.jpg,http://a.example/s.jpg,2026/10/14(水) 15:04:05,1234.5,1.206,2026-10-14T15:04:05+09:00\r\n",
+     "http://a.example/big.jpg,http://a.example/s.jpg,2026/10/14(水) "
+     "15:04:05,1234.5,1.206,2026-10-14T15:04:05+09:00\r\n",
      "    {\n        \"kbps\": 1234.5,\n        \"mbps\": 1.206,\n        \"started\": \"2026/10/14(水) 15:04:05\",\n"
      "        \"time\": \"2026-10-14T15:04:05+09:00\",\n        \"url1\": \"http://a.example/big.jpg\",\n"
      "        \"url2\": \"http://a.example/s.jpg\"\n    }"},
@@ -130,6 +131,15 @@ const Pinned kPinned[] = {
      "        \"time\": \"2026-01-01T00:00:00+09:00\",\n        \"url1\": \"http://d.example/\x7f.jpg\",\n"
      "        \"url2\": \"http://d.example/s.jpg\"\n    }"},
 };
+
+// The times written depend on the zone the program runs in.
+qvtest::CliResult runCliInZone(const char* zone, const QStringList& args) {
+  return runCli(args, {}, [zone](QProcess& p) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
+    p.setProcessEnvironment(env);
+  });
+}
 
 struct PinnedRow {
   const char* format;
@@ -159,19 +169,14 @@ TEST_P(CliHistoryPinned, PrintsExactlyTheseBytes) {
   file.close();
 
   // Tokyo has no daylight saving: the offsets are fixed.
-  const auto out = runCli({QStringLiteral("history"), QStringLiteral("--format"), QString::fromLatin1(format),
-                           file.fileName()},
-                          {}, [](QProcess& p) {
-                            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                            env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
-                            p.setProcessEnvironment(env);
-                          });
+  const auto out = runCliInZone("Asia/Tokyo", {QStringLiteral("history"), QStringLiteral("--format"),
+                                               QString::fromLatin1(format), file.fileName()});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.err, QByteArray());
   EXPECT_EQ(out.out.size(), expected.size());
-  EXPECT_TRUE(out.out == expected) << "first difference at byte "
-                                   << std::mismatch(out.out.begin(), out.out.end(), expected.begin(), expected.end()).first -
-                                          out.out.begin();
+  EXPECT_TRUE(out.out == expected)
+      << "first difference at byte "
+      << std::mismatch(out.out.begin(), out.out.end(), expected.begin(), expected.end()).first - out.out.begin();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliHistoryPinned,
@@ -187,12 +192,8 @@ TEST(CliHistory, UtcTimesEndInZ) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(qv::resultLogBytes(kPinned[0].entry));
   file.close();
-  const auto out = runCli({QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv"), file.fileName()},
-                          {}, [](QProcess& p) {
-                            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                            env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-                            p.setProcessEnvironment(env);
-                          });
+  const auto out = runCliInZone(
+      "UTC", {QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv"), file.fileName()});
   EXPECT_TRUE(out.out.endsWith(",1234.5,1.206,2026-10-14T15:04:05Z\r\n")) << out.out.constData();
 }
 
