@@ -3,6 +3,7 @@
 //
 //   historylog_read [entries=1000000] [blank_mib=50]
 //   historylog_read --read FILE [keep]   one read (keep: collect every record, as the history window does)
+//   historylog_read --write FILE [entries=1000000]   only the log, to compare outputs or profile
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.value(1) == u"--read") return readOnce(args.value(2), args.value(3) == u"keep");
+  if (args.value(1) == u"--write") return writeEntries(args.value(2), args.value(3, u"1000000"_s).toInt()) ? 0 : 1;
   const int entries = args.value(1, u"1000000"_s).toInt();
   const qint64 blankMib = args.value(2, u"50"_s).toLongLong();
   QTemporaryDir dir;

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSslCertificate>
 
 #include <cmath>
@@ -274,14 +275,23 @@ int history(const QStringList& args) {
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption format = formatOption();
   p.addOption(format);
-  p.addPositionalArgument(u"FILE"_s, u"The log (default resultlog.txt in the working directory)."_s, u"[FILE]"_s);
+  p.addPositionalArgument(u"FILE"_s,
+                          u"The log (default resultlog.txt in the working directory, else run/resultlog.txt under it: "
+                          "where the window keeps it when started there, or by scripts/run.sh)."_s,
+                          u"[FILE]"_s);
   const QString command = u"history "_s;
   Format fmt = Format::Text;
   if (const auto done = parseCommand(p, args, u"history"_s, help, format, fmt)) return *done;
   if (fmt == Format::OpenMetrics) return usageError(u"history has no openmetrics output"_s, command);
   const QStringList files = p.positionalArguments();
   if (files.size() > 1) return usageError(u"history reads one file"_s, command);
-  const QString file = files.isEmpty() ? QString::fromUtf16(kResultLogName) : files[0];
+  const QString file = files.isEmpty() ? findResultLog() : files[0];
+  if (file.isEmpty()) {
+    QStringList looked;
+    for (const QString& path : defaultResultLogCandidates()) looked << QFileInfo(path).absoluteFilePath();
+    writeErr(u"quorvel-cli: no result log found; looked for %1"_s.arg(looked.join(u" and "_s)));
+    return kExitError;
+  }
   // Written block by block as the log is read: a log of any length runs in little memory.
   bool started = false, none = true;
   try {
@@ -291,7 +301,7 @@ int history(const QStringList& args) {
       }
       switch (fmt) {
         case Format::Text:
-          writeOut(historyText(log.records).toUtf8());
+          writeOut(historyText(log.records));
           break;
         case Format::Json:
           writeOut((started ? QByteArray() : historyJsonOpen()) + historyJsonItems(log.records, none));
@@ -322,7 +332,7 @@ int runCommand(const QStringList& arguments) {
       "Commands:\n"
       "  measure URL         measure with one file (ranges of it, sizes fitted to the line)\n"
       "  measure URL1 URL2   measure with a large and a small file on one server\n"
-      "  history [FILE]      print the entries of a result log (default resultlog.txt)\n"
+      "  history [FILE]      print the entries of a result log (default resultlog.txt or run/resultlog.txt)\n"
       "  serve               measure on a schedule and serve the results to Prometheus\n\n"
       "'quorvel-cli COMMAND --help' describes each command."_s);
   const QCommandLineOption help = p.addHelpOption();

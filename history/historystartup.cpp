@@ -5,7 +5,6 @@
 
 #include "gui/designer.h"
 #include "history/historywindow.h"
-#include "measure/resultlog.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,7 +18,10 @@ void describeArguments(QCommandLineParser& parser) {
   parser.setApplicationDescription(u"Shows Quorvel's result log as a chart and a table, and follows it."_s);
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addPositionalArgument(u"FILE"_s, u"The result log (default: resultlog.txt in the working directory)."_s,
+  parser.addPositionalArgument(u"FILE"_s,
+                               u"The result log (default: resultlog.txt in the working directory, else "
+                               "run/resultlog.txt under it, where the window keeps it when started there or by "
+                               "scripts/run.sh)."_s,
                                u"[FILE]"_s);
 }
 
@@ -44,7 +46,7 @@ int runHistoryApplication() {
 
   registerFontSubstitutions();
   QApplication::setFont(designFont());
-  HistoryWindow window(args.isEmpty() ? QString::fromUtf16(kResultLogName) : args.first());
+  HistoryWindow window(args.value(0));
   window.show();
   return QApplication::exec();
 }

@@ -3,8 +3,8 @@
 
 namespace qv {
 
-// quorvel-history [FILE]: FILE defaults to resultlog.txt in the working directory, the file the
-// main window appends to. Returns the process exit code.
+// quorvel-history [FILE]: FILE defaults to the log the main window appends to when started from
+// the working directory (findResultLog()). Returns the process exit code.
 int runHistoryApplication();
 
 // --help, --help-all and --version under a QCoreApplication, before the QApplication that needs a

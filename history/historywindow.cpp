@@ -14,10 +14,13 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "history/historychart.h"
 #include "history/historymodel.h"
 #include "history/savedialog.h"
 #include "measure/historysummary.h"
+#include "measure/resultlog.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/savefile.h"
@@ -111,7 +114,15 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &HistoryWindow::pollLog);
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &HistoryWindow::pollLog);
   resize(900, 680);
-  openLog(path);
+  if (!path.isEmpty()) {
+    openLog(path);
+    return;
+  }
+  const QString found = findResultLog();
+  if (found.isEmpty()) {
+    for (const QString& place : defaultResultLogCandidates()) lookedIn_ << QFileInfo(place).absoluteFilePath();
+  }
+  openLog(QFileInfo(found.isEmpty() ? lookedIn_.first() : found).absoluteFilePath());
 }
 
 void HistoryWindow::openLog(const QString& path) {
@@ -134,7 +145,9 @@ void HistoryWindow::openLog(const QString& path) {
 void HistoryWindow::chooseLog() {
   const QString path = chooseOpenFile(this, u"測定履歴を開く"_s, QFileInfo(follower_.path()).absoluteFilePath(),
                                       u"測定履歴 (*.txt);;すべてのファイル (*)"_s);
-  if (!path.isEmpty()) openLog(path);
+  if (path.isEmpty()) return;
+  lookedIn_.clear();
+  openLog(path);
 }
 
 HistoryWindow::~HistoryWindow() = default;
@@ -145,6 +158,24 @@ void HistoryWindow::watchFile() {
 }
 
 void HistoryWindow::pollLog() {
+  if (!lookedIn_.isEmpty()) {
+    // Started without a file, and none was there: the first place to get a log is followed.
+    const auto found =
+        std::find_if(lookedIn_.cbegin(), lookedIn_.cend(), [](const QString& p) { return QFileInfo(p).isFile(); });
+    if (found != lookedIn_.cend()) {
+      const QString place = *found;
+      lookedIn_.clear();
+      if (place != follower_.path()) {
+        openLog(place);
+        return;
+      }
+    } else {
+      for (const QString& place : std::as_const(lookedIn_)) {
+        const QString folder = QFileInfo(place).absolutePath();
+        if (QFileInfo(folder).isDir() && !watcher_.directories().contains(folder)) watcher_.addPath(folder);
+      }
+    }
+  }
   watchFile();
   ResultLogFollower::Update u = follower_.poll();
   fileError_ = u.error;
@@ -201,7 +232,9 @@ void HistoryWindow::updateStatus() {
   if (!fileError_.isEmpty()) {
     text = fileError_;
   } else if (missing_) {
-    text = u"%1 はまだありません"_s.arg(QFileInfo(follower_.path()).absoluteFilePath());
+    const QString places =
+        lookedIn_.isEmpty() ? QFileInfo(follower_.path()).absoluteFilePath() : lookedIn_.join(u"、"_s);
+    text = u"%1 はまだありません"_s.arg(places);
   } else {
     text = u"%1 件の記録"_s.arg(model->rowCount());
     if (damagedCount() > 0) text += u"　%1 件の不正な記録を読み飛ばしました"_s.arg(damagedCount());

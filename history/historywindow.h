@@ -29,6 +29,7 @@ class HistoryModel;
 class HistoryWindow : public QMainWindow {
   Q_OBJECT
  public:
+  // path empty: the log where the main window keeps it when started from the working directory.
   explicit HistoryWindow(const QString& path, QWidget* parent = nullptr);
   ~HistoryWindow() override;
 
@@ -72,6 +73,9 @@ class HistoryWindow : public QMainWindow {
   qint64 pendingBytes_ = 0;
   QString fileError_;
   bool missing_ = false;
+  // Started without a file while none of the default places holds a log: those places (absolute),
+  // all watched, the first to get a log followed.
+  QStringList lookedIn_;
   int summarized_ = -1;  // rows the summary was made from
   static constexpr int kSummaryColumns = 9;
 };

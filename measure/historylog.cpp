@@ -3,11 +3,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "measure/urlpair.h"
 #include "platform/convert.h"
@@ -23,8 +24,45 @@ constexpr QByteArrayView kUrl1Tag = "URL1:,";
 constexpr QStringView kUrl2Tag = u",URL2:,";
 constexpr QStringView kScheme = u"http://";
 
+// Where "URL1:," is in a line from `from` on, or -1. Every line is searched: Qt's general search
+// costs more than the rest of the line's scan.
+qsizetype indexOfTag(QByteArrayView line, qsizetype from) {
+  if (from >= line.size()) return -1;
+  const void* at = ::memmem(line.data() + from, static_cast<size_t>(line.size() - from), kUrl1Tag.data(),
+                            static_cast<size_t>(kUrl1Tag.size()));
+  return at ? static_cast<const char*>(at) - line.data() : -1;
+}
+
 // The writer's kbps/Mbps texts carry the locale's decimal point; a point or a comma is accepted.
 std::optional<double> readNumber(const QString& text) {
+  // The usual "12345.5" without the copies StrToFloat makes on its way, to the same value: with at
+  // most 19 digits, of which at most 27 decimals, the integer and the power of ten are exact long
+  // doubles, and their quotient is the nearest long double to the text, as the parse gives it.
+  if (text.size() < 32 && std::numeric_limits<long double>::digits >= 64) {
+    std::uint64_t m = 0;
+    int digits = 0, decimals = 0;
+    bool negative = false, point = false, plain = true;
+    for (qsizetype i = 0; i < text.size() && plain; ++i) {
+      const char16_t c = text[i].unicode();
+      if (c >= u'0' && c <= u'9') {
+        m = m * 10 + (c - u'0');
+        ++digits;
+        if (point) ++decimals;
+      } else if (c == u'.' && digits > 0 && !point) {
+        point = true;
+      } else if (c == u'-' && i == 0) {
+        negative = true;
+      } else {
+        plain = false;
+      }
+    }
+    if (plain && digits > 0 && digits <= 19 && (!point || decimals > 0)) {
+      long double scale = 1;
+      for (int i = 0; i < decimals; ++i) scale *= 10;
+      const long double v = static_cast<long double>(m) / scale;
+      return static_cast<double>(negative ? -v : v);
+    }
+  }
   for (const auto& point : {u"."_s, u","_s}) {
     try {
       const auto v = static_cast<double>(StrToFloat(text, point));
@@ -67,8 +105,13 @@ std::optional<QDateTime> runDateTime(const QString& text, LocalDayOffset& day) {
   for (QStringView p : parts) {
     if (!isDigits(p)) return std::nullopt;
   }
-  const QDate date(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
-  const QTime time(parts[3].toInt(), parts[4].toInt(), parts[5].toInt());
+  const auto number = [](QStringView digits) {
+    int v = 0;
+    for (const QChar c : digits) v = v * 10 + (c.unicode() - u'0');
+    return v;
+  };
+  const QDate date(number(parts[0]), number(parts[1]), number(parts[2]));
+  const QTime time(number(parts[3]), number(parts[4]), number(parts[5]));
   if (!date.isValid() || !time.isValid()) return std::nullopt;
   if (day.day != date) {
     // One offset from the first second to the last: no clock change that day.
@@ -88,8 +131,9 @@ std::optional<QDateTime> runDateTime(const QString& text, LocalDayOffset& day) {
   return dt;
 }
 
-bool parseUrlLine(const QString& s, LogRecord& r) {
-  const QStringView rest = QStringView(s).sliced(kUrl1Tag.size());
+// The two URLs as views into the line, so that a URL seen before costs no copy.
+bool parseUrlLine(QStringView s, QStringView& url1, QStringView& url2) {
+  const QStringView rest = s.sliced(kUrl1Tag.size());
   // A URL may itself hold ",URL2:,"; the window only logs pairs that begin with http://.
   qsizetype split = -1;
   for (qsizetype at = rest.indexOf(kUrl2Tag); at >= 0; at = rest.indexOf(kUrl2Tag, at + 1)) {
@@ -100,8 +144,8 @@ bool parseUrlLine(const QString& s, LogRecord& r) {
     }
   }
   if (split < 0) return false;
-  r.url1 = rest.first(split).toString();
-  r.url2 = rest.sliced(split + kUrl2Tag.size()).toString();
+  url1 = rest.first(split);
+  url2 = rest.sliced(split + kUrl2Tag.size());
   return true;
 }
 
@@ -128,42 +172,95 @@ std::optional<QString> parseSpeedLine(const QString& s, LogRecord& r, LocalDayOf
   return std::nullopt;
 }
 
-// Most lines are plain ASCII: decoding them through the code page converter is most of the cost.
+// Most lines are plain ASCII, and the rest mostly plain but for a weekday name: decoding them
+// through the code page converter is most of the cost. The double-byte characters of a line made of
+// printable ASCII and whole lead-trail pairs are decoded one by one (the code page has no state),
+// the few seen last remembered; any other line goes to the converter whole.
 QString decodeLine(QByteArrayView bytes) {
-  for (const char c : bytes) {
-    if (c < 0x20 || c > 0x7E) return sjis::decode(bytes);
+  const auto plain = [](char c) { return c >= 0x20 && c <= 0x7E; };
+  if (std::all_of(bytes.begin(), bytes.end(), plain)) return QString::fromLatin1(bytes);
+  struct Pair {
+    quint16 bytes = 0;
+    QString text;
+  };
+  thread_local std::array<Pair, 16> seen;
+  thread_local size_t next = 0;
+  QString out;
+  out.reserve(bytes.size());
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < bytes.size();) {
+    if (plain(bytes[i])) {
+      ++i;
+      continue;
+    }
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const auto trail = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    if (!sjis::isLeadByte(lead) || trail < 0x40 || trail > 0xFC || trail == 0x7F) return sjis::decode(bytes);
+    out += QLatin1StringView(bytes.sliced(run, i - run));
+    const auto key = static_cast<quint16>(lead << 8 | trail);
+    auto it = std::find_if(seen.begin(), seen.end(), [&](const Pair& p) { return p.bytes == key; });
+    if (it == seen.end()) {
+      it = seen.begin() + static_cast<std::ptrdiff_t>(next);
+      next = (next + 1) % seen.size();
+      *it = {key, sjis::decode(bytes.sliced(i, 2))};
+    }
+    out += it->text;
+    i += 2;
+    run = i;
   }
-  return QString::fromLatin1(bytes);
+  out += QLatin1StringView(bytes.sliced(run));
+  return out;
 }
 
-QString isoTime(const LogRecord& r) { return r.time ? isoDateTime(*r.time) : QString(); }
+void appendDigits(char*& p, int v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+  p += width;
+}
 
-QString shortestNumber(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
-
-// A speed with the decimals the log gave it ("800,0" as 800.0, "0.781" as 0.781): an export
-// that drops the trailing zeros tells of a precision the log never lost. Texts that are not
-// plain decimals go out as the number read from them.
-QString speedText(const QString& text, double v) {
-  QString t = text.trimmed();
-  t.replace(u',', u'.');
-  static const QRegularExpression plain(u"^-?[0-9]+(\\.[0-9]+)?$"_s);
-  return plain.match(t).hasMatch() ? t : shortestNumber(v);
+// A time in ISO 8601 with its offset, as Qt writes it, by hand in the common case: an export of a
+// large log spent most of its time here.
+void appendIsoTime(QByteArray& out, const QDateTime& t) {
+  // The reader's times carry their offset already.
+  const bool fixed = t.timeSpec() == Qt::OffsetFromUTC || t.timeSpec() == Qt::UTC;
+  const QDateTime at = fixed ? t : t.toOffsetFromUtc(t.offsetFromUtc());
+  const QDate d = at.date();
+  const QTime tm = at.time();
+  const int offset = at.offsetFromUtc();
+  if (offset % 60 != 0 || d.year() < 1000 || d.year() > 9999 || tm.msec() != 0) {
+    out += at.toString(Qt::ISODate).toUtf8();
+    return;
+  }
+  const int minutes = std::abs(offset) / 60;
+  char text[25];
+  char* p = text;
+  appendDigits(p, d.year(), 4);
+  *p++ = '-';
+  appendDigits(p, d.month(), 2);
+  *p++ = '-';
+  appendDigits(p, d.day(), 2);
+  *p++ = 'T';
+  appendDigits(p, tm.hour(), 2);
+  *p++ = ':';
+  appendDigits(p, tm.minute(), 2);
+  *p++ = ':';
+  appendDigits(p, tm.second(), 2);
+  if (offset == 0) {
+    *p++ = 'Z';  // an offset of zero is UTC to Qt
+  } else {
+    *p++ = offset < 0 ? '-' : '+';
+    appendDigits(p, minutes / 60, 2);
+    *p++ = ':';
+    appendDigits(p, minutes % 60, 2);
+  }
+  out.append(text, p - text);
 }
 
 }  // namespace
 
 QString isoDateTime(const QDateTime& t) {
-  const QDateTime at = t.toOffsetFromUtc(t.offsetFromUtc());
-  const QDate d = at.date();
-  const QTime tm = at.time();
-  const int offset = at.offsetFromUtc();
-  // The common case by hand, as Qt writes it: an export of a large log spent most of its time here.
-  if (offset != 0 && offset % 60 == 0 && d.year() >= 1000 && d.year() <= 9999 && tm.msec() == 0) {
-    const int minutes = std::abs(offset) / 60;
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", d.year(), d.month(), d.day(), tm.hour(),
-                             tm.minute(), tm.second(), offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  }
-  return at.toString(Qt::ISODate);
+  QByteArray text;
+  appendIsoTime(text, t);
+  return QString::fromLatin1(text);
 }
 
 QByteArray csvField(const QString& text) {
@@ -207,7 +304,7 @@ void ResultLogReader::scan(QByteArrayView line, bool ended) {
   // A write cut off anywhere (even inside a double-byte character) and a later append glue the
   // next entry onto the damaged line: an entry starts wherever its tag is. A tag at the very
   // start is the line's own, unless the start was dropped.
-  for (qsizetype tag; (tag = line.indexOf(kUrl1Tag, dropped_ ? 0 : 1)) > 0 || (tag == 0 && dropped_);) {
+  for (qsizetype tag; (tag = indexOfTag(line, dropped_ ? 0 : 1)) > 0 || (tag == 0 && dropped_);) {
     takeLine(line.first(tag), tag, true);
     line = line.sliced(tag);
   }
@@ -290,24 +387,25 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
     markDamage(entry_.line, reasonCutOff());
     return;
   }
-  if (!parseUrlLine(decodeLine(text), entry_)) {
+  const QString line = decodeLine(text);
+  QStringView url1, url2;
+  if (!parseUrlLine(line, url1, url2)) {
     markDamage(entry_.line, reasonNoUrl2());
     return;
   }
-  share(entry_.url1);
-  share(entry_.url2);
+  entry_.url1 = share(url1);
+  entry_.url2 = share(url2);
   state_ = State::WantSpeed;
 }
 
-void ResultLogReader::share(QString& url) {
+QString ResultLogReader::share(QStringView url) {
   for (const QString& seen : recentUrls_) {
-    if (seen == url) {
-      url = seen;
-      return;
-    }
+    if (seen == url) return seen;
   }
-  recentUrls_[nextRecent_] = url;
+  QString& kept = recentUrls_[nextRecent_];
+  kept = url.toString();
   nextRecent_ = (nextRecent_ + 1) % recentUrls_.size();
+  return kept;
 }
 
 void ResultLogReader::markDamage(int line, QString reason) {
@@ -383,12 +481,117 @@ LogChunk readResultLog(const QString& path) {
 
 QByteArray historyCsvHeader() { return "url1,url2,started,kbps,mbps,time\r\n"; }
 
+// The exports below are written by hand into one buffer: built through QString, QJsonDocument and a
+// regular expression per entry, a million entries took ten times as long as reading them. Each
+// writes the same bytes as those did; what is rare (surrogates, control characters, offset zero)
+// is still left to Qt.
+namespace {
+
+bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// UTF-8 as QString::toUtf8() writes it, for JSON with quotes and backslashes escaped. False, with
+// nothing written, at a character left to Qt: a surrogate, for JSON a control character too.
+bool appendUtf8Common(QByteArray& out, QStringView text, bool json) {
+  const qsizetype start = out.size();
+  out.resize(start + text.size() * 3);
+  char* p = out.data() + start;
+  for (const QChar ch : text) {
+    const char16_t c = ch.unicode();
+    if (c < 0x80) {
+      if (json && (c < 0x20 || c == u'"' || c == u'\\')) {
+        if (c < 0x20) {
+          out.truncate(start);
+          return false;
+        }
+        *p++ = '\\';
+      }
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (!isSurrogate(c)) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out.truncate(start);
+      return false;
+    }
+  }
+  out.truncate(p - out.constData());
+  return true;
+}
+
+void appendUtf8(QByteArray& out, QStringView text) {
+  if (!appendUtf8Common(out, text, false)) out += text.toUtf8();
+}
+
+void appendCsvField(QByteArray& out, const QString& text) {
+  for (const QChar ch : QStringView(text)) {
+    const char16_t c = ch.unicode();
+    if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
+      out += csvField(text);
+      return;
+    }
+  }
+  appendUtf8(out, text);
+}
+
+// A speed with the decimals the log gave it ("800,0" as 800.0, "0.781" as 0.781): an export
+// that drops the trailing zeros tells of a precision the log never lost. Texts that are not
+// plain decimals (-?[0-9]+([.,][0-9]+)?) go out as the number read from them.
+void appendSpeed(QByteArray& out, const QString& text, double v) {
+  const QStringView t = QStringView(text).trimmed();
+  const qsizetype n = t.size();
+  qsizetype i = 0;
+  const auto digits = [&] {
+    const qsizetype from = i;
+    while (i < n && t[i] >= u'0' && t[i] <= u'9') ++i;
+    return i > from;
+  };
+  if (i < n && t[i] == u'-') ++i;
+  bool plain = digits();
+  if (plain && i < n && (t[i] == u'.' || t[i] == u',')) {
+    ++i;
+    plain = digits();
+  }
+  if (!plain || i != n) {
+    out += QString::number(v, 'g', QLocale::FloatingPointShortest).toUtf8();
+    return;
+  }
+  for (const QChar c : t) out += c == u',' ? '.' : static_cast<char>(c.unicode());
+}
+
+// A JSON string as QJsonDocument writes it.
+void appendJsonString(QByteArray& out, const QString& text) {
+  out += '"';
+  if (!appendUtf8Common(out, text, true)) {
+    out.chop(1);
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    out += QByteArrayView(array).sliced(1, array.size() - 2);  // without [ and ]
+    return;
+  }
+  out += '"';
+}
+
+}  // namespace
+
 QByteArray historyCsvRows(const std::vector<LogRecord>& records) {
   QByteArray out;
+  out.reserve(static_cast<qsizetype>(records.size()) * 160);
   for (const LogRecord& r : records) {
-    out += csvField(r.url1) + ',' + csvField(r.url2) + ',' + csvField(r.started) + ',' +
-           speedText(r.kbpsText, r.kbps).toUtf8() + ',' + speedText(r.mbpsText, r.mbps).toUtf8() + ',' +
-           isoTime(r).toUtf8() + "\r\n";
+    appendCsvField(out, r.url1);
+    out += ',';
+    appendCsvField(out, r.url2);
+    out += ',';
+    appendCsvField(out, r.started);
+    out += ',';
+    appendSpeed(out, r.kbpsText, r.kbps);
+    out += ',';
+    appendSpeed(out, r.mbpsText, r.mbps);
+    out += ',';
+    if (r.time) appendIsoTime(out, *r.time);
+    out += "\r\n";
   }
   return out;
 }
@@ -397,28 +600,32 @@ QByteArray historyCsv(const std::vector<LogRecord>& records) { return historyCsv
 
 QByteArray historyJsonOpen() { return "[\n"; }
 
-// Each object as an indented document renders it, one level further in, as inside the array.
+// Each object as QJsonDocument's indented form renders it (keys in order), one level further in,
+// as inside the array; the speeds with the log's own decimals.
 QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first) {
   QByteArray out;
+  out.reserve(static_cast<qsizetype>(records.size()) * 300);
   for (const LogRecord& r : records) {
-    const QJsonObject o{{u"url1"_s, r.url1},
-                        {u"url2"_s, r.url2},
-                        {u"started"_s, r.started},
-                        {u"kbps"_s, r.kbps},
-                        {u"mbps"_s, r.mbps},
-                        {u"time"_s, r.time ? QJsonValue(isoTime(r)) : QJsonValue(QJsonValue::Null)}};
     if (!std::exchange(first, false)) out += ",\n";
-    QByteArray item = QJsonDocument(o).toJson(QJsonDocument::Indented).chopped(1);
-    // The document writes numbers shortest; the log's own decimals replace them (keys are only
-    // at the start of a line, where no string value can put a quote).
-    for (const auto& [key, text, v] : {std::tuple("\n    \"kbps\": "_ba, &r.kbpsText, r.kbps),
-                                       std::tuple("\n    \"mbps\": "_ba, &r.mbpsText, r.mbps)}) {
-      const qsizetype at = item.indexOf(key);
-      if (at < 0) continue;
-      const qsizetype from = at + key.size();
-      item.replace(from, item.indexOf(',', from) - from, speedText(*text, v).toUtf8());
+    out += "    {\n        \"kbps\": ";
+    appendSpeed(out, r.kbpsText, r.kbps);
+    out += ",\n        \"mbps\": ";
+    appendSpeed(out, r.mbpsText, r.mbps);
+    out += ",\n        \"started\": ";
+    appendJsonString(out, r.started);
+    out += ",\n        \"time\": ";
+    if (r.time) {
+      out += '"';
+      appendIsoTime(out, *r.time);
+      out += '"';
+    } else {
+      out += "null";
     }
-    out += "    " + item.replace("\n", "\n    ");
+    out += ",\n        \"url1\": ";
+    appendJsonString(out, r.url1);
+    out += ",\n        \"url2\": ";
+    appendJsonString(out, r.url2);
+    out += "\n    }";
   }
   return out;
 }
@@ -429,11 +636,20 @@ QByteArray historyJson(const std::vector<LogRecord>& records) {
   return historyJsonOpen() + historyJsonItems(records, true) + historyJsonClose(records.empty());
 }
 
-QString historyText(const std::vector<LogRecord>& records) {
-  QString out;
+QByteArray historyText(const std::vector<LogRecord>& records) {
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(records.size()) * 140);
   for (const LogRecord& r : records) {
-    out += r.started + u"  "_s + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps  "_s + r.url1 + u"  "_s +
-           r.url2 + u'\n';
+    appendUtf8(out, r.started);
+    out += "  ";
+    appendUtf8(out, r.kbpsText);
+    out += " kbps  ";
+    appendUtf8(out, r.mbpsText);
+    out += " Mbps  ";
+    appendUtf8(out, r.url1);
+    out += "  ";
+    appendUtf8(out, r.url2);
+    out += '\n';
   }
   return out;
 }

@@ -92,7 +92,7 @@ class ResultLogReader {
   LogRecord entry_;
   std::optional<LogProblem> damage_;  // the damaged stretch being skipped
   LogChunk out_;
-  void share(QString& url);
+  QString share(QStringView url);
 
   // The URLs seen last: a log alternates between a few pairs, and each repeat shares its string.
   std::array<QString, 8> recentUrls_;
@@ -126,8 +126,8 @@ QByteArray historyCsvRows(const std::vector<LogRecord>& records);
 QByteArray historyJsonOpen();
 QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first);
 QByteArray historyJsonClose(bool empty);
-// One line per entry, for a terminal.
-QString historyText(const std::vector<LogRecord>& records);
+// One line per entry, for a terminal, UTF-8.
+QByteArray historyText(const std::vector<LogRecord>& records);
 
 // The pieces of the exports, shared with the command line's own reports: a time in ISO 8601 with
 // its offset, and one CSV field (quoted when it holds a comma, quote or line end), UTF-8.

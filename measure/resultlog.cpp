@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -54,6 +55,18 @@ QByteArray resultLogBytes(const ResultLogEntry& e) {
   const QString text = u"URL1:,"_s + e.url1 + u",URL2:,"_s + e.url2 + u"\r\n"_s + e.started + u","_s +
                        e.kbpsText + u"kbps,"_s + e.mbpsText + u"Mbps\r\n\r\n"_s;
   return sjis::encode(text);
+}
+
+QStringList defaultResultLogCandidates() {
+  const QString name = QString::fromUtf16(kResultLogName);
+  return {name, u"run/"_s + name};
+}
+
+QString findResultLog() {
+  for (const QString& path : defaultResultLogCandidates()) {
+    if (QFileInfo(path).isFile()) return path;
+  }
+  return {};
 }
 
 LogOutcome appendResultLog(const QString& directory, const ResultLogEntry& entry) {

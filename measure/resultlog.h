@@ -1,6 +1,7 @@
 #pragma once
 // The result log "resultlog.txt": three Shift-JIS lines per run, CR LF, only ever appended to.
 #include <QString>
+#include <QStringList>
 
 namespace qv {
 
@@ -20,6 +21,13 @@ struct LogOutcome {
 };
 
 inline constexpr char16_t kResultLogName[] = u"resultlog.txt";
+
+// Where the main window keeps its log when started from the working directory, in the order looked
+// in: the working directory itself, then run/ under it (the run script starts the window in the
+// repository's run/). Paths relative to the working directory.
+QStringList defaultResultLogCandidates();
+// The first of those that exists; empty when none does.
+QString findResultLog();
 
 // The bytes of one entry.
 QByteArray resultLogBytes(const ResultLogEntry& entry);

@@ -1,6 +1,10 @@
 // quorvel-cli history over a log as it may be found: good entries, a damaged one, a cut-off end.
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcessEnvironment>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +88,163 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliHistoryCut,
                          ::testing::Values(CutRow{"InTheFirstUrl", 26}, CutRow{"BeforeTheLineEnd", 59},
                                            CutRow{"BetweenCrAndLf", 60}, CutRow{"InsideTheWeekdayCharacter", 73},
                                            CutRow{"BeforeTheBlankLine", 106}, CutRow{"InTheBlankLine", 107}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The exact bytes of each format, entry by entry, for entries that need quoting or escaping, a
+// comma decimal point, a speed text that is not a plain decimal, and no readable time. The log is
+// repeated so that it spans the reader's blocks: a piece written per block must join seamlessly.
+struct Pinned {
+  qv::ResultLogEntry entry;
+  const char* text;
+  const char* csv;
+  const char* json;
+};
+
+const Pinned kPinned[] = {
+    {{QStringLiteral("http://a.example/big.jpg"), QStringLiteral("http://a.example/s.jpg"),
+      QStringLiteral("2026/10/14(水) 15:04:05"), QStringLiteral("1234.5"), QStringLiteral("1.206")},
+     "2026/10/14(水) 15:04:05  1234.5 kbps  1.206 Mbps  http://a.example/big.jpg  http://a.example/s.jpg\n",
+     "http://a.example/big.jpg,http://a.example/s.jpg,2026/10/14(水) "
+     "15:04:05,1234.5,1.206,2026-10-14T15:04:05+09:00\r\n",
+     "    {\n        \"kbps\": 1234.5,\n        \"mbps\": 1.206,\n        \"started\": \"2026/10/14(水) 15:04:05\",\n"
+     "        \"time\": \"2026-10-14T15:04:05+09:00\",\n        \"url1\": \"http://a.example/big.jpg\",\n"
+     "        \"url2\": \"http://a.example/s.jpg\"\n    }"},
+    {{QStringLiteral("http://b.example/a,URL2:,b.jpg"), QStringLiteral("http://b.example/\"q\"\\x.jpg"),
+      QStringLiteral("2026/10/15(木) 09:00:01"), QStringLiteral("800,0"), QStringLiteral("0,781")},
+     "2026/10/15(木) 09:00:01  800,0 kbps  0,781 Mbps  http://b.example/a,URL2:,b.jpg  http://b.example/\"q\"\\x.jpg\n",
+     "\"http://b.example/a,URL2:,b.jpg\",\"http://b.example/\"\"q\"\"\\x.jpg\",2026/10/15(木) 09:00:01,800.0,0.781,"
+     "2026-10-15T09:00:01+09:00\r\n",
+     "    {\n        \"kbps\": 800.0,\n        \"mbps\": 0.781,\n        \"started\": \"2026/10/15(木) 09:00:01\",\n"
+     "        \"time\": \"2026-10-15T09:00:01+09:00\",\n        \"url1\": \"http://b.example/a,URL2:,b.jpg\",\n"
+     "        \"url2\": \"http://b.example/\\\"q\\\"\\\\x.jpg\"\n    }"},
+    {{QStringLiteral("http://c.example/測定\tx\x01.jpg"), QString(), QStringLiteral("?"), QStringLiteral("1.5e3"),
+      QStringLiteral(" 0.50 ")},
+     "?  1.5e3 kbps   0.50  Mbps  http://c.example/測定\tx\x01.jpg  \n",
+     "http://c.example/測定\tx\x01.jpg,,?,1500,0.50,\r\n",
+     "    {\n        \"kbps\": 1500,\n        \"mbps\": 0.50,\n        \"started\": \"?\",\n        \"time\": null,\n"
+     "        \"url1\": \"http://c.example/測定\\tx\\u0001.jpg\",\n        \"url2\": \"\"\n    }"},
+    {{QStringLiteral("http://d.example/\x7f.jpg"), QStringLiteral("http://d.example/s.jpg"),
+      QStringLiteral("2026/01/01(木) 00:00:00"), QStringLiteral("-0"), QStringLiteral("12")},
+     "2026/01/01(木) 00:00:00  -0 kbps  12 Mbps  http://d.example/\x7f.jpg  http://d.example/s.jpg\n",
+     "http://d.example/\x7f.jpg,http://d.example/s.jpg,2026/01/01(木) 00:00:00,-0,12,2026-01-01T00:00:00+09:00\r\n",
+     "    {\n        \"kbps\": -0,\n        \"mbps\": 12,\n        \"started\": \"2026/01/01(木) 00:00:00\",\n"
+     "        \"time\": \"2026-01-01T00:00:00+09:00\",\n        \"url1\": \"http://d.example/\x7f.jpg\",\n"
+     "        \"url2\": \"http://d.example/s.jpg\"\n    }"},
+};
+
+// The times written depend on the zone the program runs in.
+qvtest::CliResult runCliInZone(const char* zone, const QStringList& args) {
+  return runCli(args, {}, [zone](QProcess& p) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
+    p.setProcessEnvironment(env);
+  });
+}
+
+struct PinnedRow {
+  const char* format;
+  int copies;
+};
+void PrintTo(const PinnedRow& r, std::ostream* os) { *os << r.format << '_' << r.copies; }
+
+class CliHistoryPinned : public ::testing::TestWithParam<PinnedRow> {};
+
+TEST_P(CliHistoryPinned, PrintsExactlyTheseBytes) {
+  const QByteArray format = GetParam().format;
+  QByteArray log, expected;
+  QByteArrayList items;
+  for (int i = 0; i < GetParam().copies; ++i) {
+    for (const Pinned& p : kPinned) {
+      log += qv::resultLogBytes(p.entry);
+      expected += format == "text" ? p.text : p.csv;
+      items << p.json;
+    }
+  }
+  if (format == "csv") expected.prepend("url1,url2,started,kbps,mbps,time\r\n");
+  if (format == "json") expected = items.isEmpty() ? "[\n]\n" : "[\n" + items.join(",\n") + "\n]\n";
+  qvtest::WorkDir dir;
+  QFile file(dir.file(QStringLiteral("log.txt")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(log);
+  file.close();
+
+  // Tokyo has no daylight saving: the offsets are fixed.
+  const auto out = runCliInZone("Asia/Tokyo", {QStringLiteral("history"), QStringLiteral("--format"),
+                                               QString::fromLatin1(format), file.fileName()});
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.err, QByteArray());
+  EXPECT_EQ(out.out.size(), expected.size());
+  EXPECT_TRUE(out.out == expected)
+      << "first difference at byte "
+      << std::mismatch(out.out.begin(), out.out.end(), expected.begin(), expected.end()).first - out.out.begin();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliHistoryPinned,
+                         ::testing::Values(PinnedRow{"text", 0}, PinnedRow{"text", 1}, PinnedRow{"text", 300},
+                                           PinnedRow{"csv", 0}, PinnedRow{"csv", 1}, PinnedRow{"csv", 300},
+                                           PinnedRow{"json", 0}, PinnedRow{"json", 1}, PinnedRow{"json", 300}),
+                         [](const auto& info) { return info.param.format + std::to_string(info.param.copies); });
+
+// At offset zero the time ends in Z, as Qt writes it.
+TEST(CliHistory, UtcTimesEndInZ) {
+  qvtest::WorkDir dir;
+  QFile file(dir.file(QStringLiteral("log.txt")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(qv::resultLogBytes(kPinned[0].entry));
+  file.close();
+  const auto out = runCliInZone(
+      "UTC", {QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv"), file.fileName()});
+  EXPECT_TRUE(out.out.endsWith(",1234.5,1.206,2026-10-14T15:04:05Z\r\n")) << out.out.constData();
+}
+
+// With no FILE, history reads resultlog.txt in the working directory, else run/resultlog.txt (where
+// the run script's window writes); with neither it names both places and fails.
+struct DefaultRow {
+  const char* name;
+  bool here;
+  bool run;
+  const char* shows;  // the host of the entry printed; nullptr: none found
+};
+void PrintTo(const DefaultRow& r, std::ostream* os) { *os << r.name; }
+
+class CliHistoryDefault : public ::testing::TestWithParam<DefaultRow> {};
+
+TEST_P(CliHistoryDefault, LooksInTheWorkingDirectoryThenRun) {
+  const DefaultRow& row = GetParam();
+  qvtest::WorkDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("run")));
+  const auto entry = [](const QString& host) {
+    return qv::ResultLogEntry{QStringLiteral("http://%1/a.jpg").arg(host), QStringLiteral("http://%1/b.jpg").arg(host),
+                              QStringLiteral("2026/10/14(水) 15:04:05"), QStringLiteral("800.0"),
+                              QStringLiteral("0.781")};
+  };
+  if (row.here) {
+    ASSERT_TRUE(qv::appendResultLog(dir.path(), entry(QStringLiteral("here.example"))).written);
+  }
+  if (row.run) {
+    ASSERT_TRUE(qv::appendResultLog(dir.file(QStringLiteral("run")), entry(QStringLiteral("run.example"))).written);
+  }
+
+  const auto out = runCli({QStringLiteral("history")});
+  if (row.shows) {
+    EXPECT_EQ(out.exitCode, 0) << out.err.constData();
+    EXPECT_TRUE(out.out.contains(QByteArray("  http://") + row.shows + "/a.jpg  ")) << out.out.constData();
+    EXPECT_EQ(out.out.count('\n'), 1);
+  } else {
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_EQ(out.out, QByteArray());
+    // The places in full: the working directory as the program sees it.
+    EXPECT_EQ(out.errText(),
+              QStringLiteral("quorvel-cli: no result log found; looked for %1/resultlog.txt and %1/run/resultlog.txt\n")
+                  .arg(QDir::currentPath()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliHistoryDefault,
+                         ::testing::Values(DefaultRow{"Neither", false, false, nullptr},
+                                           DefaultRow{"OnlyHere", true, false, "here.example"},
+                                           DefaultRow{"OnlyRun", false, true, "run.example"},
+                                           DefaultRow{"BothReadsHere", true, true, "here.example"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -509,6 +510,28 @@ TEST_F(HistoryWindowTest, NamesTheLogByItsFullPath) {
   const QString full = QFileInfo(dir.file(u"resultlog.txt"_s)).absoluteFilePath();
   EXPECT_EQ(w.windowTitle(), u"Quorvel 測定履歴 - %1"_s.arg(full));
   EXPECT_EQ(w.status->text(), u"%1 はまだありません"_s.arg(full));
+}
+
+// Started without a file, the window looks where the main window writes when started from the
+// same folder: there, else in run/ (the run script's). Until one holds a log it names every place
+// it looked, and follows the first that gets one.
+TEST_F(HistoryWindowTest, WithoutAFileLooksWhereTheMainWindowWritesAndNamesThePlaces) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir(u"run"_s));
+  const QString here = QFileInfo(dir.file(u"resultlog.txt"_s)).absoluteFilePath();
+  const QString run = QFileInfo(dir.file(u"run/resultlog.txt"_s)).absoluteFilePath();
+  HistoryWindow w{QString()};
+  EXPECT_EQ(w.status->text(), u"%1、%2 はまだありません"_s.arg(here, run));
+  ASSERT_TRUE(appendResultLog(dir.file(u"run"_s), kA1).written);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 1; }, 10000));
+  EXPECT_EQ(w.windowTitle(), u"Quorvel 測定履歴 - %1"_s.arg(run));
+  EXPECT_EQ(w.status->text(), u"1 件の記録"_s);
+
+  // With a log in both places, the working directory's is the one.
+  log(kB2);
+  log(kA3);
+  HistoryWindow both{QString()};
+  EXPECT_EQ(both.windowTitle(), u"Quorvel 測定履歴 - %1"_s.arg(here));
+  EXPECT_EQ(both.model->rowCount(), 2);
 }
 
 // Ctrl+W and Ctrl+Q close the window, as in other viewers.

@@ -294,7 +294,7 @@ TEST_F(HistoryExport, JsonIsAnArrayOfObjectsWithNullForUnreadableTimes) {
 }
 
 TEST_F(HistoryExport, TextHasOneLinePerEntryWithTheWrittenTexts) {
-  const QStringList lines = historyText(records).split(u'\n', Qt::SkipEmptyParts);
+  const QStringList lines = QString::fromUtf8(historyText(records)).split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[1], u"2026/10/15(木) 09:00:01  800,0 kbps  0,781 Mbps  http://b.example/a,URL2:,b.jpg  "
                       u"http://b.example/\"q\".jpg"_s);
