@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTranslator>
 
@@ -14,9 +15,17 @@ using namespace Qt::StringLiterals;
 namespace qv {
 namespace {
 
+std::vector<QPointer<QTranslator>>& installed() {
+  static std::vector<QPointer<QTranslator>> all;
+  return all;
+}
+
 bool installTranslator(const QString& name, const QString& folder) {
   auto* translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(name, folder) && QCoreApplication::installTranslator(translator)) return true;
+  if (translator->load(name, folder) && QCoreApplication::installTranslator(translator)) {
+    installed().emplace_back(translator);
+    return true;
+  }
   delete translator;
   return false;
 }
@@ -166,6 +175,11 @@ bool installProgramLanguage(bool japanese) {
   installQtJapanese();
   installTranslator(u"quorvel_ja"_s, u":/qv/i18n"_s);
   return true;
+}
+
+void removeInstalledTranslations() {
+  for (const QPointer<QTranslator>& t : installed()) delete t.data();
+  installed().clear();
 }
 
 QString localText(const QString& engineText) {
