@@ -34,7 +34,7 @@ and warnings where the figure is less sure.
 Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);
 1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or
 SIGHUP (the downloads so far are printed, nothing is logged).</source>
-        <translation>1 つのファイル、または 1 台の Web サーバー上の 2 つのファイルで回線速度を測定します。
+        <translation>1 つのファイル、または 1 台の ウェブサーバー上の 2 つのファイルで回線速度を測定します。
 大きいダウンロードと小さいダウンロードを交互に N 回ずつ行い、サイズの差を平均受信時間の差で割って
 速度とします。http と https に対応します。
 

@@ -73,9 +73,9 @@ TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
                                          QStringLiteral("--format=json"), QStringLiteral("--log"), full} + urls);
   EXPECT_EQ(failed.exitCode, 1);
   // After the progress lines, the window's error box words.
-  EXPECT_TRUE(failed.errText().endsWith(QStringLiteral("\nストリームへの書き込みエラー.\n"))) << failed.err.constData();
+  EXPECT_TRUE(failed.errText().endsWith(QStringLiteral("\nStream write error.\n"))) << failed.err.constData();
   EXPECT_TRUE(failed.json()[u"estimate"].isObject());
-  EXPECT_EQ(failed.json()[u"log_error"].toString(), QStringLiteral("ストリームへの書き込みエラー."));
+  EXPECT_EQ(failed.json()[u"log_error"].toString(), QStringLiteral("Stream write error."));
 }
 
 // Checks a whole run's JSON against what the timing of a busy machine cannot change: ten
