@@ -17,7 +17,7 @@ const QRegularExpression kJapanese(u"[\\x{3040}-\\x{30FF}\\x{4E00}-\\x{9FFF}]"_s
 // What may stay ASCII in a Japanese text: URLs, options, placeholders, names, formats and units.
 QString withoutData(QString text) {
   static const QRegularExpression data(
-      u"https?://\\S*|(?<!\\w)/[\\w./-]+|'[^']*'|(?<![\\w-])-{1,2}[A-Za-z][\\w-]*|\\b[A-Z][A-Z0-9_-]+\\b|\\b\\w+_\\w+\\b|\\w+\\.(txt|jpg)|"
+      u"https?://\\S*|\\b\\d\\w*|(?<!\\w)/[\\w./-]+|'[^']*'|(?<![\\w-])-{1,2}[A-Za-z][\\w-]*|\\b[A-Z][A-Z0-9_-]+\\b|\\b\\w+_\\w+\\b|\\w+\\.(txt|jpg)|"
       "\\b(quorvel-cli|quorvel|measure|history|serve|http|https|text|json|csv|openmetrics|Prometheus|Shift-JIS|"
       "Ctrl-C|ms|kbps|Mbps|GiB|byte/s|textfile collector|Qt|command|accepted|ended|marked|refused|error|interrupted|"
       "stopped|timeout|target)\\b"_s);
