@@ -120,10 +120,21 @@ const EngineText kEngineTexts[] = {
     {"Content-Range \"%1\"", QT_TRANSLATE_NOOP("EngineText", "Content-Range \"%1\"")},
 };
 
-// Two of QCommandLineParser's texts that Qt 6.4's own Japanese lacks: the help of --help and --help-all.
-[[maybe_unused]] const char* const kParserTexts[] = {
+// Qt texts that Qt 6.4's own Japanese lacks: the help of --help and --help-all, and the type column
+// of the file dialog.
+[[maybe_unused]] const char* const kQtTexts[] = {
     QT_TRANSLATE_NOOP("QCommandLineParser", "Displays help on commandline options."),
     QT_TRANSLATE_NOOP("QCommandLineParser", "Displays help including Qt specific options."),
+    QT_TRANSLATE_NOOP("QAbstractFileIconProvider", "Drive"),
+    QT_TRANSLATE_NOOP("QAbstractFileIconProvider", "Unknown"),
+};
+struct QtTextWithComment {
+  const char* source;
+  const char* comment;
+};
+[[maybe_unused]] const QtTextWithComment kQtTextsWithComment[] = {
+    QT_TRANSLATE_NOOP3("QAbstractFileIconProvider", "Folder", "All other platforms"),
+    QT_TRANSLATE_NOOP3("QAbstractFileIconProvider", "Shortcut", "All other platforms"),
 };
 
 struct Pattern {
@@ -166,14 +177,17 @@ bool japaneseWanted() {
   return false;
 }
 
-bool installQtJapanese() { return installTranslator(u"qtbase_ja"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)); }
+bool installQtJapanese() {
+  const bool qt = installTranslator(u"qtbase_ja"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  // Ours after Qt's: what Qt's lacks is found first. Our programs' own contexts are no other's.
+  return installTranslator(u"quorvel_ja"_s, u":/qv/i18n"_s) && qt;
+}
 
 bool installProgramLanguage() { return installProgramLanguage(japaneseWanted()); }
 
 bool installProgramLanguage(bool japanese) {
   if (!japanese) return false;
   installQtJapanese();
-  installTranslator(u"quorvel_ja"_s, u":/qv/i18n"_s);
   return true;
 }
 

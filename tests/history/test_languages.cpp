@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -88,16 +89,19 @@ TEST(QtJapanese, TheHistorysExportDialogHasJapaneseButtons) {
   ASSERT_FALSE(save.isEmpty());
   ASSERT_NE(save, u"&Save"_s);
   QStringList buttons;
+  QString folderType;
   QTimer::singleShot(0, [&] {
     ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }, 10000));
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     for (QPushButton* b : dialog->findChildren<QPushButton*>()) buttons << b->text();
+    folderType = QFileIconProvider().type(QFileInfo(QDir::tempPath()));
     dialog->reject();
   });
   qvtest::WorkDir dir;
   chooseSaveFile(nullptr, u"CSV形式で書き出し"_s, dir.file(u"resultlog.csv"_s), u"CSV (*.csv)"_s);
   removeInstalledTranslations();
   EXPECT_TRUE(buttons.contains(save)) << buttons.join(u", "_s).toStdString();
+  EXPECT_EQ(folderType, u"フォルダ"_s);  // the dialog's type column, which Qt's own Japanese lacks
   EXPECT_TRUE(buttons.contains(cancel)) << buttons.join(u", "_s).toStdString();
 }
 
