@@ -204,13 +204,26 @@ QByteArray csv(const MeasureReport& r) {
   return out + fields.join(',') + "\r\n";
 }
 
+// Columns a label takes on a terminal: a Japanese character takes two.
+int columns(const QString& text) {
+  int n = 0;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    n += (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
+                 (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6)
+             ? 2
+             : 1;
+  }
+  return n;
+}
+
 // Continuation lines of a multi-line text line up under the first.
 QString indented(const QString& text) { return QString(text).replace(u'\n', u"\n          "_s); }
 
 QByteArray text(const MeasureReport& r) {
   QString out;
   const auto field = [&](const QString& name, const QString& value) {
-    out += name.leftJustified(10) + value + u'\n';
+    out += name + QString(std::max(0, 10 - columns(name)), u' ') + value + u'\n';
   };
   if (!r.startedText.isEmpty()) field(CliText::tr("Start"), r.startedText);
   if (r.oneUrl) {
