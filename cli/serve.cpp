@@ -123,8 +123,9 @@ class Exporter : public QObject {
     server_.route(u"/-/ready"_s, [this] {
       // Ready once every target has a result to show.
       if (metrics_.allRan()) return QHttpServerResponse("text/plain", "Ready.\n");
+      // The HTTP answers are the exporter's interface, the same whatever the locale it runs under.
       return QHttpServerResponse(
-          "text/plain", (CliText::tr("Waiting for the first run of: ") + metrics_.waiting().join(u", "_s) + u'\n').toUtf8(),
+          "text/plain", (u"Waiting for the first run of: "_s + metrics_.waiting().join(u", "_s) + u'\n').toUtf8(),
           QHttpServerResponse::StatusCode::ServiceUnavailable);
     });
     server_.route(u"/"_s, [] {

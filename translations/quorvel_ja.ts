@@ -395,10 +395,6 @@ Commands:
         <translation>http://%1:%2/ で待ち受けています</translation>
     </message>
     <message>
-        <source>Waiting for the first run of: </source>
-        <translation>最初の測定を待っているターゲット: </translation>
-    </message>
-    <message>
         <source>stopping</source>
         <translation>終了します</translation>
     </message>
