@@ -1,4 +1,3 @@
-#include "cli/clitext.h"
 #include "cli/command.h"
 
 #include <QCommandLineParser>
@@ -12,13 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/openmetrics.h"
+#include "cli/clitext.h"
 #include "cli/measurerun.h"
+#include "cli/openmetrics.h"
 #include "cli/output.h"
 #include "cli/progress.h"
-#include "cli/signalwatch.h"
 #include "cli/report.h"
 #include "cli/serve.h"
+#include "cli/signalwatch.h"
 #include "measure/historylog.h"
 #include "measure/resultlog.h"
 #include "platform/errors.h"
@@ -51,8 +51,9 @@ QByteArray helpText(const QCommandLineParser& p, const QStringList& args, const 
 
 QCommandLineOption formatOption() {
   return {u"format"_s,
-          CliText::tr("Output as text (default), json (one object per line), csv, or (measure) openmetrics for Prometheus. The csv header row is left out when "
-          "the output is appended to a file that already holds data (>>), so it appears once."),
+          CliText::tr("Output as text (default), json (one object per line), csv, or (measure) openmetrics for "
+                      "Prometheus. The csv header row is left out when "
+                      "the output is appended to a file that already holds data (>>), so it appears once."),
           u"text|json|csv|openmetrics"_s, u"text"_s};
 }
 
@@ -118,8 +119,8 @@ std::optional<int> secondsOption(const QCommandLineParser& p, const QCommandLine
 
 int measure(const QStringList& args) {
   QCommandLineParser p;
-  p.setApplicationDescription(
-      CliText::tr("Measures the line speed with one file, or with two files on one web server.\n"
+  p.setApplicationDescription(CliText::tr(
+      "Measures the line speed with one file, or with two files on one web server.\n"
       "A large and a small download are fetched alternately, N times each, and the speed is the difference of\n"
       "their sizes over the difference of their average receive times. http and https.\n\n"
       "With one URL both downloads are byte ranges of that file (the first BYTES of it). Their sizes are fitted\n"
@@ -136,38 +137,44 @@ int measure(const QStringList& args) {
       "SIGHUP (the downloads so far are printed, nothing is logged)."));
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption format = formatOption();
-  const QCommandLineOption log(u"log"_s,
-                               CliText::tr("Append the result to FILE as the window's result log does (Shift-JIS, CR LF), when the "
-                               "window would log it."),
-                               u"FILE"_s);
-  const QCommandLineOption pause(u"pause"_s, CliText::tr("Pause between downloads in milliseconds (default %1).").arg(kPauseMs),
+  const QCommandLineOption log(
+      u"log"_s,
+      CliText::tr("Append the result to FILE as the window's result log does (Shift-JIS, CR LF), when the "
+                  "window would log it."),
+      u"FILE"_s);
+  const QCommandLineOption pause(u"pause"_s,
+                                 CliText::tr("Pause between downloads in milliseconds (default %1).").arg(kPauseMs),
                                  u"MS"_s, QString::number(kPauseMs));
-  const QCommandLineOption rounds(u"rounds"_s,
-                                  CliText::tr("Downloads of each file (default 5); the estimate uses all of them."), u"N"_s,
-                                  u"5"_s);
+  const QCommandLineOption rounds(
+      u"rounds"_s, CliText::tr("Downloads of each file (default 5); the estimate uses all of them."), u"N"_s, u"5"_s);
   const QCommandLineOption cacert(u"cacert"_s, CliText::tr("Also trust the CA certificates in FILE (PEM) for https."),
                                   u"FILE"_s);
   const QCommandLineOption connectTimeout(
-      u"connect-timeout"_s, CliText::tr("Give up a download not connected within SECONDS, TLS handshake included (default 10)."),
+      u"connect-timeout"_s,
+      CliText::tr("Give up a download not connected within SECONDS, TLS handshake included (default 10)."),
       u"SECONDS"_s, u"10"_s);
-  const QCommandLineOption maxTime(u"max-time"_s,
-                                   CliText::tr("Give up a download not complete within SECONDS from its start (default 600; 0: no "
-                                   "limit). Either limit ends the run with an error."),
-                                   u"SECONDS"_s, u"600"_s);
-  const QCommandLineOption name(u"name"_s, CliText::tr("With --format openmetrics: the target label of the run (default: none)."),
-                                u"NAME"_s);
-  const QCommandLineOption output(u"output"_s,
-                                  CliText::tr("Write the output to FILE instead of stdout, all at once: a file in the same folder "
-                                  "renamed over FILE (for node_exporter's textfile collector)."),
-                                  u"FILE"_s);
-  const QCommandLineOption large(u"large"_s, CliText::tr("One URL: bytes of the large download (with --small; no probe)."),
+  const QCommandLineOption maxTime(
+      u"max-time"_s,
+      CliText::tr("Give up a download not complete within SECONDS from its start (default 600; 0: no "
+                  "limit). Either limit ends the run with an error."),
+      u"SECONDS"_s, u"600"_s);
+  const QCommandLineOption name(
+      u"name"_s, CliText::tr("With --format openmetrics: the target label of the run (default: none)."), u"NAME"_s);
+  const QCommandLineOption output(
+      u"output"_s,
+      CliText::tr("Write the output to FILE instead of stdout, all at once: a file in the same folder "
+                  "renamed over FILE (for node_exporter's textfile collector)."),
+      u"FILE"_s);
+  const QCommandLineOption large(
+      u"large"_s, CliText::tr("One URL: bytes of the large download (with --small; no probe)."), u"BYTES"_s);
+  const QCommandLineOption small(u"small"_s, CliText::tr("One URL: bytes of the small download (with --large)."),
                                  u"BYTES"_s);
-  const QCommandLineOption small(u"small"_s, CliText::tr("One URL: bytes of the small download (with --large)."), u"BYTES"_s);
-  const QCommandLineOption seconds(u"seconds"_s, CliText::tr("One URL: the large download takes this much longer than the small (default 2)."),
-                                   u"S"_s, u"2"_s);
-  const QCommandLineOption maxBytes(u"max-bytes"_s,
-                                    CliText::tr("One URL: the probe and the run move at most this many bytes (default 1 GiB)."),
-                                    u"BYTES"_s, QString::number(qint64{1} << 30));
+  const QCommandLineOption seconds(
+      u"seconds"_s, CliText::tr("One URL: the large download takes this much longer than the small (default 2)."),
+      u"S"_s, u"2"_s);
+  const QCommandLineOption maxBytes(
+      u"max-bytes"_s, CliText::tr("One URL: the probe and the run move at most this many bytes (default 1 GiB)."),
+      u"BYTES"_s, QString::number(qint64{1} << 30));
   p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds, maxBytes});
   p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file."));
   p.addPositionalArgument(u"URL2"_s, CliText::tr("The small file, on the same host."), u"[URL2]"_s);
@@ -175,7 +182,8 @@ int measure(const QStringList& args) {
   Format fmt = Format::Text;
   if (const auto done = parseCommand(p, args, u"measure"_s, help, format, fmt)) return *done;
   const QStringList urls = p.positionalArguments();
-  if (urls.size() != 1 && urls.size() != 2) return usageError(CliText::tr("measure takes URL, or URL1 and URL2"), command);
+  if (urls.size() != 1 && urls.size() != 2)
+    return usageError(CliText::tr("measure takes URL, or URL1 and URL2"), command);
   MeasureOptions options;
   options.url1 = urls[0];
   options.url2 = urls.value(1, urls[0]);
@@ -198,7 +206,8 @@ int measure(const QStringList& args) {
   }
   bool okMax = false;
   options.maxBytes = p.value(maxBytes).toLongLong(&okMax);
-  if (!okMax || options.maxBytes < 1) return usageError(CliText::tr("--max-bytes takes a positive number of bytes"), command);
+  if (!okMax || options.maxBytes < 1)
+    return usageError(CliText::tr("--max-bytes takes a positive number of bytes"), command);
   options.logFile = p.value(log);
   if (!options.logFile.isEmpty() && !logWritable(options.logFile)) {
     writeErr(localText(errorDisplayText(fileOpenError(options.logFile).message())));
@@ -248,7 +257,8 @@ int measure(const QStringList& args) {
       try {
         saveFile(p.value(output), out);
       } catch (const PlatformError& e) {
-        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2").arg(p.value(output), localText(errorDisplayText(e.message()))));
+        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2")
+                     .arg(p.value(output), localText(errorDisplayText(e.message()))));
         return kExitError;
       }
     } else {
@@ -273,12 +283,13 @@ int history(const QStringList& args) {
   QCommandLineParser p;
   p.setApplicationDescription(
       CliText::tr("Prints every entry of a result log (Shift-JIS, CR LF, as the window and 'measure --log' write it):\n"
-      "URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.\n"
-      "A damaged or partial entry is reported on stderr with its line number and skipped."));
+                  "URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.\n"
+                  "A damaged or partial entry is reported on stderr with its line number and skipped."));
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption format = formatOption();
   p.addOption(format);
-  p.addPositionalArgument(u"FILE"_s, CliText::tr("The log (default resultlog.txt in the working directory)."), u"[FILE]"_s);
+  p.addPositionalArgument(u"FILE"_s, CliText::tr("The log (default resultlog.txt in the working directory)."),
+                          u"[FILE]"_s);
   const QString command = u"history "_s;
   Format fmt = Format::Text;
   if (const auto done = parseCommand(p, args, u"history"_s, help, format, fmt)) return *done;
@@ -323,12 +334,12 @@ int runCommand(const QStringList& arguments) {
   QCommandLineParser p;
   p.setApplicationDescription(
       CliText::tr("Line-speed measurement without a window.\n\n"
-      "Commands:\n"
-      "  measure URL         measure with one file (ranges of it, sizes fitted to the line)\n"
-      "  measure URL1 URL2   measure with a large and a small file on one server\n"
-      "  history [FILE]      print the entries of a result log (default resultlog.txt)\n"
-      "  serve               measure on a schedule and serve the results to Prometheus\n\n"
-      "'quorvel-cli COMMAND --help' describes each command."));
+                  "Commands:\n"
+                  "  measure URL         measure with one file (ranges of it, sizes fitted to the line)\n"
+                  "  measure URL1 URL2   measure with a large and a small file on one server\n"
+                  "  history [FILE]      print the entries of a result log (default resultlog.txt)\n"
+                  "  serve               measure on a schedule and serve the results to Prometheus\n\n"
+                  "'quorvel-cli COMMAND --help' describes each command."));
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption version = p.addVersionOption();
   p.addPositionalArgument(u"command"_s, CliText::tr("measure, history or serve"), CliText::tr("COMMAND [options]"));

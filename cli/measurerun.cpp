@@ -1,8 +1,8 @@
-#include "cli/clitext.h"
 #include "cli/measurerun.h"
 
 #include <QElapsedTimer>
 
+#include "cli/clitext.h"
 #include "cli/progress.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
@@ -108,7 +108,8 @@ bool MeasureRun::planSizes() {
     const std::int64_t need = options_.rounds * (options_.large + options_.small) + headCost;
     if (need > options_.maxBytes) {
       report_.stop = MeasureReport::Stop::Error;
-      report_.error = CliText::tr("The run would move %1 bytes, more than --max-bytes %2.").arg(need).arg(options_.maxBytes);
+      report_.error =
+          CliText::tr("The run would move %1 bytes, more than --max-bytes %2.").arg(need).arg(options_.maxBytes);
       return false;
     }
     return true;
@@ -221,7 +222,7 @@ void MeasureRun::addFigures() {
     if ((told > 0 && 2 * before > told) || probeSays) {
       warn(warning::kSmallNotSettled,
            CliText::tr("The small download ended before the rate settled (slow start or a shaper's burst): the "
-                          "estimate is biased. Use a larger small size (or let the sizes be fitted)."));
+                       "estimate is biased. Use a larger small size (or let the sizes be fitted)."));
     }
   }
   if (!report_.downloads.empty()) {
@@ -236,7 +237,7 @@ void MeasureRun::addFigures() {
     if (n > 0 && sum / n < 1000) {
       warn(warning::kLargeShort,
            CliText::tr("The large download took under 1 s: timer steps and stalls weigh more. Use a larger "
-                          "file or --seconds."));
+                       "file or --seconds."));
     }
   }
   if (rangesIgnored_) {
@@ -245,25 +246,25 @@ void MeasureRun::addFigures() {
   }
   if (fileShort_) {
     warn(warning::kFileShort, CliText::tr("The file is shorter than the line needs (%1 bytes were wanted): its whole "
-                                      "length was used. A larger file gives a surer figure.")
-                           .arg(report_.wantedLarge ? report_.wantedLarge : report_.plannedLarge));
+                                          "length was used. A larger file gives a surer figure.")
+                                  .arg(report_.wantedLarge ? report_.wantedLarge : report_.plannedLarge));
   }
   if (budgetLimited_) {
-    warn(warning::kBudgetLimited,
-         CliText::tr("--max-bytes made the downloads smaller than the line needs."));
+    warn(warning::kBudgetLimited, CliText::tr("--max-bytes made the downloads smaller than the line needs."));
   }
   for (const QHostAddress& a : addresses_) {
     if (a != addresses_.front()) {
       warn(warning::kAddressesDiffer,
            CliText::tr("The downloads came from different server addresses (%1 and %2): they may not share one "
-                          "path.")
+                       "path.")
                .arg(addressText(addresses_.front()), addressText(a)));
       break;
     }
   }
   if (report_.interval && report_.interval->halfWidthPercent > 5) {
-    warn(warning::kIntervalWide, CliText::tr("The 95 % interval is wider than ±5 %: the line or the machine was unsteady. "
-                                         "Measure again, or with more --rounds."));
+    warn(warning::kIntervalWide,
+         CliText::tr("The 95 % interval is wider than ±5 %: the line or the machine was unsteady. "
+                     "Measure again, or with more --rounds."));
   }
 }
 

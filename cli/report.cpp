@@ -1,4 +1,3 @@
-#include "cli/clitext.h"
 #include "cli/report.h"
 
 #include <QJsonArray>
@@ -8,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/clitext.h"
 #include "cli/openmetrics.h"
 #include "measure/estimate.h"
 #include "measure/historylog.h"
@@ -237,15 +237,17 @@ QByteArray text(const MeasureReport& r) {
   if (r.probe) {
     QString probe = CliText::tr("%1 bytes in %2 ms").arg(r.probe->bytes).arg(r.probe->ms, 0, 'f', 0);
     if (r.probe->figures) {
-      probe += CliText::tr(", settled at %1 byte/s after %2 bytes").arg(r.probe->figures->bytesPerSec, 0, 'f', 0)
+      probe += CliText::tr(", settled at %1 byte/s after %2 bytes")
+                   .arg(r.probe->figures->bytesPerSec, 0, 'f', 0)
                    .arg(r.probe->figures->rampBytes);
     }
     field(CliText::tr("Probe"), probe);
   }
   if (r.oneUrl && r.plannedLarge > 0) {
-    field(CliText::tr("Sizes"), CliText::tr("large %1, small %2 bytes (%3)").arg(r.plannedLarge)
-                          .arg(r.plannedSmall)
-                          .arg(r.sizesFitted ? CliText::tr("fitted to the line") : CliText::tr("as given")));
+    field(CliText::tr("Sizes"), CliText::tr("large %1, small %2 bytes (%3)")
+                                    .arg(r.plannedLarge)
+                                    .arg(r.plannedSmall)
+                                    .arg(r.sizesFitted ? CliText::tr("fitted to the line") : CliText::tr("as given")));
   }
   if (!r.downloads.empty()) {
     out += CliText::tr("Download  URL  Connect ms  TTFB ms  Receive ms       Bytes      Byte/s\n");
@@ -266,18 +268,24 @@ QByteArray text(const MeasureReport& r) {
       const auto bound = [](double kbps) {
         return std::isfinite(kbps) ? formatFixed(kbps, 1, u"."_s) : CliText::tr("unbounded");
       };
-      field(CliText::tr("Interval"), CliText::tr("%1 to %2 kbps (95 %, ±%3 %)").arg(bound(r.interval->lowKbps), bound(r.interval->highKbps),
-                                                                 std::isfinite(r.interval->halfWidthPercent)
-                                                                     ? QString::number(r.interval->halfWidthPercent, 'f', 1)
-                                                                     : u"∞"_s));
+      field(CliText::tr("Interval"),
+            CliText::tr("%1 to %2 kbps (95 %, ±%3 %)")
+                .arg(bound(r.interval->lowKbps), bound(r.interval->highKbps),
+                     std::isfinite(r.interval->halfWidthPercent) ? QString::number(r.interval->halfWidthPercent, 'f', 1)
+                                                                 : u"∞"_s));
     }
-    field(CliText::tr("Overhead"), QString::number(r.result.speed->overheadMs, 'f', 1) + CliText::tr(" ms per download"));
+    field(CliText::tr("Overhead"),
+          QString::number(r.result.speed->overheadMs, 'f', 1) + CliText::tr(" ms per download"));
   }
-  if (r.latencyMs) field(CliText::tr("Latency"), QString::number(*r.latencyMs, 'f', 1) + CliText::tr(" ms (median time to first byte)"));
+  if (r.latencyMs)
+    field(CliText::tr("Latency"),
+          QString::number(*r.latencyMs, 'f', 1) + CliText::tr(" ms (median time to first byte)"));
   if (r.bytesMoved > 0) field(CliText::tr("Moved"), CliText::tr("%1 bytes").arg(r.bytesMoved));
   for (const RunWarning& w : r.warnings) field(CliText::tr("Warning"), w.text);
   if (const auto ex = extremes(r)) {
-    const auto rate = [&](std::size_t i) { return CliText::tr("%1 byte/s (download %2)").arg(r.downloads[i].rate).arg(i + 1); };
+    const auto rate = [&](std::size_t i) {
+      return CliText::tr("%1 byte/s (download %2)").arg(r.downloads[i].rate).arg(i + 1);
+    };
     field(CliText::tr("Fastest"), rate(ex->first));
     field(CliText::tr("Slowest"), rate(ex->second));
   }

@@ -1,4 +1,3 @@
-#include "cli/clitext.h"
 #include "cli/serve.h"
 
 #include <QCommandLineParser>
@@ -18,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "cli/clitext.h"
 #include "cli/measurerun.h"
 #include "cli/metrics.h"
 #include "cli/report.h"
@@ -98,7 +98,10 @@ class Exporter : public QObject {
     // Our own socket, for the reason of a failure; the HTTP server takes it over.
     auto* tcp = new QTcpServer;
     if (!tcp->listen(where.address, where.port)) {
-      writeErr(CliText::tr("cannot listen on %1:%2: %3").arg(where.address.toString()).arg(where.port).arg(tcp->errorString()));
+      writeErr(CliText::tr("cannot listen on %1:%2: %3")
+                   .arg(where.address.toString())
+                   .arg(where.port)
+                   .arg(tcp->errorString()));
       delete tcp;
       return false;
     }
@@ -256,27 +259,30 @@ class Exporter : public QObject {
 
 int serveCommand(const QStringList& args) {
   QCommandLineParser p;
-  p.setApplicationDescription(
-      CliText::tr("Measures targets on a schedule and serves the results to Prometheus at /metrics (also /-/healthy and\n"
+  p.setApplicationDescription(CliText::tr(
+      "Measures targets on a schedule and serves the results to Prometheus at /metrics (also /-/healthy and\n"
       "/-/ready). One run at a time; each target's runs are spread by up to a tenth of its interval.\n"
       "Every run is also printed on stdout as a JSON line with its \"target\".\n\n"
       "Targets come from --config FILE (JSON, read again on SIGHUP) or from one --target with --every.\n"
       "Durations: 250ms, 10s, 30m, 1h, 1h30m. SIGTERM or SIGINT ends it (status 0), a run in progress too.\n"
       "Exit status 1: a usage or configuration error, or the address cannot be listened on."));
   const QCommandLineOption help = p.addHelpOption();
-  const QCommandLineOption listen(u"listen"_s, CliText::tr("Address and port to serve on, e.g. 127.0.0.1:9841 or :9841."),
-                                  u"ADDR:PORT"_s);
+  const QCommandLineOption listen(
+      u"listen"_s, CliText::tr("Address and port to serve on, e.g. 127.0.0.1:9841 or :9841."), u"ADDR:PORT"_s);
   const QCommandLineOption config(u"config"_s, CliText::tr("The targets, as a JSON file."), u"FILE"_s);
   const QCommandLineOption target(u"target"_s, CliText::tr("One target: its name and its large and small file."),
                                   u"NAME=URL1,URL2"_s);
   const QCommandLineOption every(u"every"_s, CliText::tr("With --target: the interval between runs."), u"DURATION"_s);
-  const QCommandLineOption rounds(u"rounds"_s, CliText::tr("With --target: downloads of each file (default 5)."), u"N"_s, u"5"_s);
+  const QCommandLineOption rounds(u"rounds"_s, CliText::tr("With --target: downloads of each file (default 5)."),
+                                  u"N"_s, u"5"_s);
   const QCommandLineOption pause(
-      u"pause"_s, CliText::tr("With --target: pause between downloads in milliseconds (default %1).").arg(kPauseMs), u"MS"_s,
-      QString::number(kPauseMs));
-  const QCommandLineOption timeout(
-      u"timeout"_s, CliText::tr("With --target: a run longer than this ends as timeout (default 10m)."), u"DURATION"_s, u"10m"_s);
-  const QCommandLineOption check(u"check-config"_s, CliText::tr("Only read the configuration: exit 0 when it is good, else 1."));
+      u"pause"_s, CliText::tr("With --target: pause between downloads in milliseconds (default %1).").arg(kPauseMs),
+      u"MS"_s, QString::number(kPauseMs));
+  const QCommandLineOption timeout(u"timeout"_s,
+                                   CliText::tr("With --target: a run longer than this ends as timeout (default 10m)."),
+                                   u"DURATION"_s, u"10m"_s);
+  const QCommandLineOption check(u"check-config"_s,
+                                 CliText::tr("Only read the configuration: exit 0 when it is good, else 1."));
   const QCommandLineOption log(
       u"log"_s, CliText::tr("Append every run the window would log to FILE, as the window's result log."), u"FILE"_s);
   p.addOptions({listen, config, target, every, rounds, pause, timeout, log, check});
@@ -292,7 +298,8 @@ int serveCommand(const QStringList& args) {
     writeOut(text.toUtf8());
     return kExitAccepted;
   }
-  if (!p.positionalArguments().isEmpty()) return usage(CliText::tr("unexpected argument '%1'").arg(p.positionalArguments()[0]));
+  if (!p.positionalArguments().isEmpty())
+    return usage(CliText::tr("unexpected argument '%1'").arg(p.positionalArguments()[0]));
   if (p.isSet(check)) {
     if (!p.isSet(config)) return usage(CliText::tr("--check-config needs --config FILE"));
     const ConfigResult read = readServeConfig(p.value(config));
@@ -306,12 +313,14 @@ int serveCommand(const QStringList& args) {
   if (!p.isSet(listen)) return usage(CliText::tr("--listen ADDR:PORT is needed"));
   const auto where = parseListen(p.value(listen));
   if (!where) return usage(CliText::tr("--listen takes ADDR:PORT, not '%1'").arg(p.value(listen)));
-  if (p.isSet(config) == p.isSet(target)) return usage(CliText::tr("give either --config FILE or --target NAME=URL1,URL2"));
+  if (p.isSet(config) == p.isSet(target))
+    return usage(CliText::tr("give either --config FILE or --target NAME=URL1,URL2"));
 
   ServeConfig cfg;
   if (p.isSet(config)) {
     for (const auto& o : {every, rounds, pause, timeout}) {
-      if (p.isSet(o)) return usage(CliText::tr("--%1 goes with --target; in a configuration file it is a key").arg(o.names()[0]));
+      if (p.isSet(o))
+        return usage(CliText::tr("--%1 goes with --target; in a configuration file it is a key").arg(o.names()[0]));
     }
     const ConfigResult read = readServeConfig(p.value(config));
     if (!read.config) {

@@ -1,4 +1,3 @@
-#include "cli/clitext.h"
 #include "cli/serveconfig.h"
 
 #include <QFile>
@@ -10,6 +9,8 @@
 #include <QSet>
 
 #include <cctype>
+
+#include "cli/clitext.h"
 
 using namespace Qt::StringLiterals;
 
@@ -129,7 +130,8 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName) {
   }
   ServeConfig config;
   if (root.contains(u"log")) {
-    if (!root[u"log"].isString() || root[u"log"].toString().isEmpty()) return fail(u"log"_s, CliText::tr("a file name"));
+    if (!root[u"log"].isString() || root[u"log"].toString().isEmpty())
+      return fail(u"log"_s, CliText::tr("a file name"));
     config.log = root[u"log"].toString();
   }
   if (!root[u"targets"].isArray() || root[u"targets"].toArray().isEmpty()) {
@@ -167,7 +169,8 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName) {
       const qsizetype colon = problem.indexOf(u':');
       return fail(where + u'.' + problem.left(colon), problem.mid(colon + 2));
     }
-    if (names.contains(t.name)) return fail(where + u".name"_s, CliText::tr("\"%1\" is taken by another target").arg(t.name));
+    if (names.contains(t.name))
+      return fail(where + u".name"_s, CliText::tr("\"%1\" is taken by another target").arg(t.name));
     names.insert(t.name);
     config.targets.push_back(t);
   }

@@ -16,13 +16,15 @@ namespace {
 void describeArguments(QCommandLineParser& parser) {
   QCoreApplication::setApplicationName(u"quorvel-history"_s);
   QCoreApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
-  parser.setApplicationDescription(
-      QCoreApplication::translate("HistoryStartup", "Shows Quorvel's result log as a chart and a table, and follows it."));
+  parser.setApplicationDescription(QCoreApplication::translate(
+      "HistoryStartup", "Shows Quorvel's result log as a chart and a table, and follows it."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addPositionalArgument(u"FILE"_s,
-                               QCoreApplication::translate("HistoryStartup", "The result log (default: resultlog.txt in the working directory)."),
-                               u"[FILE]"_s);
+  parser.addPositionalArgument(
+      u"FILE"_s,
+      QCoreApplication::translate("HistoryStartup",
+                                  "The result log (default: resultlog.txt in the working directory)."),
+      u"[FILE]"_s);
 }
 
 }  // namespace

@@ -227,13 +227,14 @@ void HistoryWindow::updateSummary() {
   if (hosts.empty()) {
     put(0, 0, tr("No entries"));
   } else {
-    const QStringList header{tr("Host"), tr("All time"), tr("Fastest"), tr("Median"), tr("Slowest (Mbps)"),
-                             tr("Last 30 days"), tr("Fastest"), tr("Median"), tr("Slowest (Mbps)")};
+    const QStringList header{tr("Host"),    tr("All time"),       tr("Fastest"),
+                             tr("Median"),  tr("Slowest (Mbps)"), tr("Last 30 days"),
+                             tr("Fastest"), tr("Median"),         tr("Slowest (Mbps)")};
     for (int c = 0; c < header.size(); ++c) put(0, c, header[c]);
     int row = 1;
     for (const HostSummary& h : hosts) {
-      const QStringList cells = QStringList{h.host.isEmpty() ? tr("(no host)") : h.host} + summaryCells(h.all) +
-                                summaryCells(h.recent);
+      const QStringList cells =
+          QStringList{h.host.isEmpty() ? tr("(no host)") : h.host} + summaryCells(h.all) + summaryCells(h.recent);
       for (int c = 0; c < cells.size(); ++c) put(row, c, cells[c]);
       ++row;
     }
@@ -271,8 +272,8 @@ void HistoryWindow::onPointClicked(int row) {
 void HistoryWindow::exportAs(bool json) {
   const QString base = QFileInfo(follower_.path()).completeBaseName();
   const QString path =
-      chooseSaveFile(this, json ? tr("Export as JSON") : tr("Export as CSV"),
-                     base + (json ? u".json"_s : u".csv"_s), json ? u"JSON (*.json)"_s : u"CSV (*.csv)"_s);
+      chooseSaveFile(this, json ? tr("Export as JSON") : tr("Export as CSV"), base + (json ? u".json"_s : u".csv"_s),
+                     json ? u"JSON (*.json)"_s : u"CSV (*.csv)"_s);
   if (path.isEmpty()) return;
   // What the table shows, in its order.
   std::vector<LogRecord> shown;

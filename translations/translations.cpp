@@ -54,7 +54,8 @@ const EngineText kEngineTexts[] = {
      QT_TRANSLATE_NOOP("EngineText", "Error: URL1 and URL2 must be on the same host.")},
     {"エラー：JPEG画像を使ってください。", QT_TRANSLATE_NOOP("EngineText", "Error: use JPEG images.")},
     // measure/historylog.cpp: why an entry of the log was skipped
-    {"「URL1:,」で始まる記録ではありません", QT_TRANSLATE_NOOP("EngineText", "the entry does not start with \"URL1:,\"")},
+    {"「URL1:,」で始まる記録ではありません",
+     QT_TRANSLATE_NOOP("EngineText", "the entry does not start with \"URL1:,\"")},
     {"「,URL2:,」がありません", QT_TRANSLATE_NOOP("EngineText", "\",URL2:,\" is missing")},
     {"日時と速度の行が読めません", QT_TRANSLATE_NOOP("EngineText", "the date and speed line cannot be read")},
     {"速度の数値が読めません", QT_TRANSLATE_NOOP("EngineText", "the speed figures cannot be read")},
@@ -82,11 +83,13 @@ const EngineText kEngineTexts[] = {
     {"測定用ファイルが小さすぎます。\n最速結果に登録されません。",
      QT_TRANSLATE_NOOP("EngineText", "The files are too small for measuring.\nNot registered as the fastest result.")},
     {"回線速度が不安定なため、正確ではありません。\n最速結果に登録されません。",
-     QT_TRANSLATE_NOOP("EngineText", "The line speed was unstable, the figure is not exact.\nNot registered as the "
-                                     "fastest result.")},
+     QT_TRANSLATE_NOOP("EngineText",
+                       "The line speed was unstable, the figure is not exact.\nNot registered as the "
+                       "fastest result.")},
     {"一時的に回線速度が低下していたようです。\n最速結果に登録されません。",
-     QT_TRANSLATE_NOOP("EngineText", "The line seems to have slowed down for a while.\nNot registered as the "
-                                     "fastest result.")},
+     QT_TRANSLATE_NOOP("EngineText",
+                       "The line seems to have slowed down for a while.\nNot registered as the "
+                       "fastest result.")},
     {"「小さいファイル」の速度が遅すぎます。\n最高速度に達していないようです。",
      QT_TRANSLATE_NOOP("EngineText", "The small file's speed is too low.\nIt seems not to reach the full speed.")},
     // platform/httpclient.cpp, platform/httphead.cpp: the platform's English texts
@@ -157,9 +160,9 @@ const std::vector<Pattern>& patterns() {
         at = m.capturedEnd();
       }
       re += QRegularExpression::escape(engine.mid(at));
-      out.push_back({QRegularExpression(QRegularExpression::anchoredPattern(re),
-                                        QRegularExpression::DotMatchesEverythingOption),
-                     t.user});
+      out.push_back(
+          {QRegularExpression(QRegularExpression::anchoredPattern(re), QRegularExpression::DotMatchesEverythingOption),
+           t.user});
     }
     return out;
   }();

@@ -2,11 +2,11 @@
 // Runs the real quorvel-cli as scripts do, while this process's event loop keeps running, so
 // in-process servers go on serving it.
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <functional>

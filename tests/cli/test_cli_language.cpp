@@ -17,7 +17,8 @@ const QRegularExpression kJapanese(u"[\\x{3040}-\\x{30FF}\\x{4E00}-\\x{9FFF}]"_s
 // What may stay ASCII in a Japanese text: URLs, options, placeholders, names, formats and units.
 QString withoutData(QString text) {
   static const QRegularExpression data(
-      u"https?://\\S*|\\b\\d\\w*|(?<!\\w)/[\\w./-]+|'[^']*'|(?<![\\w-])-{1,2}[A-Za-z][\\w-]*|\\b[A-Z][A-Z0-9_-]+\\b|\\b\\w+_\\w+\\b|\\w+\\.(txt|jpg)|"
+      u"https?://\\S*|\\b\\d\\w*|(?<!\\w)/[\\w./"
+      u"-]+|'[^']*'|(?<![\\w-])-{1,2}[A-Za-z][\\w-]*|\\b[A-Z][A-Z0-9_-]+\\b|\\b\\w+_\\w+\\b|\\w+\\.(txt|jpg)|"
       "\\b(quorvel-cli|quorvel|measure|history|serve|http|https|text|json|csv|openmetrics|Prometheus|Shift-JIS|"
       "Ctrl-C|ms|kbps|Mbps|GiB|byte/s|textfile collector|Qt|command|accepted|ended|marked|refused|error|interrupted|"
       "stopped|timeout|target)\\b"_s);
@@ -63,16 +64,25 @@ TEST_P(CliLanguage, OneLanguageThroughout) {
 }
 
 const Case kCases[] = {
-    {"UsageError", {u"measure"_s, u"--format"_s, u"x"_s, u"http://a/"_s}, 1, "quorvel-cli: unknown format 'x'",
+    {"UsageError",
+     {u"measure"_s, u"--format"_s, u"x"_s, u"http://a/"_s},
+     1,
+     "quorvel-cli: unknown format 'x'",
      "quorvel-cli: 'x' という出力形式はありません"},
     {"UnknownOption", {u"measure"_s, u"--bogus"_s}, 1, "Unknown option 'bogus'.", "'bogus' は未知のオプションです。"},
-    {"ConnectionRefused", {u"measure"_s, u"--rounds=1"_s, u"%1/a.jpg"_s, u"%1/b.jpg"_s}, 1, "Connection Failed.",
+    {"ConnectionRefused",
+     {u"measure"_s, u"--rounds=1"_s, u"%1/a.jpg"_s, u"%1/b.jpg"_s},
+     1,
+     "Connection Failed.",
      "接続できませんでした"},
     {"Help", {u"--help"_s}, 0, "Usage: quorvel-cli", "使い方: quorvel-cli"},
     {"MeasureHelp", {u"measure"_s, u"--help"_s}, 0, "Usage: quorvel-cli measure", "使い方: quorvel-cli measure"},
     {"ServeHelp", {u"serve"_s, u"--help"_s}, 0, "Usage: quorvel-cli serve", "使い方: quorvel-cli serve"},
-    {"HistoryOfAMissingLog", {u"history"_s, u"/nonexistent/resultlog.txt"_s}, 1,
-     "Cannot open file /nonexistent/resultlog.txt.", "ファイル /nonexistent/resultlog.txt は開けません."},
+    {"HistoryOfAMissingLog",
+     {u"history"_s, u"/nonexistent/resultlog.txt"_s},
+     1,
+     "Cannot open file /nonexistent/resultlog.txt.",
+     "ファイル /nonexistent/resultlog.txt は開けません."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, CliLanguage, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
