@@ -51,8 +51,8 @@ done
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LANGUAGE LC_ALL=C.UTF-8 quorvel-history --help |
   grep -q '^Usage: quorvel-history' || fail "quorvel-history --help without a display"
 # Japanese under a Japanese locale: the translation built in, Qt's own from qt6-translations-l10n.
-env -u LANGUAGE -u LC_ALL LANG=ja_JP.UTF-8 quorvel-cli measure --bogus 2>&1 | grep -q "'bogus' は未知のオプションです" ||
-  fail "quorvel-cli under ja_JP.UTF-8: $(env -u LANGUAGE -u LC_ALL LANG=ja_JP.UTF-8 quorvel-cli measure --bogus 2>&1)"
+ja=$(env -u LANGUAGE -u LC_ALL LANG=ja_JP.UTF-8 quorvel-cli measure --bogus 2>&1 || true)
+[[ $ja == *"'bogus' は未知のオプションです"* ]] || fail "quorvel-cli under ja_JP.UTF-8: $ja"
 
 step "the windows on a real X server (Xvfb), still up after 4 s"
 for p in quorvel quorvel-history; do
