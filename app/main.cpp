@@ -1,8 +1,11 @@
 #include <QApplication>
 
 #include "forms/startup.h"
+#include "translations/translations.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The window is Japanese whatever the locale: Qt's dialogs and menus too.
+  qv::installQtJapanese();
   return qv::runApplication();
 }

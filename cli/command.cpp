@@ -12,17 +12,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/openmetrics.h"
+#include "cli/clitext.h"
 #include "cli/measurerun.h"
+#include "cli/openmetrics.h"
 #include "cli/output.h"
 #include "cli/progress.h"
-#include "cli/signalwatch.h"
 #include "cli/report.h"
 #include "cli/serve.h"
+#include "cli/signalwatch.h"
 #include "measure/historylog.h"
 #include "measure/resultlog.h"
 #include "platform/errors.h"
 #include "platform/savefile.h"
+#include "translations/translations.h"
 
 using namespace Qt::StringLiterals;
 
@@ -35,21 +37,24 @@ bool writeOut(const QByteArray& bytes) { return writeStream(stdout, bytes); }
 void writeErr(const QString& text) { writeStream(stderr, (text.endsWith(u'\n') ? text : text + u'\n').toUtf8()); }
 
 int usageError(const QString& text, const QString& command) {
-  writeErr(u"quorvel-cli: "_s + text + u"\nTry 'quorvel-cli "_s + command + u"--help'."_s);
+  writeErr(u"quorvel-cli: "_s + text + u'\n' + CliText::tr("Try '%1--help'.").arg(u"quorvel-cli "_s + command));
   return kExitError;
 }
 
 // The usage line names the program as it is installed, not by the path it was started with.
 QByteArray helpText(const QCommandLineParser& p, const QStringList& args, const QString& usage) {
   QString text = p.helpText();
-  text.replace(u"Usage: "_s + args.value(0), u"Usage: "_s + usage);
+  // The first mention is the usage line, in whatever language Qt's own texts are.
+  const qsizetype at = text.indexOf(args.value(0));
+  if (at >= 0) text.replace(at, args.value(0).size(), usage);
   return text.toUtf8();
 }
 
 QCommandLineOption formatOption() {
   return {u"format"_s,
-          u"Output as text (default), json (one object per line), csv, or (measure) openmetrics for Prometheus. The csv header row is left out when "
-          "the output is appended to a file that already holds data (>>), so it appears once."_s,
+          CliText::tr("Output as text (default), json (one object per line), csv, or (measure) openmetrics for "
+                      "Prometheus. The csv header row is left out when "
+                      "the output is appended to a file that already holds data (>>), so it appears once."),
           u"text|json|csv|openmetrics"_s, u"text"_s};
 }
 
@@ -92,7 +97,7 @@ std::optional<int> parseCommand(QCommandLineParser& p, const QStringList& args, 
   if (!p.parse(args)) return usageError(p.errorText(), command);
   if (p.isSet(help)) return writeOut(helpText(p, args, u"quorvel-cli "_s + name)) ? kExitAccepted : kExitError;
   const std::optional<Format> parsed = parseFormat(p.value(format));
-  if (!parsed) return usageError(u"unknown format '%1'"_s.arg(p.value(format)), command);
+  if (!parsed) return usageError(CliText::tr("unknown format '%1'").arg(p.value(format)), command);
   fmt = *parsed;
   return std::nullopt;
 }
@@ -115,8 +120,8 @@ std::optional<int> secondsOption(const QCommandLineParser& p, const QCommandLine
 
 int measure(const QStringList& args) {
   QCommandLineParser p;
-  p.setApplicationDescription(
-      u"Measures the line speed with one file, or with two files on one web server.\n"
+  p.setApplicationDescription(CliText::tr(
+      "Measures the line speed with one file, or with two files on one web server.\n"
       "A large and a small download are fetched alternately, N times each, and the speed is the difference of\n"
       "their sizes over the difference of their average receive times. http and https.\n\n"
       "With one URL both downloads are byte ranges of that file (the first BYTES of it). Their sizes are fitted\n"
@@ -130,98 +135,106 @@ int measure(const QStringList& args) {
       "and warnings where the figure is less sure.\n\n"
       "Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);\n"
       "1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or\n"
-      "SIGHUP (the downloads so far are printed, nothing is logged)."_s);
+      "SIGHUP (the downloads so far are printed, nothing is logged)."));
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption format = formatOption();
-  const QCommandLineOption log(u"log"_s,
-                               u"Append the result to FILE as the window's result log does (Shift-JIS, CR LF), when the "
-                               "window would log it."_s,
-                               u"FILE"_s);
-  const QCommandLineOption pause(u"pause"_s, u"Pause between downloads in milliseconds (default %1)."_s.arg(kPauseMs),
+  const QCommandLineOption log(
+      u"log"_s,
+      CliText::tr("Append the result to FILE as the window's result log does (Shift-JIS, CR LF), when the "
+                  "window would log it."),
+      u"FILE"_s);
+  const QCommandLineOption pause(u"pause"_s,
+                                 CliText::tr("Pause between downloads in milliseconds (default %1).").arg(kPauseMs),
                                  u"MS"_s, QString::number(kPauseMs));
-  const QCommandLineOption rounds(u"rounds"_s,
-                                  u"Downloads of each file (default 5); the estimate uses all of them."_s, u"N"_s,
-                                  u"5"_s);
-  const QCommandLineOption cacert(u"cacert"_s, u"Also trust the CA certificates in FILE (PEM) for https."_s,
+  const QCommandLineOption rounds(
+      u"rounds"_s, CliText::tr("Downloads of each file (default 5); the estimate uses all of them."), u"N"_s, u"5"_s);
+  const QCommandLineOption cacert(u"cacert"_s, CliText::tr("Also trust the CA certificates in FILE (PEM) for https."),
                                   u"FILE"_s);
   const QCommandLineOption connectTimeout(
-      u"connect-timeout"_s, u"Give up a download not connected within SECONDS, TLS handshake included (default 10)."_s,
+      u"connect-timeout"_s,
+      CliText::tr("Give up a download not connected within SECONDS, TLS handshake included (default 10)."),
       u"SECONDS"_s, u"10"_s);
-  const QCommandLineOption maxTime(u"max-time"_s,
-                                   u"Give up a download not complete within SECONDS from its start (default 600; 0: no "
-                                   "limit). Either limit ends the run with an error."_s,
-                                   u"SECONDS"_s, u"600"_s);
-  const QCommandLineOption name(u"name"_s, u"With --format openmetrics: the target label of the run (default: none)."_s,
-                                u"NAME"_s);
-  const QCommandLineOption output(u"output"_s,
-                                  u"Write the output to FILE instead of stdout, all at once: a file in the same folder "
-                                  "renamed over FILE (for node_exporter's textfile collector)."_s,
-                                  u"FILE"_s);
-  const QCommandLineOption large(u"large"_s, u"One URL: bytes of the large download (with --small; no probe)."_s,
+  const QCommandLineOption maxTime(
+      u"max-time"_s,
+      CliText::tr("Give up a download not complete within SECONDS from its start (default 600; 0: no "
+                  "limit). Either limit ends the run with an error."),
+      u"SECONDS"_s, u"600"_s);
+  const QCommandLineOption name(
+      u"name"_s, CliText::tr("With --format openmetrics: the target label of the run (default: none)."), u"NAME"_s);
+  const QCommandLineOption output(
+      u"output"_s,
+      CliText::tr("Write the output to FILE instead of stdout, all at once: a file in the same folder "
+                  "renamed over FILE (for node_exporter's textfile collector)."),
+      u"FILE"_s);
+  const QCommandLineOption large(
+      u"large"_s, CliText::tr("One URL: bytes of the large download (with --small; no probe)."), u"BYTES"_s);
+  const QCommandLineOption small(u"small"_s, CliText::tr("One URL: bytes of the small download (with --large)."),
                                  u"BYTES"_s);
-  const QCommandLineOption small(u"small"_s, u"One URL: bytes of the small download (with --large)."_s, u"BYTES"_s);
-  const QCommandLineOption seconds(u"seconds"_s, u"One URL: the large download takes this much longer than the small (default 2)."_s,
-                                   u"S"_s, u"2"_s);
-  const QCommandLineOption maxBytes(u"max-bytes"_s,
-                                    u"One URL: the probe and the run move at most this many bytes (default 1 GiB)."_s,
-                                    u"BYTES"_s, QString::number(qint64{1} << 30));
+  const QCommandLineOption seconds(
+      u"seconds"_s, CliText::tr("One URL: the large download takes this much longer than the small (default 2)."),
+      u"S"_s, u"2"_s);
+  const QCommandLineOption maxBytes(
+      u"max-bytes"_s, CliText::tr("One URL: the probe and the run move at most this many bytes (default 1 GiB)."),
+      u"BYTES"_s, QString::number(qint64{1} << 30));
   p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds, maxBytes});
-  p.addPositionalArgument(u"URL1"_s, u"The file, or with URL2 the large file."_s);
-  p.addPositionalArgument(u"URL2"_s, u"The small file, on the same host."_s, u"[URL2]"_s);
+  p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file."));
+  p.addPositionalArgument(u"URL2"_s, CliText::tr("The small file, on the same host."), u"[URL2]"_s);
   const QString command = u"measure "_s;
   Format fmt = Format::Text;
   if (const auto done = parseCommand(p, args, u"measure"_s, help, format, fmt)) return *done;
   const QStringList urls = p.positionalArguments();
-  if (urls.size() != 1 && urls.size() != 2) return usageError(u"measure takes URL, or URL1 and URL2"_s, command);
+  if (urls.size() != 1 && urls.size() != 2)
+    return usageError(CliText::tr("measure takes URL, or URL1 and URL2"), command);
   MeasureOptions options;
   options.url1 = urls[0];
   options.url2 = urls.value(1, urls[0]);
   options.oneUrl = urls.size() == 1;
-  if (p.isSet(large) != p.isSet(small)) return usageError(u"--large and --small go together"_s, command);
+  if (p.isSet(large) != p.isSet(small)) return usageError(CliText::tr("--large and --small go together"), command);
   if (p.isSet(large)) {
-    if (!options.oneUrl) return usageError(u"--large and --small are for one URL"_s, command);
+    if (!options.oneUrl) return usageError(CliText::tr("--large and --small are for one URL"), command);
     bool okL = false;
     bool okS = false;
     options.large = p.value(large).toLongLong(&okL);
     options.small = p.value(small).toLongLong(&okS);
     if (!okL || !okS || options.small < 1 || options.large <= options.small || options.large > 0x7fffffff) {
-      return usageError(u"--large and --small take bytes, 1 <= small < large <= 2147483647"_s, command);
+      return usageError(CliText::tr("--large and --small take bytes, 1 <= small < large <= 2147483647"), command);
     }
   }
   bool okSeconds = false;
   options.seconds = p.value(seconds).toDouble(&okSeconds);
   if (!okSeconds || !(options.seconds >= 0.1 && options.seconds <= 3600)) {
-    return usageError(u"--seconds takes a number from 0.1 to 3600"_s, command);
+    return usageError(CliText::tr("--seconds takes a number from 0.1 to 3600"), command);
   }
   bool okMax = false;
   options.maxBytes = p.value(maxBytes).toLongLong(&okMax);
-  if (!okMax || options.maxBytes < 1) return usageError(u"--max-bytes takes a positive number of bytes"_s, command);
+  if (!okMax || options.maxBytes < 1)
+    return usageError(CliText::tr("--max-bytes takes a positive number of bytes"), command);
   options.logFile = p.value(log);
   if (!options.logFile.isEmpty() && !logWritable(options.logFile)) {
-    writeErr(errorDisplayText(fileOpenError(options.logFile).message()));
+    writeErr(localText(errorDisplayText(fileOpenError(options.logFile).message())));
     return kExitError;
   }
   const auto pauseMs = intOption(p, pause, 0, 3600000);
-  if (!pauseMs) return usageError(u"--pause takes milliseconds from 0 to 3600000"_s, command);
+  if (!pauseMs) return usageError(CliText::tr("--pause takes milliseconds from 0 to 3600000"), command);
   options.pauseMs = *pauseMs;
   const auto n = intOption(p, rounds, 1, 1000);
-  if (!n) return usageError(u"--rounds takes a number from 1 to 1000"_s, command);
+  if (!n) return usageError(CliText::tr("--rounds takes a number from 1 to 1000"), command);
   options.rounds = *n;
   const auto connectMs = secondsOption(p, connectTimeout, 0.001);
-  if (!connectMs) return usageError(u"--connect-timeout takes seconds from 0.001 to 86400"_s, command);
+  if (!connectMs) return usageError(CliText::tr("--connect-timeout takes seconds from 0.001 to 86400"), command);
   options.connectTimeoutMs = *connectMs;
   const auto maxMs = secondsOption(p, maxTime, 0);
-  if (!maxMs) return usageError(u"--max-time takes seconds from 0 to 86400"_s, command);
+  if (!maxMs) return usageError(CliText::tr("--max-time takes seconds from 0 to 86400"), command);
   options.maxTimeMs = *maxMs;
   if (p.isSet(cacert)) {
     const QString file = p.value(cacert);
     if (!QFile::exists(file)) {
-      writeErr(errorDisplayText(fileOpenError(file).message()));
+      writeErr(localText(errorDisplayText(fileOpenError(file).message())));
       return kExitError;
     }
     options.extraCas = QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     if (options.extraCas.isEmpty()) {
-      writeErr(u"No PEM certificate in %1."_s.arg(file));
+      writeErr(CliText::tr("No PEM certificate in %1.").arg(file));
       return kExitError;
     }
   }
@@ -245,7 +258,8 @@ int measure(const QStringList& args) {
       try {
         saveFile(p.value(output), out);
       } catch (const PlatformError& e) {
-        writeErr(u"quorvel-cli: cannot write %1: %2"_s.arg(p.value(output), errorDisplayText(e.message())));
+        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2")
+                     .arg(p.value(output), localText(errorDisplayText(e.message()))));
         return kExitError;
       }
     } else {
@@ -269,27 +283,27 @@ int measure(const QStringList& args) {
 int history(const QStringList& args) {
   QCommandLineParser p;
   p.setApplicationDescription(
-      u"Prints every entry of a result log (Shift-JIS, CR LF, as the window and 'measure --log' write it):\n"
-      "URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.\n"
-      "A damaged or partial entry is reported on stderr with its line number and skipped."_s);
+      CliText::tr("Prints every entry of a result log (Shift-JIS, CR LF, as the window and 'measure --log' write it):\n"
+                  "URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.\n"
+                  "A damaged or partial entry is reported on stderr with its line number and skipped."));
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption format = formatOption();
   p.addOption(format);
   p.addPositionalArgument(u"FILE"_s,
-                          u"The log (default resultlog.txt in the working directory, else run/resultlog.txt under it: "
-                          "where the window keeps it when started there, or by scripts/run.sh)."_s,
+                          CliText::tr("The log (default resultlog.txt in the working directory, else run/resultlog.txt "
+                                      "under it: where the window keeps it when started there, or by scripts/run.sh)."),
                           u"[FILE]"_s);
   const QString command = u"history "_s;
   Format fmt = Format::Text;
   if (const auto done = parseCommand(p, args, u"history"_s, help, format, fmt)) return *done;
-  if (fmt == Format::OpenMetrics) return usageError(u"history has no openmetrics output"_s, command);
+  if (fmt == Format::OpenMetrics) return usageError(CliText::tr("history has no openmetrics output"), command);
   const QStringList files = p.positionalArguments();
-  if (files.size() > 1) return usageError(u"history reads one file"_s, command);
+  if (files.size() > 1) return usageError(CliText::tr("history reads one file"), command);
   const QString file = files.isEmpty() ? findResultLog() : files[0];
   if (file.isEmpty()) {
     QStringList looked;
     for (const QString& path : defaultResultLogCandidates()) looked << QFileInfo(path).absoluteFilePath();
-    writeErr(u"quorvel-cli: no result log found; looked for %1"_s.arg(looked.join(u" and "_s)));
+    writeErr(u"quorvel-cli: "_s + CliText::tr("no result log found; looked for %1").arg(looked.join(CliText::tr(" and "))));
     return kExitError;
   }
   // Written block by block as the log is read: a log of any length runs in little memory.
@@ -297,7 +311,7 @@ int history(const QStringList& args) {
   try {
     readResultLog(file, [&](LogChunk& log) {
       for (const LogProblem& problem : log.problems) {
-        writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(problem.reason));
+        writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(localText(problem.reason)));
       }
       switch (fmt) {
         case Format::Text:
@@ -316,7 +330,7 @@ int history(const QStringList& args) {
       none = none && log.records.empty();
     });
   } catch (const PlatformError& e) {
-    writeErr(errorDisplayText(e.message()));
+    writeErr(localText(errorDisplayText(e.message())));
     return kExitError;
   }
   if (fmt == Format::Json) writeOut(historyJsonClose(none));
@@ -328,16 +342,16 @@ int history(const QStringList& args) {
 int runCommand(const QStringList& arguments) {
   QCommandLineParser p;
   p.setApplicationDescription(
-      u"Line-speed measurement without a window.\n\n"
-      "Commands:\n"
-      "  measure URL         measure with one file (ranges of it, sizes fitted to the line)\n"
-      "  measure URL1 URL2   measure with a large and a small file on one server\n"
-      "  history [FILE]      print the entries of a result log (default resultlog.txt or run/resultlog.txt)\n"
-      "  serve               measure on a schedule and serve the results to Prometheus\n\n"
-      "'quorvel-cli COMMAND --help' describes each command."_s);
+      CliText::tr("Line-speed measurement without a window.\n\n"
+                  "Commands:\n"
+                  "  measure URL         measure with one file (ranges of it, sizes fitted to the line)\n"
+                  "  measure URL1 URL2   measure with a large and a small file on one server\n"
+                  "  history [FILE]      print the entries of a result log (default resultlog.txt or run/resultlog.txt)\n"
+                  "  serve               measure on a schedule and serve the results to Prometheus\n\n"
+                  "'quorvel-cli COMMAND --help' describes each command."));
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption version = p.addVersionOption();
-  p.addPositionalArgument(u"command"_s, u"measure, history or serve"_s, u"COMMAND [options]"_s);
+  p.addPositionalArgument(u"command"_s, CliText::tr("measure, history or serve"), CliText::tr("COMMAND [options]"));
   // Everything after the command is the command's own.
   p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (!p.parse(arguments)) return usageError(p.errorText(), QString());
@@ -349,13 +363,13 @@ int runCommand(const QStringList& arguments) {
   const QString command = rest.value(0);
   if (command.isEmpty()) {
     if (p.isSet(help)) return writeOut(helpText(p, arguments, u"quorvel-cli"_s)) ? kExitAccepted : kExitError;
-    return usageError(u"no command given"_s, QString());
+    return usageError(CliText::tr("no command given"), QString());
   }
   const QStringList sub = QStringList{arguments.value(0)} + rest.mid(1);
   if (command == u"measure") return measure(sub);
   if (command == u"history") return history(sub);
   if (command == u"serve") return serveCommand(sub);
-  return usageError(u"unknown command '%1'"_s.arg(command), QString());
+  return usageError(CliText::tr("unknown command '%1'").arg(command), QString());
 }
 
 }  // namespace qv::cli

@@ -3,11 +3,13 @@
 
 #include "cli/command.h"
 #include "cli/output.h"
+#include "translations/translations.h"
 
 int main(int argc, char** argv) {
   qv::cli::prepareStandardStreams();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("quorvel-cli"));
   QCoreApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
+  qv::installProgramLanguage();
   return qv::cli::closeOutput(qv::cli::runCommand(QCoreApplication::arguments()));
 }

@@ -2,10 +2,12 @@
 
 #include <QElapsedTimer>
 
+#include "cli/clitext.h"
 #include "cli/progress.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
 #include "platform/errors.h"
+#include "translations/translations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,13 @@ QString addressText(const QHostAddress& a) {
   bool v4 = false;
   const quint32 ip4 = a.toIPv4Address(&v4);
   return v4 ? QHostAddress(ip4).toString() : a.toString();
+}
+
+// The verdict's texts are the window's; the report says them in the command line's language.
+RunResult localResult(RunResult r) {
+  r.status = localText(r.status);
+  r.message = localText(r.message);
+  return r;
 }
 
 }  // namespace
@@ -77,14 +86,14 @@ MeasureReport MeasureRun::exec() {
   QElapsedTimer clock;
   clock.start();
   if (options_.oneUrl && !planSizes()) {
-    report_.result = engine_.result();
+    report_.result = localResult(engine_.result());
     report_.durationMs = clock.elapsed();
     addFigures();
     return report_;
   }
   step([this] { engine_.start(options_.url1, options_.url2, UrlRules::CommandLine); });
   if (!done_) loop_.exec();
-  report_.result = engine_.result();
+  report_.result = localResult(engine_.result());
   report_.durationMs = clock.elapsed();
   addFigures();
   return report_;
@@ -101,7 +110,8 @@ bool MeasureRun::planSizes() {
     const std::int64_t need = options_.rounds * (options_.large + options_.small) + headCost;
     if (need > options_.maxBytes) {
       report_.stop = MeasureReport::Stop::Error;
-      report_.error = QStringLiteral("The run would move %1 bytes, more than --max-bytes %2.").arg(need).arg(options_.maxBytes);
+      report_.error =
+          CliText::tr("The run would move %1 bytes, more than --max-bytes %2.").arg(need).arg(options_.maxBytes);
       return false;
     }
     return true;
@@ -110,7 +120,7 @@ bool MeasureRun::planSizes() {
   const std::int64_t probeBytes = std::min(kProbeMaxBytes, options_.maxBytes / 8);
   if (probeBytes < 1) {
     report_.stop = MeasureReport::Stop::Error;
-    report_.error = QStringLiteral("--max-bytes %1 leaves nothing for the probe.").arg(options_.maxBytes);
+    report_.error = CliText::tr("--max-bytes %1 leaves nothing for the probe.").arg(options_.maxBytes);
     return false;
   }
   bool cut = false;
@@ -122,14 +132,14 @@ bool MeasureRun::planSizes() {
       client_.Abandon();
     }
   };
-  if (progress_) progress_->setStatus(QStringLiteral("probe"));
+  if (progress_) progress_->setStatus(CliText::tr("probe"));
   probing_ = true;
   downloading_ = true;
   try {
     client_.Get(options_.url1);
   } catch (const PlatformError& e) {
     report_.stop = MeasureReport::Stop::Error;
-    report_.error = errorDisplayText(e.message());
+    report_.error = localText(errorDisplayText(e.message()));
   }
   downloading_ = false;
   probing_ = false;
@@ -149,7 +159,7 @@ bool MeasureRun::planSizes() {
   if (report_.stop != MeasureReport::Stop::Finished) return false;
   if (!cut && probe.bytes < probeBytes && !f.rangeClipped && !f.rangeIgnored) {
     report_.stop = MeasureReport::Stop::Error;
-    report_.error = QStringLiteral("The probe ended after %1 of %2 bytes.").arg(probe.bytes).arg(probeBytes);
+    report_.error = CliText::tr("The probe ended after %1 of %2 bytes.").arg(probe.bytes).arg(probeBytes);
     return false;
   }
   // A probe too short to show a ramp (a fast line, a small file) is all rate.
@@ -171,7 +181,7 @@ bool MeasureRun::planSizes() {
   fileShort_ = plan.limitedByFile;
   budgetLimited_ = plan.limitedByBudget;
   if (progress_) {
-    progress_->printLine(QStringLiteral("probe  %1 bytes in %2 ms  settled at %3 byte/s after %4 bytes  sizes %5 / %6")
+    progress_->printLine(CliText::tr("probe  %1 bytes in %2 ms  settled at %3 byte/s after %4 bytes  sizes %5 / %6")
                              .arg(probe.bytes)
                              .arg(probe.ms, 0, 'f', 0)
                              .arg(figures.bytesPerSec, 0, 'f', 0)
@@ -213,8 +223,8 @@ void MeasureRun::addFigures() {
     const bool probeSays = report_.probe && report_.probe->figures && options_.small < report_.probe->figures->rampBytes;
     if ((told > 0 && 2 * before > told) || probeSays) {
       warn(warning::kSmallNotSettled,
-           QStringLiteral("The small download ended before the rate settled (slow start or a shaper's burst): the "
-                          "estimate is biased. Use a larger small size (or let the sizes be fitted)."));
+           CliText::tr("The small download ended before the rate settled (slow start or a shaper's burst): the "
+                       "estimate is biased. Use a larger small size (or let the sizes be fitted)."));
     }
   }
   if (!report_.downloads.empty()) {
@@ -228,35 +238,35 @@ void MeasureRun::addFigures() {
     }
     if (n > 0 && sum / n < 1000) {
       warn(warning::kLargeShort,
-           QStringLiteral("The large download took under 1 s: timer steps and stalls weigh more. Use a larger "
-                          "file or --seconds."));
+           CliText::tr("The large download took under 1 s: timer steps and stalls weigh more. Use a larger "
+                       "file or --seconds."));
     }
   }
   if (rangesIgnored_) {
     warn(warning::kRangesIgnored,
-         QStringLiteral("The server ignores ranges: it sent the whole file each time and the first bytes were timed."));
+         CliText::tr("The server ignores ranges: it sent the whole file each time and the first bytes were timed."));
   }
   if (fileShort_) {
-    warn(warning::kFileShort, QStringLiteral("The file is shorter than the line needs (%1 bytes were wanted): its whole "
-                                      "length was used. A larger file gives a surer figure.")
-                           .arg(report_.wantedLarge ? report_.wantedLarge : report_.plannedLarge));
+    warn(warning::kFileShort, CliText::tr("The file is shorter than the line needs (%1 bytes were wanted): its whole "
+                                          "length was used. A larger file gives a surer figure.")
+                                  .arg(report_.wantedLarge ? report_.wantedLarge : report_.plannedLarge));
   }
   if (budgetLimited_) {
-    warn(warning::kBudgetLimited,
-         QStringLiteral("--max-bytes made the downloads smaller than the line needs."));
+    warn(warning::kBudgetLimited, CliText::tr("--max-bytes made the downloads smaller than the line needs."));
   }
   for (const QHostAddress& a : addresses_) {
     if (a != addresses_.front()) {
       warn(warning::kAddressesDiffer,
-           QStringLiteral("The downloads came from different server addresses (%1 and %2): they may not share one "
-                          "path.")
+           CliText::tr("The downloads came from different server addresses (%1 and %2): they may not share one "
+                       "path.")
                .arg(addressText(addresses_.front()), addressText(a)));
       break;
     }
   }
   if (report_.interval && report_.interval->halfWidthPercent > 5) {
-    warn(warning::kIntervalWide, QStringLiteral("The 95 % interval is wider than ±5 %: the line or the machine was unsteady. "
-                                         "Measure again, or with more --rounds."));
+    warn(warning::kIntervalWide,
+         CliText::tr("The 95 % interval is wider than ±5 %: the line or the machine was unsteady. "
+                     "Measure again, or with more --rounds."));
   }
 }
 
@@ -280,9 +290,9 @@ void MeasureRun::step(const std::function<void()>& action) {
     downloading_ = false;
     report_.stop = MeasureReport::Stop::Error;
     // The window keeps the platform's reset text for this; a script's reader is told what happened.
-    report_.error = errorDisplayText(client_.closedWithoutResponse()
-                                         ? QStringLiteral("The server closed the connection without sending a byte")
-                                         : e.message());
+    report_.error = client_.closedWithoutResponse()
+                        ? errorDisplayText(CliText::tr("The server closed the connection without sending a byte"))
+                        : localText(errorDisplayText(e.message()));
   }
   if (interrupted_) {
     report_.stop = MeasureReport::Stop::Interrupted;
@@ -297,7 +307,7 @@ void MeasureRun::finish() {
 }
 
 void MeasureRun::showStatus(const QString& text) {
-  if (progress_) progress_->setStatus(text);
+  if (progress_) progress_->setStatus(localText(text));
 }
 
 void MeasureRun::showBox(const QString&) {
@@ -306,7 +316,7 @@ void MeasureRun::showBox(const QString&) {
 
 void MeasureRun::refusePair(const UrlPairCheck& check) {
   report_.stop = MeasureReport::Stop::Refused;
-  report_.error = check.status;
+  report_.error = localText(check.status);
 }
 
 void MeasureRun::stampStart(const QDateTime& started) {
@@ -340,7 +350,7 @@ void MeasureRun::recordDownload(int u, int r) {
   if (u == 1) smallTimelines_.push_back(f.timeline);
   if (progress_) {
     progress_->endDownload();
-    progress_->printLine(QStringLiteral("download %1/%2  URL %3  connect %4 ms  receive %5 ms  %6 bytes  %7 byte/s")
+    progress_->printLine(CliText::tr("download %1/%2  URL %3  connect %4 ms  receive %5 ms  %6 bytes  %7 byte/s")
                              .arg(report_.downloads.size())
                              .arg(2 * engine_.rounds())
                              .arg(row.url)
@@ -372,7 +382,7 @@ void MeasureRun::appendLog() {
   if (options_.logFile.isEmpty()) return;
   const LogOutcome out = appendResultLogFile(
       options_.logFile, {options_.url1, options_.url2, report_.startedText, report_.kbpsText, report_.mbpsText});
-  if (!out.written) report_.logError = errorDisplayText(out.error);
+  if (!out.written) report_.logError = localText(errorDisplayText(out.error));
 }
 
 }  // namespace qv::cli

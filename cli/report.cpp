@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/clitext.h"
 #include "cli/openmetrics.h"
 #include "measure/estimate.h"
 #include "measure/historylog.h"
@@ -203,38 +204,53 @@ QByteArray csv(const MeasureReport& r) {
   return out + fields.join(',') + "\r\n";
 }
 
+// Columns a label takes on a terminal: a Japanese character takes two.
+int columns(const QString& text) {
+  int n = 0;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    n += (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
+                 (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6)
+             ? 2
+             : 1;
+  }
+  return n;
+}
+
 // Continuation lines of a multi-line text line up under the first.
 QString indented(const QString& text) { return QString(text).replace(u'\n', u"\n          "_s); }
 
 QByteArray text(const MeasureReport& r) {
   QString out;
   const auto field = [&](const QString& name, const QString& value) {
-    out += name.leftJustified(10) + value + u'\n';
+    out += name + QString(std::max(0, 10 - columns(name)), u' ') + value + u'\n';
   };
-  if (!r.startedText.isEmpty()) field(u"Start"_s, r.startedText);
+  if (!r.startedText.isEmpty()) field(CliText::tr("Start"), r.startedText);
   if (r.oneUrl) {
     field(u"URL"_s, r.url1);
   } else {
-    field(u"URL 1"_s, r.url1);
-    field(u"URL 2"_s, r.url2);
+    field(CliText::tr("URL 1"), r.url1);
+    field(CliText::tr("URL 2"), r.url2);
   }
-  if (!r.host.isEmpty()) field(u"Host"_s, r.host);
-  if (!r.serverAddress.isEmpty()) field(u"Server"_s, r.serverAddress + u" ("_s + r.addressFamily + u')');
+  if (!r.host.isEmpty()) field(CliText::tr("Host"), r.host);
+  if (!r.serverAddress.isEmpty()) field(CliText::tr("Server"), r.serverAddress + u" ("_s + r.addressFamily + u')');
   if (r.probe) {
-    QString probe = u"%1 bytes in %2 ms"_s.arg(r.probe->bytes).arg(r.probe->ms, 0, 'f', 0);
+    QString probe = CliText::tr("%1 bytes in %2 ms").arg(r.probe->bytes).arg(r.probe->ms, 0, 'f', 0);
     if (r.probe->figures) {
-      probe += u", settled at %1 byte/s after %2 bytes"_s.arg(r.probe->figures->bytesPerSec, 0, 'f', 0)
+      probe += CliText::tr(", settled at %1 byte/s after %2 bytes")
+                   .arg(r.probe->figures->bytesPerSec, 0, 'f', 0)
                    .arg(r.probe->figures->rampBytes);
     }
-    field(u"Probe"_s, probe);
+    field(CliText::tr("Probe"), probe);
   }
   if (r.oneUrl && r.plannedLarge > 0) {
-    field(u"Sizes"_s, u"large %1, small %2 bytes (%3)"_s.arg(r.plannedLarge)
-                          .arg(r.plannedSmall)
-                          .arg(r.sizesFitted ? u"fitted to the line"_s : u"as given"_s));
+    field(CliText::tr("Sizes"), CliText::tr("large %1, small %2 bytes (%3)")
+                                    .arg(r.plannedLarge)
+                                    .arg(r.plannedSmall)
+                                    .arg(r.sizesFitted ? CliText::tr("fitted to the line") : CliText::tr("as given")));
   }
   if (!r.downloads.empty()) {
-    out += u"Download  URL  Connect ms  TTFB ms  Receive ms       Bytes      Byte/s\n"_s;
+    out += CliText::tr("Download  URL  Connect ms  TTFB ms  Receive ms       Bytes      Byte/s\n");
     for (std::size_t i = 0; i < r.downloads.size(); ++i) {
       const DownloadRow& d = r.downloads[i];
       out += u"%1  %2  %3  %4  %5  %6  %7\n"_s.arg(i + 1, 8)
@@ -247,34 +263,40 @@ QByteArray text(const MeasureReport& r) {
     }
   }
   if (estimated(r)) {
-    field(u"Estimate"_s, r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps"_s);
+    field(CliText::tr("Estimate"), r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps"_s);
     if (r.interval) {
       const auto bound = [](double kbps) {
-        return std::isfinite(kbps) ? formatFixed(kbps, 1, u"."_s) : u"unbounded"_s;
+        return std::isfinite(kbps) ? formatFixed(kbps, 1, u"."_s) : CliText::tr("unbounded");
       };
-      field(u"Interval"_s, u"%1 to %2 kbps (95 %, ±%3 %)"_s.arg(bound(r.interval->lowKbps), bound(r.interval->highKbps),
-                                                                 std::isfinite(r.interval->halfWidthPercent)
-                                                                     ? QString::number(r.interval->halfWidthPercent, 'f', 1)
-                                                                     : u"∞"_s));
+      field(CliText::tr("Interval"),
+            CliText::tr("%1 to %2 kbps (95 %, ±%3 %)")
+                .arg(bound(r.interval->lowKbps), bound(r.interval->highKbps),
+                     std::isfinite(r.interval->halfWidthPercent) ? QString::number(r.interval->halfWidthPercent, 'f', 1)
+                                                                 : u"∞"_s));
     }
-    field(u"Overhead"_s, QString::number(r.result.speed->overheadMs, 'f', 1) + u" ms per download"_s);
+    field(CliText::tr("Overhead"),
+          QString::number(r.result.speed->overheadMs, 'f', 1) + CliText::tr(" ms per download"));
   }
-  if (r.latencyMs) field(u"Latency"_s, QString::number(*r.latencyMs, 'f', 1) + u" ms (median time to first byte)"_s);
-  if (r.bytesMoved > 0) field(u"Moved"_s, u"%1 bytes"_s.arg(r.bytesMoved));
-  for (const RunWarning& w : r.warnings) field(u"Warning"_s, w.text);
+  if (r.latencyMs)
+    field(CliText::tr("Latency"),
+          QString::number(*r.latencyMs, 'f', 1) + CliText::tr(" ms (median time to first byte)"));
+  if (r.bytesMoved > 0) field(CliText::tr("Moved"), CliText::tr("%1 bytes").arg(r.bytesMoved));
+  for (const RunWarning& w : r.warnings) field(CliText::tr("Warning"), w.text);
   if (const auto ex = extremes(r)) {
-    const auto rate = [&](std::size_t i) { return u"%1 byte/s (download %2)"_s.arg(r.downloads[i].rate).arg(i + 1); };
-    field(u"Fastest"_s, rate(ex->first));
-    field(u"Slowest"_s, rate(ex->second));
+    const auto rate = [&](std::size_t i) {
+      return CliText::tr("%1 byte/s (download %2)").arg(r.downloads[i].rate).arg(i + 1);
+    };
+    field(CliText::tr("Fastest"), rate(ex->first));
+    field(CliText::tr("Slowest"), rate(ex->second));
   }
   QString result = resultName(r);
   if (const int code = outcomeCode(r); code != 0) {
-    result += (r.result.outcome == Outcome::Ended ? u" by test %1"_s : u" %1"_s).arg(code);
+    result += (r.result.outcome == Outcome::Ended ? CliText::tr(" by test %1") : u" %1"_s).arg(code);
   }
   if (r.stop == Stop::Finished && !r.result.status.isEmpty()) result += u": "_s + r.result.status;
-  field(u"Result"_s, result);
+  field(CliText::tr("Result"), result);
   if (!outcomeText(r).isEmpty()) out += QString(10, u' ') + indented(outcomeText(r)) + u'\n';
-  if (!r.logError.isEmpty()) field(u"Log"_s, r.logError);
+  if (!r.logError.isEmpty()) field(CliText::tr("Log"), r.logError);
   return out.toUtf8();
 }
 

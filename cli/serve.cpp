@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "cli/clitext.h"
 #include "cli/measurerun.h"
 #include "cli/metrics.h"
 #include "cli/report.h"
@@ -97,7 +98,10 @@ class Exporter : public QObject {
     // Our own socket, for the reason of a failure; the HTTP server takes it over.
     auto* tcp = new QTcpServer;
     if (!tcp->listen(where.address, where.port)) {
-      writeErr(u"cannot listen on %1:%2: %3"_s.arg(where.address.toString()).arg(where.port).arg(tcp->errorString()));
+      writeErr(CliText::tr("cannot listen on %1:%2: %3")
+                   .arg(where.address.toString())
+                   .arg(where.port)
+                   .arg(tcp->errorString()));
       delete tcp;
       return false;
     }
@@ -106,7 +110,7 @@ class Exporter : public QObject {
     const QString host = where.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? u"[%1]"_s.arg(where.address.toString())
                              : where.address.toString();
-    writeErr(u"listening on http://%1:%2/"_s.arg(host).arg(port));
+    writeErr(CliText::tr("listening on http://%1:%2/").arg(host).arg(port));
     return true;
   }
 
@@ -122,6 +126,7 @@ class Exporter : public QObject {
     server_.route(u"/-/ready"_s, [this] {
       // Ready once every target has a result to show.
       if (metrics_.allRan()) return QHttpServerResponse("text/plain", "Ready.\n");
+      // The HTTP answers are the exporter's interface, the same whatever the locale it runs under.
       return QHttpServerResponse(
           "text/plain", (u"Waiting for the first run of: "_s + metrics_.waiting().join(u", "_s) + u'\n').toUtf8(),
           QHttpServerResponse::StatusCode::ServiceUnavailable);
@@ -209,7 +214,7 @@ class Exporter : public QObject {
     if (stopping_) return;
     stopping_ = true;
     timer_.stop();
-    writeErr(u"stopping"_s);
+    writeErr(CliText::tr("stopping"));
     if (current_) {
       // exec() returns at once; runDue() then ends the process from the outer loop.
       current_->interrupt();
@@ -220,19 +225,19 @@ class Exporter : public QObject {
 
   void reload() {
     if (configFile_.isEmpty()) {
-      writeErr(u"SIGHUP: no configuration file to read again"_s);
+      writeErr(CliText::tr("SIGHUP: no configuration file to read again"));
       return;
     }
     const ConfigResult read = readServeConfig(configFile_);
     if (!read.config) {
-      writeErr(u"keeping the configuration in use: "_s + read.error);
+      writeErr(CliText::tr("keeping the configuration in use: ") + read.error);
       metrics_.setReload(false, now());
       return;
     }
     config_ = *read.config;
     apply();
     metrics_.setReload(true, now());
-    writeErr(u"configuration read again: %1 target(s)"_s.arg(config_.targets.size()));
+    writeErr(CliText::tr("configuration read again: %1 target(s)").arg(config_.targets.size()));
     timer_.stop();
     armNext();
   }
@@ -254,61 +259,68 @@ class Exporter : public QObject {
 
 int serveCommand(const QStringList& args) {
   QCommandLineParser p;
-  p.setApplicationDescription(
-      u"Measures targets on a schedule and serves the results to Prometheus at /metrics (also /-/healthy and\n"
+  p.setApplicationDescription(CliText::tr(
+      "Measures targets on a schedule and serves the results to Prometheus at /metrics (also /-/healthy and\n"
       "/-/ready). One run at a time; each target's runs are spread by up to a tenth of its interval.\n"
       "Every run is also printed on stdout as a JSON line with its \"target\".\n\n"
       "Targets come from --config FILE (JSON, read again on SIGHUP) or from one --target with --every.\n"
       "Durations: 250ms, 10s, 30m, 1h, 1h30m. SIGTERM or SIGINT ends it (status 0), a run in progress too.\n"
-      "Exit status 1: a usage or configuration error, or the address cannot be listened on."_s);
+      "Exit status 1: a usage or configuration error, or the address cannot be listened on."));
   const QCommandLineOption help = p.addHelpOption();
-  const QCommandLineOption listen(u"listen"_s, u"Address and port to serve on, e.g. 127.0.0.1:9841 or :9841."_s,
-                                  u"ADDR:PORT"_s);
-  const QCommandLineOption config(u"config"_s, u"The targets, as a JSON file."_s, u"FILE"_s);
-  const QCommandLineOption target(u"target"_s, u"One target: its name and its large and small file."_s,
+  const QCommandLineOption listen(
+      u"listen"_s, CliText::tr("Address and port to serve on, e.g. 127.0.0.1:9841 or :9841."), u"ADDR:PORT"_s);
+  const QCommandLineOption config(u"config"_s, CliText::tr("The targets, as a JSON file."), u"FILE"_s);
+  const QCommandLineOption target(u"target"_s, CliText::tr("One target: its name and its large and small file."),
                                   u"NAME=URL1,URL2"_s);
-  const QCommandLineOption every(u"every"_s, u"With --target: the interval between runs."_s, u"DURATION"_s);
-  const QCommandLineOption rounds(u"rounds"_s, u"With --target: downloads of each file (default 5)."_s, u"N"_s, u"5"_s);
+  const QCommandLineOption every(u"every"_s, CliText::tr("With --target: the interval between runs."), u"DURATION"_s);
+  const QCommandLineOption rounds(u"rounds"_s, CliText::tr("With --target: downloads of each file (default 5)."),
+                                  u"N"_s, u"5"_s);
   const QCommandLineOption pause(
-      u"pause"_s, u"With --target: pause between downloads in milliseconds (default %1)."_s.arg(kPauseMs), u"MS"_s,
-      QString::number(kPauseMs));
-  const QCommandLineOption timeout(
-      u"timeout"_s, u"With --target: a run longer than this ends as timeout (default 10m)."_s, u"DURATION"_s, u"10m"_s);
-  const QCommandLineOption check(u"check-config"_s, u"Only read the configuration: exit 0 when it is good, else 1."_s);
+      u"pause"_s, CliText::tr("With --target: pause between downloads in milliseconds (default %1).").arg(kPauseMs),
+      u"MS"_s, QString::number(kPauseMs));
+  const QCommandLineOption timeout(u"timeout"_s,
+                                   CliText::tr("With --target: a run longer than this ends as timeout (default 10m)."),
+                                   u"DURATION"_s, u"10m"_s);
+  const QCommandLineOption check(u"check-config"_s,
+                                 CliText::tr("Only read the configuration: exit 0 when it is good, else 1."));
   const QCommandLineOption log(
-      u"log"_s, u"Append every run the window would log to FILE, as the window's result log."_s, u"FILE"_s);
+      u"log"_s, CliText::tr("Append every run the window would log to FILE, as the window's result log."), u"FILE"_s);
   p.addOptions({listen, config, target, every, rounds, pause, timeout, log, check});
   const auto usage = [](const QString& text) {
-    writeErr(text + u"\nTry 'quorvel-cli serve --help'."_s);
+    writeErr(text + u'\n' + CliText::tr("Try '%1--help'.").arg(u"quorvel-cli serve "_s));
     return kExitError;
   };
   if (!p.parse(args)) return usage(p.errorText());
   if (p.isSet(help)) {
     QString text = p.helpText();
-    text.replace(u"Usage: "_s + args.value(0), u"Usage: quorvel-cli serve"_s);
+    const qsizetype at = text.indexOf(args.value(0));
+    if (at >= 0) text.replace(at, args.value(0).size(), u"quorvel-cli serve"_s);
     writeOut(text.toUtf8());
     return kExitAccepted;
   }
-  if (!p.positionalArguments().isEmpty()) return usage(u"unexpected argument '%1'"_s.arg(p.positionalArguments()[0]));
+  if (!p.positionalArguments().isEmpty())
+    return usage(CliText::tr("unexpected argument '%1'").arg(p.positionalArguments()[0]));
   if (p.isSet(check)) {
-    if (!p.isSet(config)) return usage(u"--check-config needs --config FILE"_s);
+    if (!p.isSet(config)) return usage(CliText::tr("--check-config needs --config FILE"));
     const ConfigResult read = readServeConfig(p.value(config));
     if (!read.config) {
       writeErr(read.error);
       return kExitError;
     }
-    writeOut(u"%1: %2 target(s)\n"_s.arg(p.value(config)).arg(read.config->targets.size()).toUtf8());
+    writeOut(CliText::tr("%1: %2 target(s)\n").arg(p.value(config)).arg(read.config->targets.size()).toUtf8());
     return kExitAccepted;
   }
-  if (!p.isSet(listen)) return usage(u"--listen ADDR:PORT is needed"_s);
+  if (!p.isSet(listen)) return usage(CliText::tr("--listen ADDR:PORT is needed"));
   const auto where = parseListen(p.value(listen));
-  if (!where) return usage(u"--listen takes ADDR:PORT, not '%1'"_s.arg(p.value(listen)));
-  if (p.isSet(config) == p.isSet(target)) return usage(u"give either --config FILE or --target NAME=URL1,URL2"_s);
+  if (!where) return usage(CliText::tr("--listen takes ADDR:PORT, not '%1'").arg(p.value(listen)));
+  if (p.isSet(config) == p.isSet(target))
+    return usage(CliText::tr("give either --config FILE or --target NAME=URL1,URL2"));
 
   ServeConfig cfg;
   if (p.isSet(config)) {
     for (const auto& o : {every, rounds, pause, timeout}) {
-      if (p.isSet(o)) return usage(u"--%1 goes with --target; in a configuration file it is a key"_s.arg(o.names()[0]));
+      if (p.isSet(o))
+        return usage(CliText::tr("--%1 goes with --target; in a configuration file it is a key").arg(o.names()[0]));
     }
     const ConfigResult read = readServeConfig(p.value(config));
     if (!read.config) {
@@ -320,18 +332,18 @@ int serveCommand(const QStringList& args) {
     QString error;
     auto t = parseTargetOption(p.value(target), &error);
     if (!t) return usage(u"--target: "_s + error);
-    if (!p.isSet(every)) return usage(u"--target needs --every DURATION"_s);
+    if (!p.isSet(every)) return usage(CliText::tr("--target needs --every DURATION"));
     const auto everyMs = parseDuration(p.value(every));
-    if (!everyMs) return usage(u"--every takes a duration such as 10s, 30m or 1h"_s);
+    if (!everyMs) return usage(CliText::tr("--every takes a duration such as 10s, 30m or 1h"));
     t->everyMs = *everyMs;
     const auto timeoutMs = parseDuration(p.value(timeout));
-    if (!timeoutMs) return usage(u"--timeout takes a duration such as 10s, 30m or 1h"_s);
+    if (!timeoutMs) return usage(CliText::tr("--timeout takes a duration such as 10s, 30m or 1h"));
     t->timeoutMs = *timeoutMs;
     bool ok = false;
     t->rounds = p.value(rounds).toInt(&ok);
-    if (!ok) return usage(u"--rounds takes a number from 1 to 1000"_s);
+    if (!ok) return usage(CliText::tr("--rounds takes a number from 1 to 1000"));
     t->pauseMs = p.value(pause).toLongLong(&ok);
-    if (!ok) return usage(u"--pause takes milliseconds from 0 to 3600000"_s);
+    if (!ok) return usage(CliText::tr("--pause takes milliseconds from 0 to 3600000"));
     if (const QString problem = checkTarget(*t); !problem.isEmpty()) return usage(u"--target "_s + problem);
     cfg.targets.push_back(*t);
   }

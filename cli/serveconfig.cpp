@@ -10,6 +10,8 @@
 
 #include <cctype>
 
+#include "cli/clitext.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qv::cli {
@@ -97,14 +99,14 @@ std::optional<qint64> parseDuration(const QString& text, bool zeroAllowed) {
 }
 
 QString checkTarget(const TargetConfig& t) {
-  if (t.name.isEmpty()) return u"name: empty"_s;
-  if (t.url1.isEmpty()) return u"url1: empty"_s;
+  if (t.name.isEmpty()) return CliText::tr("name: empty");
+  if (t.url1.isEmpty()) return CliText::tr("url1: empty");
   // One-URL targets come with the range measurement; until then a run needs the pair.
-  if (t.url2.isEmpty()) return u"url2: a target needs two URLs, a large file and a small one"_s;
-  if (t.everyMs <= 0) return u"every: missing"_s;
-  if (t.rounds < 1 || t.rounds > 1000) return u"rounds: a number from 1 to 1000"_s;
-  if (t.pauseMs < 0 || t.pauseMs > 3600000) return u"pause: from 0ms to 1h"_s;
-  if (t.timeoutMs <= 0) return u"timeout: must be positive"_s;
+  if (t.url2.isEmpty()) return CliText::tr("url2: a target needs two URLs, a large file and a small one");
+  if (t.everyMs <= 0) return CliText::tr("every: missing");
+  if (t.rounds < 1 || t.rounds > 1000) return CliText::tr("rounds: a number from 1 to 1000");
+  if (t.pauseMs < 0 || t.pauseMs > 3600000) return CliText::tr("pause: from 0ms to 1h");
+  if (t.timeoutMs <= 0) return CliText::tr("timeout: must be positive");
   return {};
 }
 
@@ -121,44 +123,45 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName) {
     return ConfigResult{std::nullopt, u"%1%2: %3%4"_s.arg(fileName, line > 0 ? u":%1"_s.arg(line) : QString(),
                                                           where.isEmpty() ? QString() : where + u": "_s, why)};
   };
-  if (!doc.isObject()) return fail({}, u"the file must hold one object with \"targets\""_s);
+  if (!doc.isObject()) return fail({}, CliText::tr("the file must hold one object with \"targets\""));
   const QJsonObject root = doc.object();
   for (auto it = root.begin(); it != root.end(); ++it) {
-    if (it.key() != u"targets" && it.key() != u"log") return fail(it.key(), u"unknown key"_s);
+    if (it.key() != u"targets" && it.key() != u"log") return fail(it.key(), CliText::tr("unknown key"));
   }
   ServeConfig config;
   if (root.contains(u"log")) {
-    if (!root[u"log"].isString() || root[u"log"].toString().isEmpty()) return fail(u"log"_s, u"a file name"_s);
+    if (!root[u"log"].isString() || root[u"log"].toString().isEmpty())
+      return fail(u"log"_s, CliText::tr("a file name"));
     config.log = root[u"log"].toString();
   }
   if (!root[u"targets"].isArray() || root[u"targets"].toArray().isEmpty()) {
-    return fail(u"targets"_s, u"a list of at least one target"_s);
+    return fail(u"targets"_s, CliText::tr("a list of at least one target"));
   }
   const QJsonArray targets = root[u"targets"].toArray();
   QSet<QString> names;
   for (qsizetype i = 0; i < targets.size(); ++i) {
     const QString where = u"targets[%1]"_s.arg(i);
-    if (!targets[i].isObject()) return fail(where, u"a target is an object"_s);
+    if (!targets[i].isObject()) return fail(where, CliText::tr("a target is an object"));
     const QJsonObject o = targets[i].toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
-      if (!kTargetKeys.contains(it.key())) return fail(where + u'.' + it.key(), u"unknown key"_s);
+      if (!kTargetKeys.contains(it.key())) return fail(where + u'.' + it.key(), CliText::tr("unknown key"));
     }
     TargetConfig t;
     for (const auto& [key, field] : {std::pair{u"name"_s, &t.name}, {u"url1"_s, &t.url1}, {u"url2"_s, &t.url2}}) {
-      if (o.contains(key) && !o[key].isString()) return fail(where + u'.' + key, u"a string"_s);
+      if (o.contains(key) && !o[key].isString()) return fail(where + u'.' + key, CliText::tr("a string"));
       *field = o[key].toString();
     }
     for (const auto& [key, field] :
          {std::pair{u"every"_s, &t.everyMs}, {u"pause"_s, &t.pauseMs}, {u"timeout"_s, &t.timeoutMs}}) {
       if (!o.contains(key)) continue;
       const auto ms = o[key].isString() ? parseDuration(o[key].toString(), key == u"pause") : std::nullopt;
-      if (!ms) return fail(where + u'.' + key, u"a duration such as \"10s\", \"30m\" or \"1h\""_s);
+      if (!ms) return fail(where + u'.' + key, CliText::tr("a duration such as \"10s\", \"30m\" or \"1h\""));
       *field = *ms;
     }
     if (o.contains(u"rounds")) {
       const QJsonValue r = o[u"rounds"];
       if (!r.isDouble() || r.toDouble() != static_cast<double>(r.toInt())) {
-        return fail(where + u".rounds"_s, u"a whole number"_s);
+        return fail(where + u".rounds"_s, CliText::tr("a whole number"));
       }
       t.rounds = r.toInt();
     }
@@ -166,7 +169,8 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName) {
       const qsizetype colon = problem.indexOf(u':');
       return fail(where + u'.' + problem.left(colon), problem.mid(colon + 2));
     }
-    if (names.contains(t.name)) return fail(where + u".name"_s, u"\"%1\" is taken by another target"_s.arg(t.name));
+    if (names.contains(t.name))
+      return fail(where + u".name"_s, CliText::tr("\"%1\" is taken by another target").arg(t.name));
     names.insert(t.name);
     config.targets.push_back(t);
   }
@@ -182,14 +186,14 @@ ConfigResult readServeConfig(const QString& fileName) {
 std::optional<TargetConfig> parseTargetOption(const QString& text, QString* error) {
   const qsizetype eq = text.indexOf(u'=');
   if (eq <= 0) {
-    *error = u"NAME=URL1,URL2 expected"_s;
+    *error = CliText::tr("NAME=URL1,URL2 expected");
     return std::nullopt;
   }
   TargetConfig t;
   t.name = text.left(eq);
   const QStringList urls = text.mid(eq + 1).split(u',');
   if (urls.size() > 2) {
-    *error = u"at most two URLs"_s;
+    *error = CliText::tr("at most two URLs");
     return std::nullopt;
   }
   t.url1 = urls.value(0);

@@ -39,12 +39,12 @@ HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
       highlight_(new QScatterSeries(this)) {
   QChart* c = chart();
   const QFont font = designFont();
-  c->setTitle(u"推定速度の推移"_s);
+  c->setTitle(tr("Estimated speed over time"));
   c->setTitleFont(font);
   c->legend()->setFont(font);
   c->legend()->setAlignment(Qt::AlignBottom);
-  timeAxis_->setTitleText(u"測定日時"_s);
-  speedAxis_->setTitleText(u"推定速度 (Mbps)"_s);
+  timeAxis_->setTitleText(tr("Measured at"));
+  speedAxis_->setTitleText(tr("Estimated speed (Mbps)"));
   for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(speedAxis_)}) {
     axis->setTitleFont(font);
     axis->setLabelsFont(font);
@@ -54,7 +54,7 @@ HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
   c->addAxis(timeAxis_, Qt::AlignBottom);
   c->addAxis(speedAxis_, Qt::AlignLeft);
 
-  highlight_->setName(u"選択"_s);
+  highlight_->setName(tr("Selected"));
   highlight_->setMarkerSize(16);
   highlight_->setColor(Qt::transparent);
   highlight_->setBorderColor(QColor(220, 20, 60));
@@ -70,9 +70,9 @@ HistoryChart::HostLine& HistoryChart::lineFor(const QString& host) {
   HostLine& line = it->second;
   if (!added) return line;
   line.dots.series = new QLineSeries(this);
-  line.dots.series->setName(host.isEmpty() ? u"(ホストなし)"_s : host);
+  line.dots.series->setName(host.isEmpty() ? tr("(no host)") : host);
   line.median.series = new QLineSeries(this);
-  line.median.series->setName(u"%1 の中央値"_s.arg(line.dots.series->name()));
+  line.median.series->setName(tr("median of %1").arg(line.dots.series->name()));
   QChart* c = chart();
   // The ring stays on top of every line: it is added again after each new one.
   if (highlight_->chart()) c->removeSeries(highlight_);

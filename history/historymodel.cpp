@@ -45,8 +45,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
-    case kStarted: return u"測定日時"_s;
-    case kHost: return u"ホスト"_s;
+    case kStarted: return tr("Measured at");
+    case kHost: return tr("Host");
     case kKbps: return u"kbps"_s;
     case kMbps: return u"Mbps"_s;
     case kUrl1: return u"URL1"_s;

@@ -15,14 +15,17 @@ namespace {
 void describeArguments(QCommandLineParser& parser) {
   QCoreApplication::setApplicationName(u"quorvel-history"_s);
   QCoreApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
-  parser.setApplicationDescription(u"Shows Quorvel's result log as a chart and a table, and follows it."_s);
+  parser.setApplicationDescription(QCoreApplication::translate(
+      "HistoryStartup", "Shows Quorvel's result log as a chart and a table, and follows it."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addPositionalArgument(u"FILE"_s,
-                               u"The result log (default: resultlog.txt in the working directory, else "
-                               "run/resultlog.txt under it, where the window keeps it when started there or by "
-                               "scripts/run.sh)."_s,
-                               u"[FILE]"_s);
+  parser.addPositionalArgument(
+      u"FILE"_s,
+      QCoreApplication::translate("HistoryStartup",
+                                  "The result log (default: resultlog.txt in the working directory, else "
+                                  "run/resultlog.txt under it, where the window keeps it when started there or by "
+                                  "scripts/run.sh)."),
+      u"[FILE]"_s);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/messages.h"
 #include "platform/savefile.h"
 #include "platform/tick.h"
+#include "translations/translations.h"
 
 using namespace Qt::StringLiterals;
 
@@ -35,8 +36,9 @@ QString mbps(double v) { return QString::number(v, 'f', 3); }
 
 // Runs, fastest, median, slowest: one column each.
 QStringList summaryCells(const SpeedSummary& s) {
-  if (s.runs == 0) return {u"0 回"_s, u"-"_s, u"-"_s, u"-"_s};
-  return {u"%1 回"_s.arg(s.runs), mbps(s.fastest), mbps(s.median), mbps(s.slowest)};
+  const QString runs = HistoryWindow::tr("%1 runs").arg(s.runs);
+  if (s.runs == 0) return {runs, u"-"_s, u"-"_s, u"-"_s};
+  return {runs, mbps(s.fastest), mbps(s.median), mbps(s.slowest)};
 }
 
 }  // namespace
@@ -46,15 +48,15 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
       model(new HistoryModel(this)),
       proxy(new QSortFilterProxyModel(this)),
       follower_(QString()) {
-  fileMenu = menuBar()->addMenu(u"ファイル(&F)"_s);
-  openAction = fileMenu->addAction(u"開く(&O)..."_s);
+  fileMenu = menuBar()->addMenu(tr("&File"));
+  openAction = fileMenu->addAction(tr("&Open..."));
   openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   connect(openAction, &QAction::triggered, this, &HistoryWindow::chooseLog);
   fileMenu->addSeparator();
-  exportCsv = fileMenu->addAction(u"CSV形式で書き出し(&C)..."_s);
-  exportJson = fileMenu->addAction(u"JSON形式で書き出し(&J)..."_s);
+  exportCsv = fileMenu->addAction(tr("Export as &CSV..."));
+  exportJson = fileMenu->addAction(tr("Export as &JSON..."));
   fileMenu->addSeparator();
-  closeAction = fileMenu->addAction(u"閉じる(&X)"_s);
+  closeAction = fileMenu->addAction(tr("&Close"));
   connect(exportCsv, &QAction::triggered, this, [this] { exportAs(false); });
   connect(exportJson, &QAction::triggered, this, [this] { exportAs(true); });
   closeAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)});
@@ -62,13 +64,13 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
 
   chart = new HistoryChart(model);
   chart->setMinimumHeight(220);
-  QToolBar* tools = addToolBar(u"表示"_s);
+  QToolBar* tools = addToolBar(tr("View"));
   tools->setMovable(false);
-  tools->addWidget(new QLabel(u" 表示期間: "_s));
+  tools->addWidget(new QLabel(tr(" Period: ")));
   range = new QComboBox;
-  range->addItem(u"7 日"_s, 7);
-  range->addItem(u"30 日"_s, 30);
-  range->addItem(u"すべて"_s, 0);
+  range->addItem(tr("7 days"), 7);
+  range->addItem(tr("30 days"), 30);
+  range->addItem(tr("All"), 0);
   range->setCurrentIndex(2);
   tools->addWidget(range);
   connect(range, &QComboBox::currentIndexChanged, this, [this] { chart->setRangeDays(range->currentData().toInt()); });
@@ -127,7 +129,7 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
 
 void HistoryWindow::openLog(const QString& path) {
   // The whole path: logs of several folders look alike by their name.
-  setWindowTitle(u"Quorvel 測定履歴 - %1"_s.arg(QFileInfo(path).absoluteFilePath()));
+  setWindowTitle(tr("Quorvel history - %1").arg(QFileInfo(path).absoluteFilePath()));
   follower_ = ResultLogFollower(path);
   for (const QStringList& watched : {watcher_.files(), watcher_.directories()})
     if (!watched.isEmpty()) watcher_.removePaths(watched);
@@ -143,8 +145,8 @@ void HistoryWindow::openLog(const QString& path) {
 }
 
 void HistoryWindow::chooseLog() {
-  const QString path = chooseOpenFile(this, u"測定履歴を開く"_s, QFileInfo(follower_.path()).absoluteFilePath(),
-                                      u"測定履歴 (*.txt);;すべてのファイル (*)"_s);
+  const QString path = chooseOpenFile(this, tr("Open a result log"), QFileInfo(follower_.path()).absoluteFilePath(),
+                                      tr("Result logs (*.txt);;All files (*)"));
   if (path.isEmpty()) return;
   lookedIn_.clear();
   openLog(path);
@@ -230,14 +232,14 @@ void HistoryWindow::fitColumns() {
 void HistoryWindow::updateStatus() {
   QString text;
   if (!fileError_.isEmpty()) {
-    text = fileError_;
+    text = localText(fileError_);
   } else if (missing_) {
     const QString places =
-        lookedIn_.isEmpty() ? QFileInfo(follower_.path()).absoluteFilePath() : lookedIn_.join(u"、"_s);
-    text = u"%1 はまだありません"_s.arg(places);
+        lookedIn_.isEmpty() ? QFileInfo(follower_.path()).absoluteFilePath() : lookedIn_.join(tr(", "));
+    text = tr("%1 does not exist yet").arg(places);
   } else {
-    text = u"%1 件の記録"_s.arg(model->rowCount());
-    if (damagedCount() > 0) text += u"　%1 件の不正な記録を読み飛ばしました"_s.arg(damagedCount());
+    text = tr("%1 entries").arg(model->rowCount());
+    if (damagedCount() > 0) text += tr("  %1 damaged entries skipped").arg(damagedCount());
   }
   status->setText(text);
 }
@@ -256,15 +258,16 @@ void HistoryWindow::updateSummary() {
   };
   const std::vector<HostSummary> hosts = summarizer_.summarize(currentDateTime());
   if (hosts.empty()) {
-    put(0, 0, u"記録なし"_s);
+    put(0, 0, tr("No entries"));
   } else {
-    const QStringList header{u"ホスト"_s, u"全期間"_s, u"最速"_s, u"中央値"_s, u"最遅 (Mbps)"_s,
-                             u"最近30日"_s, u"最速"_s, u"中央値"_s, u"最遅 (Mbps)"_s};
+    const QStringList header{tr("Host"),    tr("All time"),       tr("Fastest"),
+                             tr("Median"),  tr("Slowest (Mbps)"), tr("Last 30 days"),
+                             tr("Fastest"), tr("Median"),         tr("Slowest (Mbps)")};
     for (int c = 0; c < header.size(); ++c) put(0, c, header[c]);
     int row = 1;
     for (const HostSummary& h : hosts) {
-      const QStringList cells = QStringList{h.host.isEmpty() ? u"(ホストなし)"_s : h.host} + summaryCells(h.all) +
-                                summaryCells(h.recent);
+      const QStringList cells =
+          QStringList{h.host.isEmpty() ? tr("(no host)") : h.host} + summaryCells(h.all) + summaryCells(h.recent);
       for (int c = 0; c < cells.size(); ++c) put(row, c, cells[c]);
       ++row;
     }
@@ -302,8 +305,8 @@ void HistoryWindow::onPointClicked(int row) {
 void HistoryWindow::exportAs(bool json) {
   const QString base = QFileInfo(follower_.path()).completeBaseName();
   const QString path =
-      chooseSaveFile(this, json ? u"JSON形式で書き出し"_s : u"CSV形式で書き出し"_s,
-                     base + (json ? u".json"_s : u".csv"_s), json ? u"JSON (*.json)"_s : u"CSV (*.csv)"_s);
+      chooseSaveFile(this, json ? tr("Export as JSON") : tr("Export as CSV"), base + (json ? u".json"_s : u".csv"_s),
+                     json ? u"JSON (*.json)"_s : u"CSV (*.csv)"_s);
   if (path.isEmpty()) return;
   // What the table shows, in its order.
   std::vector<LogRecord> shown;
@@ -314,10 +317,10 @@ void HistoryWindow::exportAs(bool json) {
   try {
     saveFile(path, bytes);
   } catch (const PlatformError& e) {
-    showError(e.message());
+    showError(localText(e.message()));
     return;
   }
-  statusBar()->showMessage(u"%1 件を %2 に書き出しました"_s.arg(shown.size()).arg(path), 5000);
+  statusBar()->showMessage(tr("%1 entries exported to %2").arg(shown.size()).arg(path), 5000);
 }
 
 }  // namespace qv

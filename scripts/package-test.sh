@@ -48,8 +48,11 @@ for p in quorvel quorvel-cli quorvel-history; do
   [ "$(command -v "$p")" = "/usr/bin/$p" ] || fail "$p is not /usr/bin/$p on PATH"
 done
 [ "$(quorvel-cli --version)" = "quorvel-cli $version" ] || fail "quorvel-cli --version: $(quorvel-cli --version)"
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM quorvel-history --help | grep -q '^Usage: quorvel-history' ||
-  fail "quorvel-history --help without a display"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LANGUAGE LC_ALL=C.UTF-8 quorvel-history --help |
+  grep -q '^Usage: quorvel-history' || fail "quorvel-history --help without a display"
+# Japanese under a Japanese locale: the translation built in, Qt's own from qt6-translations-l10n.
+ja=$(env -u LANGUAGE -u LC_ALL LANG=ja_JP.UTF-8 quorvel-cli measure --bogus 2>&1 || true)
+[[ $ja == *"'bogus' は未知のオプションです"* ]] || fail "quorvel-cli under ja_JP.UTF-8: $ja"
 
 step "the windows on a real X server (Xvfb), still up after 4 s"
 for p in quorvel quorvel-history; do

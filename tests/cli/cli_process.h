@@ -2,10 +2,11 @@
 // Runs the real quorvel-cli as scripts do, while this process's event loop keeps running, so
 // in-process servers go on serving it.
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QEventLoop>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <functional>
@@ -50,6 +51,12 @@ inline CliResult runCliThrough(const QStringList& through, const QStringList& ar
   const QStringList all = through + QStringList{QStringLiteral(QV_CLI)} + args;
   p.setProgram(all.first());
   p.setArguments(all.mid(1));
+  // The texts tests expect are English, whatever the locale the tests run under; a test of the
+  // languages sets its own in prepare.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("LANGUAGE"));
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  p.setProcessEnvironment(env);
   if (prepare) prepare(p);
   QElapsedTimer clock;
   clock.start();

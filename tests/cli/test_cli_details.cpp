@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, CliCsvAppend,
                                            CsvCase{"History", false, "url1,url2,started,"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A log that cannot be opened is refused before the first download, with the window's words; a
+// A log that cannot be opened is refused before the first download, with the window's meaning; a
 // log that could be opened but got no result is not left behind as an empty file.
 TEST(CliLog, RefusedBeforeTheRun) {
   qvtest::WorkDir dir;
@@ -89,7 +89,7 @@ TEST(CliLog, RefusedBeforeTheRun) {
     const auto r = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--pause=5"), QStringLiteral("--log"),
                                       log} + urls);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.errText(), QStringLiteral("ファイル %1 は開けません.\n").arg(log));
+    EXPECT_EQ(r.errText(), QStringLiteral("Cannot open file %1.\n").arg(log));
     EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
   }
   EXPECT_EQ(server.requestCount(), 0);

@@ -91,8 +91,8 @@ TEST_F(CliLogFault, AnEntryTheDiskCannotHoldIsTakenBackWhole) {
   if (r.exitCode == 77) GTEST_SKIP() << "cannot mount a file system of our own here";
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1) << r.err.constData();
-  EXPECT_TRUE(r.errText().endsWith(u"\nストリームへの書き込みエラー.\n")) << r.err.constData();
-  EXPECT_EQ(r.json()[u"log_error"].toString(), QStringLiteral("ストリームへの書き込みエラー."));
+  EXPECT_TRUE(r.errText().endsWith(u"\nStream write error.\n")) << r.err.constData();
+  EXPECT_EQ(r.json()[u"log_error"].toString(), QStringLiteral("Stream write error."));
   EXPECT_EQ(read(after), QByteArray(16334, 'x'));
 }
 
@@ -106,7 +106,7 @@ TEST_F(CliLogFault, AnEntryThatDidNotReachTheDiskIsTakenBack) {
   const auto r = runCliThrough(through, measure(log), {}, untracedLeakCheck);
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1) << r.err.constData();
-  EXPECT_EQ(r.json()[u"log_error"].toString(), QStringLiteral("ストリームへの書き込みエラー.")) << r.out.constData();
+  EXPECT_EQ(r.json()[u"log_error"].toString(), QStringLiteral("Stream write error.")) << r.out.constData();
   EXPECT_EQ(read(log), earlier);
 }
 

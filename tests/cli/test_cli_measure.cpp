@@ -45,7 +45,7 @@ TEST(CliProgram, HelpAndVersion) {
   // The pair's rules speak as the window's status bar does; nothing is measured or printed.
   const auto hosts = runCli({QStringLiteral("measure"), QStringLiteral("http://a/x"), QStringLiteral("https://b/y")});
   EXPECT_EQ(hosts.exitCode, 1);
-  EXPECT_EQ(hosts.errText(), QStringLiteral("エラー：URL1とURL2を同じホストにしてください。\n"));
+  EXPECT_EQ(hosts.errText(), QStringLiteral("Error: URL1 and URL2 must be on the same host.\n"));
   EXPECT_TRUE(hosts.out.isEmpty());
 }
 
@@ -73,9 +73,9 @@ TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
                                          QStringLiteral("--format=json"), QStringLiteral("--log"), full} + urls);
   EXPECT_EQ(failed.exitCode, 1);
   // After the progress lines, the window's error box words.
-  EXPECT_TRUE(failed.errText().endsWith(QStringLiteral("\nストリームへの書き込みエラー.\n"))) << failed.err.constData();
+  EXPECT_TRUE(failed.errText().endsWith(QStringLiteral("\nStream write error.\n"))) << failed.err.constData();
   EXPECT_TRUE(failed.json()[u"estimate"].isObject());
-  EXPECT_EQ(failed.json()[u"log_error"].toString(), QStringLiteral("ストリームへの書き込みエラー."));
+  EXPECT_EQ(failed.json()[u"log_error"].toString(), QStringLiteral("Stream write error."));
 }
 
 // Checks a whole run's JSON against what the timing of a busy machine cannot change: ten
@@ -264,9 +264,9 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
   const auto text = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--pause=10")} + urls);
   EXPECT_EQ(text.exitCode, 2);
   const QString out = QString::fromUtf8(text.out);
-  EXPECT_TRUE(out.contains(u"Result    ended by test 1: 受信量不足または速度不安定\n"
-                           u"          ファイルが小さすぎるか、回線が不安定です。\n"
-                           u"          ＵＲＬを見直してください。\n"))
+  EXPECT_TRUE(out.contains(u"Result    ended by test 1: too little received or speed unstable\n"
+                           u"          The files are too small or the line is unstable.\n"
+                           u"          Check the URLs.\n"))
       << text.out.constData();
   EXPECT_TRUE(out.contains(u"\n       1    1  ")) << text.out.constData();  // the first download's row
   EXPECT_FALSE(out.contains(u"Estimate"));
@@ -280,7 +280,7 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
                       "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,"
                       "server_address,address_family,bytes_moved,warnings\r");
   EXPECT_TRUE(csv.out.contains(",5,1,,,,")) << csv.out.constData();
-  EXPECT_TRUE(csv.out.contains(",ended,1,\"ファイルが小さすぎるか、回線が不安定です。\nＵＲＬを見直してください。\","))
+  EXPECT_TRUE(csv.out.contains(",ended,1,\"The files are too small or the line is unstable.\nCheck the URLs.\","))
       << csv.out.constData();
 }
 
@@ -303,7 +303,7 @@ TEST(CliProgress, LiveBarOnATerminalOnly) {
   ::close(master);
   EXPECT_NE(r.exitCode, 1) << r.out.constData();
   // "\r" + status + bar + "KiB / 390.6 KiB  ... KiB/s" + erase to the end of the line.
-  EXPECT_TRUE(QString::fromUtf8(shown).contains(u"\rURL 1の1回目を測定中 [")) << shown.constData();
+  EXPECT_TRUE(QString::fromUtf8(shown).contains(u"\rmeasuring URL 1, download 1 [")) << shown.constData();
   EXPECT_TRUE(shown.contains(" / 390.6 KiB  ")) << shown.constData();
   EXPECT_TRUE(shown.contains("/s\x1b[K")) << shown.constData();
   EXPECT_TRUE(shown.contains("download 1/2  URL 1")) << shown.constData();

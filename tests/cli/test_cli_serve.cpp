@@ -354,7 +354,7 @@ TEST_P(CliTextfile, ReplacedWholeOrNotAtAll) {
   if (!syscall.isEmpty()) {
     EXPECT_EQ(r.exitCode, 1);
     // The words of the programs' one save helper: a failed sync, or a new file that could not be put in place.
-    const QString why = syscall == u"fdatasync"_s ? u"ストリームへの書き込みエラー."_s : u"ファイル %1 を作成できません."_s.arg(file);
+    const QString why = syscall == u"fdatasync"_s ? u"Stream write error."_s : u"Cannot create file %1."_s.arg(file);
     EXPECT_TRUE(r.errText().contains(u"cannot write %1: %2"_s.arg(file, why))) << r.err.constData();
     EXPECT_EQ(readFile(file), "old\n");
     return;

@@ -37,6 +37,7 @@
 #include "platform/messages.h"
 #include "platform/tick.h"
 #include "tests/support/workdir.h"
+#include "translations/translations.h"
 
 using namespace Qt::StringLiterals;
 
@@ -57,8 +58,11 @@ class HistoryWindowTest : public ::testing::Test {
  protected:
   HistoryWindowTest() {
     setClockSource([] { return QDateTime(QDate(2026, 10, 20), QTime(12, 0)); });
+    // The texts asserted here are the Japanese ones, as under a ja locale.
+    installProgramLanguage(true);
   }
   ~HistoryWindowTest() override {
+    removeInstalledTranslations();
     setClockSource({});
     setSaveFileChooser({});
     setOpenFileChooser({});

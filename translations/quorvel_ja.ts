@@ -1,0 +1,1035 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP">
+<context>
+    <name>CliText</name>
+    <message>
+        <source>Try &apos;%1--help&apos;.</source>
+        <translation>&apos;%1--help&apos; で使い方を表示します。</translation>
+    </message>
+    <message>
+        <source>Output as text (default), json (one object per line), csv, or (measure) openmetrics for Prometheus. The csv header row is left out when the output is appended to a file that already holds data (&gt;&gt;), so it appears once.</source>
+        <translation>出力形式: text (既定)、json (1 行に 1 オブジェクト)、csv、または (measure のみ) Prometheus 用の openmetrics。データの入ったファイルに追記する (&gt;&gt;) ときは csv の見出し行を出さないので、見出しは 1 度だけです。</translation>
+    </message>
+    <message>
+        <source>unknown format &apos;%1&apos;</source>
+        <translation>&apos;%1&apos; という出力形式はありません</translation>
+    </message>
+    <message>
+        <source>Append the result to FILE as the window&apos;s result log does (Shift-JIS, CR LF), when the window would log it.</source>
+        <translation>ウィンドウが記録する結果のとき、ウィンドウの結果ログと同じ形式 (Shift-JIS、CR LF) で FILE に追記します。</translation>
+    </message>
+    <message>
+        <source>Pause between downloads in milliseconds (default %1).</source>
+        <translation>ダウンロードの間の待ち時間 (ミリ秒、既定 %1)。</translation>
+    </message>
+    <message>
+        <source>Downloads of each file (default 5); the estimate uses all of them.</source>
+        <translation>各ファイルのダウンロード回数 (既定 5)。推定にはすべてを使います。</translation>
+    </message>
+    <message>
+        <source>Also trust the CA certificates in FILE (PEM) for https.</source>
+        <translation>https で FILE (PEM) の CA 証明書も信頼します。</translation>
+    </message>
+    <message>
+        <source>Give up a download not connected within SECONDS, TLS handshake included (default 10).</source>
+        <translation>SECONDS 秒以内 (TLS ハンドシェイクを含む) に接続できないダウンロードをあきらめます (既定 10)。</translation>
+    </message>
+    <message>
+        <source>Give up a download not complete within SECONDS from its start (default 600; 0: no limit). Either limit ends the run with an error.</source>
+        <translation>開始から SECONDS 秒以内に終わらないダウンロードをあきらめます (既定 600、0 は無制限)。どちらの制限でも測定はエラーで終わります。</translation>
+    </message>
+    <message>
+        <source>With --format openmetrics: the target label of the run (default: none).</source>
+        <translation>--format openmetrics のとき: 測定の target ラベル (既定: なし)。</translation>
+    </message>
+    <message>
+        <source>Write the output to FILE instead of stdout, all at once: a file in the same folder renamed over FILE (for node_exporter&apos;s textfile collector).</source>
+        <translation>出力を標準出力でなく FILE にまとめて書きます: 同じフォルダーのファイルに書いてから FILE に名前を変えます (node_exporter の textfile collector 用)。</translation>
+    </message>
+    <message>
+        <source>One URL: bytes of the large download (with --small; no probe).</source>
+        <translation>URL が 1 つのとき: 大きいダウンロードのバイト数 (--small と共に。プローブなし)。</translation>
+    </message>
+    <message>
+        <source>One URL: bytes of the small download (with --large).</source>
+        <translation>URL が 1 つのとき: 小さいダウンロードのバイト数 (--large と共に)。</translation>
+    </message>
+    <message>
+        <source>One URL: the large download takes this much longer than the small (default 2).</source>
+        <translation>URL が 1 つのとき: 大きいダウンロードが小さい方よりこの秒数だけ長くかかるようにします (既定 2)。</translation>
+    </message>
+    <message>
+        <source>One URL: the probe and the run move at most this many bytes (default 1 GiB).</source>
+        <translation>URL が 1 つのとき: プローブと測定で転送する最大バイト数 (既定 1 GiB)。</translation>
+    </message>
+    <message>
+        <source>The file, or with URL2 the large file.</source>
+        <translation>ファイル。URL2 があるときは大きいファイル。</translation>
+    </message>
+    <message>
+        <source>The small file, on the same host.</source>
+        <translation>同じホスト上の小さいファイル。</translation>
+    </message>
+    <message>
+        <source>measure takes URL, or URL1 and URL2</source>
+        <translation>measure には URL、または URL1 と URL2 を指定してください</translation>
+    </message>
+    <message>
+        <source>--large and --small go together</source>
+        <translation>--large と --small は両方指定してください</translation>
+    </message>
+    <message>
+        <source>--large and --small are for one URL</source>
+        <translation>--large と --small は URL が 1 つのときだけ使えます</translation>
+    </message>
+    <message>
+        <source>--large and --small take bytes, 1 &lt;= small &lt; large &lt;= 2147483647</source>
+        <translation>--large と --small はバイト数です (1 &lt;= small &lt; large &lt;= 2147483647)</translation>
+    </message>
+    <message>
+        <source>--seconds takes a number from 0.1 to 3600</source>
+        <translation>--seconds は 0.1 から 3600 までの数です</translation>
+    </message>
+    <message>
+        <source>--max-bytes takes a positive number of bytes</source>
+        <translation>--max-bytes は正のバイト数です</translation>
+    </message>
+    <message>
+        <source>--pause takes milliseconds from 0 to 3600000</source>
+        <translation>--pause は 0 から 3600000 までのミリ秒です</translation>
+    </message>
+    <message>
+        <source>--rounds takes a number from 1 to 1000</source>
+        <translation>--rounds は 1 から 1000 までの数です</translation>
+    </message>
+    <message>
+        <source>--connect-timeout takes seconds from 0.001 to 86400</source>
+        <translation>--connect-timeout は 0.001 から 86400 までの秒数です</translation>
+    </message>
+    <message>
+        <source>--max-time takes seconds from 0 to 86400</source>
+        <translation>--max-time は 0 から 86400 までの秒数です</translation>
+    </message>
+    <message>
+        <source>No PEM certificate in %1.</source>
+        <translation>%1 に PEM 形式の証明書がありません。</translation>
+    </message>
+    <message>
+        <source>quorvel-cli: cannot write %1: %2</source>
+        <translation>quorvel-cli: %1 に書き込めません: %2</translation>
+    </message>
+    <message>
+        <source>Prints every entry of a result log (Shift-JIS, CR LF, as the window and &apos;measure --log&apos; write it):
+URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.
+A damaged or partial entry is reported on stderr with its line number and skipped.</source>
+        <translation>結果ログ (ウィンドウと &apos;measure --log&apos; が書く Shift-JIS、CR LF の形式) のすべての記録を出力します:
+URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは ISO 8601 の時刻。
+壊れた記録や途中までの記録は、行番号とともに標準エラー出力に知らせて読み飛ばします。</translation>
+    </message>
+    <message>
+        <source>history has no openmetrics output</source>
+        <translation>history には openmetrics 形式の出力はありません</translation>
+    </message>
+    <message>
+        <source>history reads one file</source>
+        <translation>history が読むファイルは 1 つです</translation>
+    </message>
+    <message>
+        <source>measure, history or serve</source>
+        <translation>measure、history、serve のいずれか</translation>
+    </message>
+    <message>
+        <source>no command given</source>
+        <translation>コマンドがありません</translation>
+    </message>
+    <message>
+        <source>unknown command &apos;%1&apos;</source>
+        <translation>&apos;%1&apos; というコマンドはありません</translation>
+    </message>
+    <message>
+        <source>The run would move %1 bytes, more than --max-bytes %2.</source>
+        <translation>測定の転送量は %1 バイトになり、--max-bytes %2 を超えます。</translation>
+    </message>
+    <message>
+        <source>--max-bytes %1 leaves nothing for the probe.</source>
+        <translation>--max-bytes %1 ではプローブに使える分が残りません。</translation>
+    </message>
+    <message>
+        <source>probe</source>
+        <translation>プローブ</translation>
+    </message>
+    <message>
+        <source>The probe ended after %1 of %2 bytes.</source>
+        <translation>プローブは %2 バイト中 %1 バイトで終わりました。</translation>
+    </message>
+    <message>
+        <source>probe  %1 bytes in %2 ms  settled at %3 byte/s after %4 bytes  sizes %5 / %6</source>
+        <translation>プローブ  %1 バイト / %2 ms  %4 バイト後に %3 byte/s で安定  サイズ %5 / %6</translation>
+    </message>
+    <message>
+        <source>The small download ended before the rate settled (slow start or a shaper&apos;s burst): the estimate is biased. Use a larger small size (or let the sizes be fitted).</source>
+        <translation>小さいダウンロードが速度の安定する前 (スロースタート、シェーパーのバースト) に終わったため、推定値が偏っています。小さいサイズを大きくしてください (またはサイズを自動で合わせてください)。</translation>
+    </message>
+    <message>
+        <source>The large download took under 1 s: timer steps and stalls weigh more. Use a larger file or --seconds.</source>
+        <translation>大きいダウンロードが 1 秒未満でした: タイマーの刻みや一時的な停止の影響が大きくなります。大きいファイルを使うか、--seconds を大きくしてください。</translation>
+    </message>
+    <message>
+        <source>The server ignores ranges: it sent the whole file each time and the first bytes were timed.</source>
+        <translation>サーバーが範囲要求を無視します: 毎回ファイル全体を送ってきたため、先頭のバイトだけを計時しました。</translation>
+    </message>
+    <message>
+        <source>The file is shorter than the line needs (%1 bytes were wanted): its whole length was used. A larger file gives a surer figure.</source>
+        <translation>ファイルが回線に必要な長さより短いため (%1 バイト必要)、全体を使いました。大きいファイルのほうが確かな数値になります。</translation>
+    </message>
+    <message>
+        <source>--max-bytes made the downloads smaller than the line needs.</source>
+        <translation>--max-bytes のため、ダウンロードが回線に必要な大きさより小さくなりました。</translation>
+    </message>
+    <message>
+        <source>The downloads came from different server addresses (%1 and %2): they may not share one path.</source>
+        <translation>ダウンロードが異なるサーバーアドレス (%1 と %2) から届きました: 同じ経路ではない可能性があります。</translation>
+    </message>
+    <message>
+        <source>The 95 % interval is wider than ±5 %: the line or the machine was unsteady. Measure again, or with more --rounds.</source>
+        <translation>95 % 区間が ±5 % より広くなりました: 回線またはコンピューターが不安定でした。もう一度測定するか、--rounds を増やしてください。</translation>
+    </message>
+    <message>
+        <source>The server closed the connection without sending a byte</source>
+        <translation>サーバーが 1 バイトも送らずに接続を閉じました</translation>
+    </message>
+    <message>
+        <source>download %1/%2  URL %3  connect %4 ms  receive %5 ms  %6 bytes  %7 byte/s</source>
+        <translation>ダウンロード %1/%2  URL %3  接続 %4 ms  受信 %5 ms  %6 バイト  %7 byte/s</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>URL 1</source>
+        <translation>URL 1</translation>
+    </message>
+    <message>
+        <source>URL 2</source>
+        <translation>URL 2</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>ホスト</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>サーバー</translation>
+    </message>
+    <message>
+        <source>%1 bytes in %2 ms</source>
+        <translation>%1 バイト / %2 ms</translation>
+    </message>
+    <message>
+        <source>, settled at %1 byte/s after %2 bytes</source>
+        <translation>、%2 バイト後に %1 byte/s で安定</translation>
+    </message>
+    <message>
+        <source>Probe</source>
+        <translation>プローブ</translation>
+    </message>
+    <message>
+        <source>Sizes</source>
+        <translation>サイズ</translation>
+    </message>
+    <message>
+        <source>large %1, small %2 bytes (%3)</source>
+        <translation>大 %1、小 %2 バイト (%3)</translation>
+    </message>
+    <message>
+        <source>fitted to the line</source>
+        <translation>回線に合わせた</translation>
+    </message>
+    <message>
+        <source>as given</source>
+        <translation>指定どおり</translation>
+    </message>
+    <message>
+        <source>Download  URL  Connect ms  TTFB ms  Receive ms       Bytes      Byte/s
+</source>
+        <translation>    回数  URL     接続 ms  TTFB ms     受信 ms    バイト数      Byte/s
+</translation>
+    </message>
+    <message>
+        <source>Estimate</source>
+        <translation>推定速度</translation>
+    </message>
+    <message>
+        <source>unbounded</source>
+        <translation>上限なし</translation>
+    </message>
+    <message>
+        <source>Interval</source>
+        <translation>区間</translation>
+    </message>
+    <message>
+        <source>%1 to %2 kbps (95 %, ±%3 %)</source>
+        <translation>%1 ～ %2 kbps (95 %、±%3 %)</translation>
+    </message>
+    <message>
+        <source>Overhead</source>
+        <translation>固定時間</translation>
+    </message>
+    <message>
+        <source> ms per download</source>
+        <translation> ms (ダウンロードごと)</translation>
+    </message>
+    <message>
+        <source>Latency</source>
+        <translation>遅延</translation>
+    </message>
+    <message>
+        <source> ms (median time to first byte)</source>
+        <translation> ms (最初のバイトまでの時間の中央値)</translation>
+    </message>
+    <message>
+        <source>Moved</source>
+        <translation>転送量</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 バイト</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>%1 byte/s (download %2)</source>
+        <translation>%1 byte/s (ダウンロード %2)</translation>
+    </message>
+    <message>
+        <source>Fastest</source>
+        <translation>最速</translation>
+    </message>
+    <message>
+        <source>Slowest</source>
+        <translation>最遅</translation>
+    </message>
+    <message>
+        <source> by test %1</source>
+        <translation> (テスト %1)</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>結果</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>ログ</translation>
+    </message>
+    <message>
+        <source>cannot listen on %1:%2: %3</source>
+        <translation>%1:%2 で待ち受けできません: %3</translation>
+    </message>
+    <message>
+        <source>listening on http://%1:%2/</source>
+        <translation>http://%1:%2/ で待ち受けています</translation>
+    </message>
+    <message>
+        <source>stopping</source>
+        <translation>終了します</translation>
+    </message>
+    <message>
+        <source>SIGHUP: no configuration file to read again</source>
+        <translation>SIGHUP: 読み直す設定ファイルがありません</translation>
+    </message>
+    <message>
+        <source>keeping the configuration in use: </source>
+        <translation>使用中の設定を続けます: </translation>
+    </message>
+    <message>
+        <source>configuration read again: %1 target(s)</source>
+        <translation>設定を読み直しました: ターゲット %1 件</translation>
+    </message>
+    <message>
+        <source>Measures targets on a schedule and serves the results to Prometheus at /metrics (also /-/healthy and
+/-/ready). One run at a time; each target&apos;s runs are spread by up to a tenth of its interval.
+Every run is also printed on stdout as a JSON line with its &quot;target&quot;.
+
+Targets come from --config FILE (JSON, read again on SIGHUP) or from one --target with --every.
+Durations: 250ms, 10s, 30m, 1h, 1h30m. SIGTERM or SIGINT ends it (status 0), a run in progress too.
+Exit status 1: a usage or configuration error, or the address cannot be listened on.</source>
+        <translation>ターゲットをスケジュールに従って測定し、結果を /metrics で Prometheus に提供します (/-/healthy と
+/-/ready も)。測定は 1 度に 1 つで、各ターゲットの測定は間隔の 1/10 までの範囲でずらします。
+どの測定も &quot;target&quot; を付けた JSON の 1 行として標準出力にも出力します。
+
+ターゲットは --config FILE (JSON、SIGHUP で読み直し)、または --every 付きの 1 つの --target で指定します。
+時間の書き方: 250ms、10s、30m、1h、1h30m。SIGTERM か SIGINT で終了します (ステータス 0、測定中でも)。
+終了ステータス 1: 使い方か設定の誤り、またはそのアドレスで待ち受けできないとき。</translation>
+    </message>
+    <message>
+        <source>Address and port to serve on, e.g. 127.0.0.1:9841 or :9841.</source>
+        <translation>待ち受けるアドレスとポート (例: 127.0.0.1:9841 や :9841)。</translation>
+    </message>
+    <message>
+        <source>The targets, as a JSON file.</source>
+        <translation>ターゲットを書いた JSON ファイル。</translation>
+    </message>
+    <message>
+        <source>One target: its name and its large and small file.</source>
+        <translation>1 つのターゲット: 名前と、大きいファイルと小さいファイル。</translation>
+    </message>
+    <message>
+        <source>With --target: the interval between runs.</source>
+        <translation>--target のとき: 測定の間隔。</translation>
+    </message>
+    <message>
+        <source>With --target: downloads of each file (default 5).</source>
+        <translation>--target のとき: 各ファイルのダウンロード回数 (既定 5)。</translation>
+    </message>
+    <message>
+        <source>With --target: pause between downloads in milliseconds (default %1).</source>
+        <translation>--target のとき: ダウンロードの間の待ち時間 (ミリ秒、既定 %1)。</translation>
+    </message>
+    <message>
+        <source>With --target: a run longer than this ends as timeout (default 10m).</source>
+        <translation>--target のとき: これより長い測定は timeout として終わります (既定 10m)。</translation>
+    </message>
+    <message>
+        <source>Only read the configuration: exit 0 when it is good, else 1.</source>
+        <translation>設定を読むだけにします: 正しければ 0、誤りがあれば 1 で終了します。</translation>
+    </message>
+    <message>
+        <source>Append every run the window would log to FILE, as the window&apos;s result log.</source>
+        <translation>ウィンドウが記録する測定をすべて、ウィンドウの結果ログの形式で FILE に追記します。</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>余分な引数 &apos;%1&apos; があります</translation>
+    </message>
+    <message>
+        <source>--check-config needs --config FILE</source>
+        <translation>--check-config には --config FILE が必要です</translation>
+    </message>
+    <message>
+        <source>%1: %2 target(s)
+</source>
+        <translation>%1: ターゲット %2 件
+</translation>
+    </message>
+    <message>
+        <source>--listen ADDR:PORT is needed</source>
+        <translation>--listen ADDR:PORT が必要です</translation>
+    </message>
+    <message>
+        <source>--listen takes ADDR:PORT, not &apos;%1&apos;</source>
+        <translation>--listen には &apos;%1&apos; ではなく ADDR:PORT を指定してください</translation>
+    </message>
+    <message>
+        <source>give either --config FILE or --target NAME=URL1,URL2</source>
+        <translation>--config FILE か --target NAME=URL1,URL2 のどちらかを指定してください</translation>
+    </message>
+    <message>
+        <source>--%1 goes with --target; in a configuration file it is a key</source>
+        <translation>--%1 は --target と共に使います。設定ファイルではキーで指定します</translation>
+    </message>
+    <message>
+        <source>--target needs --every DURATION</source>
+        <translation>--target には --every DURATION が必要です</translation>
+    </message>
+    <message>
+        <source>--every takes a duration such as 10s, 30m or 1h</source>
+        <translation>--every には 10s、30m、1h のような時間を指定してください</translation>
+    </message>
+    <message>
+        <source>--timeout takes a duration such as 10s, 30m or 1h</source>
+        <translation>--timeout には 10s、30m、1h のような時間を指定してください</translation>
+    </message>
+    <message>
+        <source>name: empty</source>
+        <translation>name: 空です</translation>
+    </message>
+    <message>
+        <source>url1: empty</source>
+        <translation>url1: 空です</translation>
+    </message>
+    <message>
+        <source>url2: a target needs two URLs, a large file and a small one</source>
+        <translation>url2: ターゲットには大きいファイルと小さいファイルの 2 つの URL が必要です</translation>
+    </message>
+    <message>
+        <source>every: missing</source>
+        <translation>every: ありません</translation>
+    </message>
+    <message>
+        <source>rounds: a number from 1 to 1000</source>
+        <translation>rounds: 1 から 1000 までの数です</translation>
+    </message>
+    <message>
+        <source>pause: from 0ms to 1h</source>
+        <translation>pause: 0ms から 1h までです</translation>
+    </message>
+    <message>
+        <source>timeout: must be positive</source>
+        <translation>timeout: 正の値にしてください</translation>
+    </message>
+    <message>
+        <source>the file must hold one object with &quot;targets&quot;</source>
+        <translation>ファイルは &quot;targets&quot; を持つ 1 つのオブジェクトにしてください</translation>
+    </message>
+    <message>
+        <source>unknown key</source>
+        <translation>不明なキーです</translation>
+    </message>
+    <message>
+        <source>a file name</source>
+        <translation>ファイル名にしてください</translation>
+    </message>
+    <message>
+        <source>a list of at least one target</source>
+        <translation>1 つ以上のターゲットのリストにしてください</translation>
+    </message>
+    <message>
+        <source>a target is an object</source>
+        <translation>ターゲットはオブジェクトにしてください</translation>
+    </message>
+    <message>
+        <source>a string</source>
+        <translation>文字列にしてください</translation>
+    </message>
+    <message>
+        <source>a duration such as &quot;10s&quot;, &quot;30m&quot; or &quot;1h&quot;</source>
+        <translation>&quot;10s&quot;、&quot;30m&quot;、&quot;1h&quot; のような時間にしてください</translation>
+    </message>
+    <message>
+        <source>a whole number</source>
+        <translation>整数にしてください</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is taken by another target</source>
+        <translation>&quot;%1&quot; は別のターゲットが使っています</translation>
+    </message>
+    <message>
+        <source>NAME=URL1,URL2 expected</source>
+        <translation>NAME=URL1,URL2 の形にしてください</translation>
+    </message>
+    <message>
+        <source>at most two URLs</source>
+        <translation>URL は 2 つまでです</translation>
+    </message>
+    <message>
+        <source>COMMAND [options]</source>
+        <translation>COMMAND [オプション]</translation>
+    </message>
+    <message>
+        <source>Measures the line speed with one file, or with two files on one web server.
+A large and a small download are fetched alternately, N times each, and the speed is the difference of
+their sizes over the difference of their average receive times. http and https.
+
+With one URL both downloads are byte ranges of that file (the first BYTES of it). Their sizes are fitted
+to the line by a short probe first (one to three seconds): the small one ends well past the ramp up to the
+line&apos;s rate (TCP slow start, a shaper&apos;s burst), the large one takes --seconds longer. With two URLs,
+URL 1 is the large file and URL 2 the small one.
+
+Besides the estimate: per download the connect, time-to-first-byte and receive times; latency_ms, the
+median time to first byte; overhead_ms, the intercept of receive time over size (the part of every
+receive time that does not grow with the size: request, server and round trip, plus whatever the ramp
+costs both downloads alike); a 95 % interval from the fit of receive time on size; the server&apos;s address;
+and warnings where the figure is less sure.
+
+Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);
+1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or
+SIGHUP (the downloads so far are printed, nothing is logged).</source>
+        <translation>1 つのファイル、または 1 台の ウェブサーバー上の 2 つのファイルで回線速度を測定します。
+大きいダウンロードと小さいダウンロードを交互に N 回ずつ行い、サイズの差を平均受信時間の差で割って
+速度とします。http と https に対応します。
+
+URL が 1 つのときは、どちらのダウンロードもそのファイルのバイト範囲 (先頭 BYTES バイト) です。サイズは
+最初の短いプローブ (1～3 秒) で回線に合わせます: 小さい方は回線速度に達するまでの立ち上がり (TCP の
+スロースタート、シェーパーのバースト) を十分に過ぎてから終わり、大きい方はそれより --seconds 長くかかります。
+URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さいファイルです。
+
+推定値のほかに: ダウンロードごとの接続時間、最初のバイトまでの時間、受信時間; latency_ms (最初の
+バイトまでの時間の中央値); overhead_ms (サイズに対する受信時間の切片: 受信時間のうちサイズによらない
+部分、つまり要求、サーバー、往復の時間と、両方のダウンロードに等しくかかる立ち上がりの分); 受信時間を
+サイズに当てはめた直線による 95 % 区間; サーバーのアドレス; 数値の確かさが落ちるときの警告。
+
+終了ステータス: 0 採用; 2 テストで終了、または判定で印が付いた (結果は出力します);
+1 エラー (URL の組、ネットワーク、ファイル、標準出力); 130、143、129 Ctrl-C、SIGTERM、SIGHUP による
+中断 (それまでのダウンロードを出力し、ログには書きません)。</translation>
+    </message>
+    <message>
+        <source>The log (default resultlog.txt in the working directory, else run/resultlog.txt under it: where the window keeps it when started there, or by scripts/run.sh).</source>
+        <translation>ログ (既定は作業フォルダーの resultlog.txt、なければその下の run/resultlog.txt: ウィンドウをそこで起動したとき、または scripts/run.sh で起動したときにウィンドウが記録する場所)。</translation>
+    </message>
+    <message>
+        <source>no result log found; looked for %1</source>
+        <translation>結果ログが見つかりません。探した場所: %1</translation>
+    </message>
+    <message>
+        <source> and </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>Line-speed measurement without a window.
+
+Commands:
+  measure URL         measure with one file (ranges of it, sizes fitted to the line)
+  measure URL1 URL2   measure with a large and a small file on one server
+  history [FILE]      print the entries of a result log (default resultlog.txt or run/resultlog.txt)
+  serve               measure on a schedule and serve the results to Prometheus
+
+&apos;quorvel-cli COMMAND --help&apos; describes each command.</source>
+        <translation>ウィンドウなしの回線速度測定。
+
+コマンド:
+  measure URL         1 つのファイルで測定 (その範囲を使い、サイズは回線に合わせる)
+  measure URL1 URL2   1 台のサーバー上の大きいファイルと小さいファイルで測定
+  history [FILE]      結果ログの記録を出力 (既定 resultlog.txt または run/resultlog.txt)
+  serve               スケジュールに従って測定し、結果を Prometheus に提供
+
+各コマンドの説明は &apos;quorvel-cli COMMAND --help&apos; で表示します。</translation>
+    </message>
+</context>
+<context>
+    <name>EngineText</name>
+    <message>
+        <source>Cannot open file %1</source>
+        <translation>ファイル %1 は開けません</translation>
+    </message>
+    <message>
+        <source>Cannot create file %1</source>
+        <translation>ファイル %1 を作成できません</translation>
+    </message>
+    <message>
+        <source>Stream write error</source>
+        <translation>ストリームへの書き込みエラー</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid floating point value</source>
+        <translation>&apos;%1&apos; は正しい浮動小数点数値ではありません</translation>
+    </message>
+    <message>
+        <source>Error: give a URL</source>
+        <translation>エラー：URLを入れてください</translation>
+    </message>
+    <message>
+        <source>Error: give a URL that starts with http://</source>
+        <translation>エラー：http://から始まるURLを入れてください</translation>
+    </message>
+    <message>
+        <source>Error: give a URL that starts with http:// or https://</source>
+        <translation>エラー：http://かhttps://から始まるURLを入れてください</translation>
+    </message>
+    <message>
+        <source>Error: URL1 and URL2 must be on the same host.</source>
+        <translation>エラー：URL1とURL2を同じホストにしてください。</translation>
+    </message>
+    <message>
+        <source>Error: use JPEG images.</source>
+        <translation>エラー：JPEG画像を使ってください。</translation>
+    </message>
+    <message>
+        <source>the entry does not start with &quot;URL1:,&quot;</source>
+        <translation>「URL1:,」で始まる記録ではありません</translation>
+    </message>
+    <message>
+        <source>&quot;,URL2:,&quot; is missing</source>
+        <translation>「,URL2:,」がありません</translation>
+    </message>
+    <message>
+        <source>the date and speed line cannot be read</source>
+        <translation>日時と速度の行が読めません</translation>
+    </message>
+    <message>
+        <source>the speed figures cannot be read</source>
+        <translation>速度の数値が読めません</translation>
+    </message>
+    <message>
+        <source>no blank line after the entry</source>
+        <translation>記録の後に空行がありません</translation>
+    </message>
+    <message>
+        <source>the entry is cut off</source>
+        <translation>記録が途中で終わっています</translation>
+    </message>
+    <message>
+        <source>the line is too long</source>
+        <translation>行が長すぎます</translation>
+    </message>
+    <message>
+        <source>connecting</source>
+        <translation>コネクト中</translation>
+    </message>
+    <message>
+        <source>measuring URL %1, download %2</source>
+        <translation>URL %1の%2回目を測定中</translation>
+    </message>
+    <message>
+        <source>measurement finished</source>
+        <translation>測定終了</translation>
+    </message>
+    <message>
+        <source>too little received or speed unstable</source>
+        <translation>受信量不足または速度不安定</translation>
+    </message>
+    <message>
+        <source>The files are too small or the line is unstable.
+Check the URLs.</source>
+        <translation>ファイルが小さすぎるか、回線が不安定です。
+ＵＲＬを見直してください。</translation>
+    </message>
+    <message>
+        <source>speed unstable</source>
+        <translation>速度不安定</translation>
+    </message>
+    <message>
+        <source>The line speed is too unstable to measure.
+Try again.</source>
+        <translation>回線速度が不安定なため、正確な測定ができません。
+もう一度試してください。</translation>
+    </message>
+    <message>
+        <source>speed unstable; not registered as the fastest result.</source>
+        <translation>速度不安定; 最速結果に登録されません。</translation>
+    </message>
+    <message>
+        <source>wrong choice of files</source>
+        <translation>ファイル選択不正</translation>
+    </message>
+    <message>
+        <source>The sizes of the files differ too little
+Choose other files.</source>
+        <translation>ファイルサイズの差が小さすぎます
+ファイルを変更してください。</translation>
+    </message>
+    <message>
+        <source>Do not use the computer while measuring.
+Measure again.</source>
+        <translation>測定中に操作をしないでください。
+もう一度測定してください。</translation>
+    </message>
+    <message>
+        <source>The files are too small for measuring.
+Not registered as the fastest result.</source>
+        <translation>測定用ファイルが小さすぎます。
+最速結果に登録されません。</translation>
+    </message>
+    <message>
+        <source>The line speed was unstable, the figure is not exact.
+Not registered as the fastest result.</source>
+        <translation>回線速度が不安定なため、正確ではありません。
+最速結果に登録されません。</translation>
+    </message>
+    <message>
+        <source>The line seems to have slowed down for a while.
+Not registered as the fastest result.</source>
+        <translation>一時的に回線速度が低下していたようです。
+最速結果に登録されません。</translation>
+    </message>
+    <message>
+        <source>The small file&apos;s speed is too low.
+It seems not to reach the full speed.</source>
+        <translation>「小さいファイル」の速度が遅すぎます。
+最高速度に達していないようです。</translation>
+    </message>
+    <message>
+        <source>Empty URL</source>
+        <translation>URL が空です</translation>
+    </message>
+    <message>
+        <source>HTTP Secure Socket is not supported</source>
+        <translation>HTTPS には対応していません</translation>
+    </message>
+    <message>
+        <source>Unsupported URL scheme</source>
+        <translation>対応していない URL スキームです</translation>
+    </message>
+    <message>
+        <source>Null Remote Address</source>
+        <translation>接続先のアドレスが見つかりません</translation>
+    </message>
+    <message>
+        <source>Invalid URL port</source>
+        <translation>URL のポートが正しくありません</translation>
+    </message>
+    <message>
+        <source>Host Lookup Canceled</source>
+        <translation>ホスト名の解決を取り消しました</translation>
+    </message>
+    <message>
+        <source>Connection Canceled</source>
+        <translation>接続を取り消しました</translation>
+    </message>
+    <message>
+        <source>Socket send aborted</source>
+        <translation>送信を中断しました</translation>
+    </message>
+    <message>
+        <source>Socket readln aborted</source>
+        <translation>受信を中断しました</translation>
+    </message>
+    <message>
+        <source>Socket capture aborted</source>
+        <translation>データの受信を中断しました</translation>
+    </message>
+    <message>
+        <source>TLS handshake failed: %1</source>
+        <translation>TLS ハンドシェイクに失敗しました: %1</translation>
+    </message>
+    <message>
+        <source>Connection Failed</source>
+        <translation>接続できませんでした</translation>
+    </message>
+    <message>
+        <source>10054:Connection reset by peer</source>
+        <translation>10054:接続が相手側からリセットされました</translation>
+    </message>
+    <message>
+        <source>Transfer incomplete: %1 of %2 bytes received</source>
+        <translation>転送が途中で終わりました: %2 バイト中 %1 バイトを受信</translation>
+    </message>
+    <message>
+        <source>Already connected</source>
+        <translation>すでに接続しています</translation>
+    </message>
+    <message>
+        <source>Certificate error: %1</source>
+        <translation>証明書のエラー: %1</translation>
+    </message>
+    <message>
+        <source>Connection timed out after %1 s</source>
+        <translation>%1 秒以内に接続できませんでした</translation>
+    </message>
+    <message>
+        <source>Download timed out after %1 s</source>
+        <translation>%1 秒以内にダウンロードが終わりませんでした</translation>
+    </message>
+    <message>
+        <source>Response header too large</source>
+        <translation>応答ヘッダーが大きすぎます</translation>
+    </message>
+    <message>
+        <source>Invalid Content-Length</source>
+        <translation>Content-Length が正しくありません</translation>
+    </message>
+    <message>
+        <source>Range reply does not match the request for bytes=0-%1: %2</source>
+        <translation>範囲要求 bytes=0-%1 に合わない応答です: %2</translation>
+    </message>
+    <message>
+        <source>status %1</source>
+        <translation>ステータス %1</translation>
+    </message>
+    <message>
+        <source>206 without Content-Range</source>
+        <translation>Content-Range のない 206</translation>
+    </message>
+    <message>
+        <source>Content-Range &quot;%1&quot; with Content-Length %2</source>
+        <translation>Content-Range &quot;%1&quot;、Content-Length %2</translation>
+    </message>
+    <message>
+        <source>Content-Range &quot;%1&quot;</source>
+        <translation>Content-Range &quot;%1&quot;</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryStartup</name>
+    <message>
+        <source>Shows Quorvel&apos;s result log as a chart and a table, and follows it.</source>
+        <translation>Quorvel の結果ログをグラフと表で表示し、追記を追いかけます。</translation>
+    </message>
+    <message>
+        <source>The result log (default: resultlog.txt in the working directory, else run/resultlog.txt under it, where the window keeps it when started there or by scripts/run.sh).</source>
+        <translation>結果ログ (既定は作業フォルダーの resultlog.txt、なければその下の run/resultlog.txt: ウィンドウをそこで起動したとき、または scripts/run.sh で起動したときにウィンドウが記録する場所)。</translation>
+    </message>
+</context>
+<context>
+    <name>QAbstractFileIconProvider</name>
+    <message>
+        <source>Drive</source>
+        <translation>ドライブ</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>不明</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <comment>All other platforms</comment>
+        <translation>フォルダ</translation>
+    </message>
+    <message>
+        <source>Shortcut</source>
+        <comment>All other platforms</comment>
+        <translation>ショートカット</translation>
+    </message>
+</context>
+<context>
+    <name>QCommandLineParser</name>
+    <message>
+        <source>Displays help on commandline options.</source>
+        <translation>コマンドラインオプションのヘルプを表示する。</translation>
+    </message>
+    <message>
+        <source>Displays help including Qt specific options.</source>
+        <translation>Qt 固有のオプションを含むヘルプを表示する。</translation>
+    </message>
+</context>
+<context>
+    <name>qv::HistoryChart</name>
+    <message>
+        <source>Estimated speed over time</source>
+        <translation>推定速度の推移</translation>
+    </message>
+    <message>
+        <source>Measured at</source>
+        <translation>測定日時</translation>
+    </message>
+    <message>
+        <source>Estimated speed (Mbps)</source>
+        <translation>推定速度 (Mbps)</translation>
+    </message>
+    <message>
+        <source>Selected</source>
+        <translation>選択</translation>
+    </message>
+    <message>
+        <source>(no host)</source>
+        <translation>(ホストなし)</translation>
+    </message>
+    <message>
+        <source>median of %1</source>
+        <translation>%1 の中央値</translation>
+    </message>
+</context>
+<context>
+    <name>qv::HistoryModel</name>
+    <message>
+        <source>Measured at</source>
+        <translation>測定日時</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>ホスト</translation>
+    </message>
+</context>
+<context>
+    <name>qv::HistoryWindow</name>
+    <message>
+        <source>%1 runs</source>
+        <translation>%1 回</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>ファイル(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Open...</source>
+        <translation>開く(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>Export as &amp;CSV...</source>
+        <translation>CSV形式で書き出し(&amp;C)...</translation>
+    </message>
+    <message>
+        <source>Export as &amp;JSON...</source>
+        <translation>JSON形式で書き出し(&amp;J)...</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;X)</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>表示</translation>
+    </message>
+    <message>
+        <source> Period: </source>
+        <translation> 表示期間: </translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation>7 日</translation>
+    </message>
+    <message>
+        <source>30 days</source>
+        <translation>30 日</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>すべて</translation>
+    </message>
+    <message>
+        <source>Quorvel history - %1</source>
+        <translation>Quorvel 測定履歴 - %1</translation>
+    </message>
+    <message>
+        <source>Open a result log</source>
+        <translation>測定履歴を開く</translation>
+    </message>
+    <message>
+        <source>Result logs (*.txt);;All files (*)</source>
+        <translation>測定履歴 (*.txt);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>%1 does not exist yet</source>
+        <translation>%1 はまだありません</translation>
+    </message>
+    <message>
+        <source>%1 entries</source>
+        <translation>%1 件の記録</translation>
+    </message>
+    <message>
+        <source>  %1 damaged entries skipped</source>
+        <translation>&#x3000;%1 件の不正な記録を読み飛ばしました</translation>
+    </message>
+    <message>
+        <source>No entries</source>
+        <translation>記録なし</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>ホスト</translation>
+    </message>
+    <message>
+        <source>All time</source>
+        <translation>全期間</translation>
+    </message>
+    <message>
+        <source>Fastest</source>
+        <translation>最速</translation>
+    </message>
+    <message>
+        <source>Median</source>
+        <translation>中央値</translation>
+    </message>
+    <message>
+        <source>Slowest (Mbps)</source>
+        <translation>最遅 (Mbps)</translation>
+    </message>
+    <message>
+        <source>Last 30 days</source>
+        <translation>最近30日</translation>
+    </message>
+    <message>
+        <source>(no host)</source>
+        <translation>(ホストなし)</translation>
+    </message>
+    <message>
+        <source>Export as JSON</source>
+        <translation>JSON形式で書き出し</translation>
+    </message>
+    <message>
+        <source>Export as CSV</source>
+        <translation>CSV形式で書き出し</translation>
+    </message>
+    <message>
+        <source>%1 entries exported to %2</source>
+        <translation>%1 件を %2 に書き出しました</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+</context>
+</TS>
