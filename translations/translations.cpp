@@ -213,9 +213,13 @@ QString localText(const QString& engineText) {
     return std::nullopt;
   };
   if (const auto out = translated(engineText)) return *out;
-  // With the full stop the error display adds.
+  // With the full stop the error display adds. The window's own Japanese keeps it as the window
+  // shows it; an English text put into Japanese takes the Japanese one.
   if (engineText.endsWith(u'.')) {
-    if (const auto out = translated(engineText.chopped(1))) return *out + u'.';
+    if (const auto out = translated(engineText.chopped(1))) {
+      const auto japanese = [](const QString& t) { return !t.isEmpty() && t.back().unicode() >= 0x3000; };
+      return *out + (japanese(*out) && !japanese(engineText.chopped(1)) ? u'。' : u'.');
+    }
   }
   return engineText;
 }

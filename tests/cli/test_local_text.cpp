@@ -41,7 +41,7 @@ std::vector<Row> rows() {
        tooLittleReceived().message,
        u"The files are too small or the line is unstable.\nCheck the URLs."_s,
        {}},
-      {"ConnectionFailed", u"Connection Failed."_s, u"Connection Failed."_s, u"接続できませんでした."_s},
+      {"ConnectionFailed", u"Connection Failed."_s, u"Connection Failed."_s, u"接続できませんでした。"_s},
       {"Transfer", u"Transfer incomplete: 5 of 10 bytes received"_s, u"Transfer incomplete: 5 of 10 bytes received"_s,
        u"転送が途中で終わりました: 10 バイト中 5 バイトを受信"_s},
       {"RangeNested", u"Range reply does not match the request for bytes=0-9: status 200"_s,
