@@ -142,34 +142,31 @@ void HistoryChart::appendMedians(HostLine& line, qsizetype from) {
   }
 }
 
-// Hands the series the points from `from` on, time-ordered after the drawn ones.
+// Hands the series the points from `from` on, time-ordered after the drawn ones. In one replace:
+// the series redraws its whole line for every point appended or replaced on its own.
 void HistoryChart::drawAppended(Trace& trace, qsizetype from) {
+  QList<QPointF> drawn = trace.series->points();
   if (trace.slot == 0) {
-    trace.series->append(trace.points.sliced(from));
+    drawn.append(trace.points.sliced(from));
+    trace.series->replace(drawn);
     return;
   }
-  QList<QPointF> added;
   for (qsizetype i = from; i < trace.points.size(); ++i) {
     const QPointF& p = trace.points[i];
     const auto slot = static_cast<qint64>(std::floor(p.x() / trace.slot));
-    if (trace.series->count() + added.size() >= 2 && slot == trace.lastSlot) {
+    if (drawn.size() >= 2 && slot == trace.lastSlot) {
       if (p.y() < trace.low.y()) trace.low = p;
       if (p.y() >= trace.high.y()) trace.high = p;
     } else {
       trace.lastSlot = slot;
       trace.low = trace.high = p;
-      added.append({p, p});
+      drawn.append({p, p});
     }
     const auto [a, b] = trace.low.x() <= trace.high.x() ? std::pair(trace.low, trace.high) : std::pair(trace.high, trace.low);
-    if (added.size() >= 2) {
-      added[added.size() - 2] = a;
-      added.back() = b;
-    } else {
-      trace.series->replace(trace.series->count() - 2, a);
-      trace.series->replace(trace.series->count() - 1, b);
-    }
+    drawn[drawn.size() - 2] = a;
+    drawn.back() = b;
   }
-  if (!added.isEmpty()) trace.series->append(added);
+  trace.series->replace(drawn);
 }
 
 void HistoryChart::rebuild() {
