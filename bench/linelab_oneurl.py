@@ -36,9 +36,13 @@ def fname(n):
     return "/s%dk.jpg" % (n >> 10) if n < 1 << 20 else "/s%dm.jpg" % (n >> 20)
 
 
+def size_for(need):
+    """The lab's smallest file of at least `need` bytes (its largest when none is)."""
+    return next((s for s in SIZES if s >= need), SIZES[-1])
+
+
 def scaled_files(rate_mbit, secs=2.0):
-    need = rate_mbit * 1e6 / 8 * secs * 1514 / 1448
-    large = next((s for s in SIZES if s >= need), SIZES[-1])
+    large = size_for(rate_mbit * 1e6 / 8 * secs * 1514 / 1448)
     return fname(large), fname(large // 16)
 
 
@@ -87,8 +91,7 @@ def link(lab, rate, rtt, burst=None, rt=False):
 
 def line_rate(rate_mbit):
     """The line's steady rate in byte/s: a download of about 5 s, timed after its first second."""
-    need = rate_mbit * 1e6 / 8 * 5
-    path = next((fname(s) for s in SIZES if s >= need), fname(SIZES[-1]))
+    path = fname(size_for(rate_mbit * 1e6 / 8 * 5))
     rc, out, err = sh(["ip", "netns", "exec", "lmlab-cli"] + RT + [sys.executable, "-c", LINE_RATE, HOST, path], 300)
     try:
         return float(out.strip()) or None
