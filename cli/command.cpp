@@ -211,7 +211,7 @@ int measure(const QStringList& args) {
     return usageError(CliText::tr("--max-bytes takes a positive number of bytes"), command);
   options.logFile = p.value(log);
   if (!options.logFile.isEmpty() && !logWritable(options.logFile)) {
-    writeErr(localText(errorDisplayText(fileOpenError(options.logFile).message())));
+    writeErr(errorText(fileOpenError(options.logFile).message()));
     return kExitError;
   }
   const auto pauseMs = intOption(p, pause, 0, 3600000);
@@ -229,7 +229,7 @@ int measure(const QStringList& args) {
   if (p.isSet(cacert)) {
     const QString file = p.value(cacert);
     if (!QFile::exists(file)) {
-      writeErr(localText(errorDisplayText(fileOpenError(file).message())));
+      writeErr(errorText(fileOpenError(file).message()));
       return kExitError;
     }
     options.extraCas = QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
@@ -259,7 +259,7 @@ int measure(const QStringList& args) {
         saveFile(p.value(output), out);
       } catch (const PlatformError& e) {
         writeErr(CliText::tr("quorvel-cli: cannot write %1: %2")
-                     .arg(p.value(output), localText(errorDisplayText(e.message()))));
+                     .arg(p.value(output), errorText(e.message())));
         return kExitError;
       }
     } else {
@@ -330,7 +330,7 @@ int history(const QStringList& args) {
       none = none && log.records.empty();
     });
   } catch (const PlatformError& e) {
-    writeErr(localText(errorDisplayText(e.message())));
+    writeErr(errorText(e.message()));
     return kExitError;
   }
   if (fmt == Format::Json) writeOut(historyJsonClose(none));

@@ -139,7 +139,7 @@ bool MeasureRun::planSizes() {
     client_.Get(options_.url1);
   } catch (const PlatformError& e) {
     report_.stop = MeasureReport::Stop::Error;
-    report_.error = localText(errorDisplayText(e.message()));
+    report_.error = errorText(e.message());
   }
   downloading_ = false;
   probing_ = false;
@@ -292,7 +292,7 @@ void MeasureRun::step(const std::function<void()>& action) {
     // The window keeps the platform's reset text for this; a script's reader is told what happened.
     report_.error = client_.closedWithoutResponse()
                         ? errorDisplayText(CliText::tr("The server closed the connection without sending a byte"))
-                        : localText(errorDisplayText(e.message()));
+                        : errorText(e.message());
   }
   if (interrupted_) {
     report_.stop = MeasureReport::Stop::Interrupted;
@@ -382,7 +382,7 @@ void MeasureRun::appendLog() {
   if (options_.logFile.isEmpty()) return;
   const LogOutcome out = appendResultLogFile(
       options_.logFile, {options_.url1, options_.url2, report_.startedText, report_.kbpsText, report_.mbpsText});
-  if (!out.written) report_.logError = localText(errorDisplayText(out.error));
+  if (!out.written) report_.logError = errorText(out.error);
 }
 
 }  // namespace qv::cli
