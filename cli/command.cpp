@@ -258,8 +258,7 @@ int measure(const QStringList& args) {
       try {
         saveFile(p.value(output), out);
       } catch (const PlatformError& e) {
-        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2")
-                     .arg(p.value(output), errorText(e.message())));
+        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2").arg(p.value(output), errorText(e.message())));
         return kExitError;
       }
     } else {
