@@ -16,7 +16,13 @@ rate, timed from its second second to its end (`line`), so an error of the lab's
 losing tokens to timer slack on a busy machine) is told apart from an error of the tools.
 `--burst B` gives htb a burst (the lab's default is one packet); `--rt` runs the wire, nginx,
 the kernel's softirq threads and every tool under SCHED_FIFO, so builds beside the bench
-disturb the line less (all tools alike).
+disturb the line less (all tools alike). `--shaper wire` paces in the delay wire instead of htb:
+the wire schedules each packet on its own clock, so time the machine loses (a virtual machine
+paused for 100 ms now and then) is made up while its queue holds packets, where htb loses it.
+Before each pass a spinner on every CPU reports how many milliseconds in each second the machine
+itself stood still:
+a host that takes the whole virtual machine away (50 ms every second was seen) stops the shaper,
+the wire, the server and the tools at once, and no line inside it can then be exact to 1 %.
 Results go to --out as JSON; the table goes to stdout.
 """
 import argparse
@@ -73,8 +79,10 @@ print((total - mark[1]) / (end - mark[0]) if mark and end > mark[0] else 0)
 """
 
 
-def link(lab, rate, rtt, burst=None, rt=False):
+def link(lab, rate, rtt, burst=None, rt=False, shaper=None):
     cmd = [os.path.join(lab, "link.sh"), "--rate", str(rate), "--rtt", str(rtt)]
+    if shaper:
+        cmd += ["--shaper", shaper]
     if burst:
         cmd += ["--burst", str(burst)]
     rc, out, err = sh(cmd, 60)
@@ -87,6 +95,28 @@ def link(lab, rate, rtt, burst=None, rt=False):
             subprocess.run(["chrt", "-f", "-p", "20", pid], check=True)
         for pid in subprocess.run(["pgrep", "ksoftirqd"], capture_output=True, text=True).stdout.split():
             subprocess.run(["chrt", "-f", "-p", "30", pid], check=True)
+
+
+PAUSES = r"""
+import os, sys, time
+os.sched_setaffinity(0, {int(sys.argv[1])})
+start = last = time.monotonic(); lost = 0.0
+while last - start < float(sys.argv[2]):
+    now = time.monotonic()
+    if now - last > 0.005:
+        lost += now - last
+    last = now
+print(lost / (last - start) * 1000)
+"""
+
+
+def machine_pauses(seconds=3.0):
+    """Milliseconds per second in which a SCHED_FIFO spinner on each CPU did not run, the largest
+    over the CPUs: time the machine itself stood still (a virtual machine's host taking the CPUs),
+    which no shaper or tool in it can see."""
+    procs = [subprocess.Popen(["chrt", "-f", "50", sys.executable, "-c", PAUSES, str(cpu), str(seconds)],
+                              stdout=subprocess.PIPE, text=True) for cpu in sorted(os.sched_getaffinity(0))]
+    return max(float(p.communicate()[0] or 0) for p in procs)
 
 
 def line_rate(rate_mbit):
@@ -137,6 +167,8 @@ def main():
     ap.add_argument("--no-fixed", action="store_true", help="skip the two-URL fixed-pair check")
     ap.add_argument("--out", default="linelab_oneurl.json")
     ap.add_argument("--burst", type=int, help="htb burst in bytes (link.sh --burst)")
+    ap.add_argument("--shaper", choices=("htb", "tbf", "wire"),
+                    help="link.sh --shaper: wire paces in the delay wire itself, on its own clock")
     ap.add_argument("--rt", action="store_true", help="run the lab and the tools under SCHED_FIFO")
     a = ap.parse_args()
     if a.rt:
@@ -146,10 +178,13 @@ def main():
     rtts = [int(x) for x in a.rtts.split(",")]
     rows = []
     fixed = []
+    pauses = []
     for p in range(a.passes):
+        pauses.append(machine_pauses())
+        print("pass %d: the machine stood still %.0f ms a second" % (p + 1, pauses[-1]), flush=True)
         for rate in rates:
             for rtt in rtts:
-                link(a.lab, rate, rtt, a.burst, a.rt)
+                link(a.lab, rate, rtt, a.burst, a.rt, a.shaper)
                 ceiling = rate * 1e6 / 1024 * TUN
                 line_bps = line_rate(rate)
                 line = None if line_bps is None else line_bps * 8 / 1024
@@ -181,10 +216,10 @@ def main():
                                    f(row["ours_high_err"]), row["ours_result"], f(row["twofile_err"]), f(row["curl_err"]),
                                    ",".join(row["warnings"]), row["sizes"], row["load"]), flush=True)
                 with open(a.out, "w") as fp:
-                    json.dump({"rows": rows, "fixed": fixed}, fp)
+                    json.dump({"rows": rows, "fixed": fixed, "pause_ms_per_s": pauses}, fp)
         if not a.no_fixed:
             for rate, rtt in ((200, 40), (10, 0)):
-                link(a.lab, rate, rtt, a.burst, a.rt)
+                link(a.lab, rate, rtt, a.burst, a.rt, a.shaper)
                 j = ours(cli, ["http://%s/large.jpg" % HOST, "http://%s/small.jpg" % HOST])
                 ceiling = rate * 1e6 / 1024 * TUN
                 est = (j.get("estimate") or {}).get("kbps")
@@ -194,7 +229,7 @@ def main():
                 print("pass %d two URLs 4 MiB / 256 KiB %4d Mbit/s %3d ms  ours %s %%  %s  warnings %s"
                       % (p + 1, rate, rtt, f(err_pct(est, ceiling)), fixed[-1]["result"], ",".join(codes)), flush=True)
                 with open(a.out, "w") as fp:
-                    json.dump({"rows": rows, "fixed": fixed}, fp)
+                    json.dump({"rows": rows, "fixed": fixed, "pause_ms_per_s": pauses}, fp)
 
     print("\n| rate Mbit/s | RTT ms | line's steady rate % | ours median % (runs) | ours vs line % | twofile median % "
           "| curl median % | interval holds ceiling | results | warnings |")
@@ -210,6 +245,7 @@ def main():
                 f(med("ours_vs_line")), f(med("twofile_err")),
                 f(med("curl_err")), sum(r["contains"] for r in rs), len(rs),
                 " ".join(r["ours_result"] for r in rs), " ".join(warns) or "-"))
+    print("\nthe machine stood still %s ms a second before the passes" % ", ".join("%.0f" % x for x in pauses))
     total = sum(r["contains"] for r in rows)
     print("\ninterval contains the ceiling in %d of %d runs" % (total, len(rows)))
 
