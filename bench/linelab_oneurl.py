@@ -20,9 +20,9 @@ disturb the line less (all tools alike). `--shaper wire` paces in the delay wire
 the wire schedules each packet on its own clock, so time the machine loses (a virtual machine
 paused for 100 ms now and then) is made up while its queue holds packets, where htb loses it.
 Before each pass a spinner on every CPU reports how many milliseconds in each second the machine
-itself stood still:
-a host that takes the whole virtual machine away (50 ms every second was seen) stops the shaper,
-the wire, the server and the tools at once, and no line inside it can then be exact to 1 %.
+itself stood still: a host that takes the whole virtual machine away (50 ms every second was
+seen) stops the shaper, the wire, the server and the tools at once, and no line inside it can
+then be exact to 1 %.
 Results go to --out as JSON; the table goes to stdout.
 """
 import argparse
