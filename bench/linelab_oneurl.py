@@ -18,7 +18,7 @@ losing tokens to timer slack on a busy machine) is told apart from an error of t
 the kernel's softirq threads and every tool under SCHED_FIFO, so builds beside the bench
 disturb the line less (all tools alike). `--shaper wire` paces in the delay wire instead of htb:
 the wire schedules each packet on its own clock, so time the machine loses (a virtual machine
-paused for 100 ms now and then) is made up while its queue holds packets, where htb loses it.
+paused by its host) is made up while its queue holds packets, where htb loses it.
 Before each pass a spinner on every CPU reports how many milliseconds in each second the machine
 itself stood still: a host that takes the whole virtual machine away (50 ms every second was
 seen) stops the shaper, the wire, the server and the tools at once, and no line inside it can
@@ -179,6 +179,11 @@ def main():
     rows = []
     fixed = []
     pauses = []
+
+    def save():
+        with open(a.out, "w") as fp:
+            json.dump({"rows": rows, "fixed": fixed, "pause_ms_per_s": pauses}, fp)
+
     for p in range(a.passes):
         pauses.append(machine_pauses())
         print("pass %d: the machine stood still %.0f ms a second" % (p + 1, pauses[-1]), flush=True)
@@ -215,8 +220,7 @@ def main():
                       "sizes %s  load %s" % (p + 1, rate, rtt, f(row["line_err"]), f(row["ours_err"]), f(row["ours_low_err"]),
                                    f(row["ours_high_err"]), row["ours_result"], f(row["twofile_err"]), f(row["curl_err"]),
                                    ",".join(row["warnings"]), row["sizes"], row["load"]), flush=True)
-                with open(a.out, "w") as fp:
-                    json.dump({"rows": rows, "fixed": fixed, "pause_ms_per_s": pauses}, fp)
+                save()
         if not a.no_fixed:
             for rate, rtt in ((200, 40), (10, 0)):
                 link(a.lab, rate, rtt, a.burst, a.rt, a.shaper)
@@ -228,8 +232,7 @@ def main():
                               "result": (j.get("outcome") or {}).get("result", "error"), "warnings": codes})
                 print("pass %d two URLs 4 MiB / 256 KiB %4d Mbit/s %3d ms  ours %s %%  %s  warnings %s"
                       % (p + 1, rate, rtt, f(err_pct(est, ceiling)), fixed[-1]["result"], ",".join(codes)), flush=True)
-                with open(a.out, "w") as fp:
-                    json.dump({"rows": rows, "fixed": fixed, "pause_ms_per_s": pauses}, fp)
+                save()
 
     print("\n| rate Mbit/s | RTT ms | line's steady rate % | ours median % (runs) | ours vs line % | twofile median % "
           "| curl median % | interval holds ceiling | results | warnings |")
