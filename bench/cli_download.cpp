@@ -11,10 +11,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   const QString out = tmp.filePath(QStringLiteral("out.json"));
   const QString big = nginx.url(QStringLiteral("big.jpg"));
   // Warm the page cache, untimed.
-  QProcess::execute(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), big});
+  QProcess::execute(QStringLiteral("/usr/bin/curl"),
+                    {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), big});
 
   // The program's own footprint: the same run on two tiny files.
   const CliRun idle = runCli(nginx.url(QStringLiteral("tiny1.jpg")), nginx.url(QStringLiteral("tiny2.jpg")), out);
@@ -105,9 +106,9 @@ int main(int argc, char** argv) {
     ours.push_back(mib(double(size) / (ms / 1000.0)));
 
     QProcess curl;
-    curl.start(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), QStringLiteral("--http1.0"), QStringLiteral("-o"),
-                                                 QStringLiteral("/dev/null"), QStringLiteral("-w"),
-                                                 QStringLiteral("%{size_download} %{speed_download}"), big});
+    curl.start(QStringLiteral("/usr/bin/curl"),
+               {QStringLiteral("-s"), QStringLiteral("--http1.0"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                QStringLiteral("-w"), QStringLiteral("%{size_download} %{speed_download}"), big});
     if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
       std::fprintf(stderr, "curl failed\n");
       return 1;

@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
   std::vector<double> off;
   for (int i = 0; i < runs; ++i) {
     QProcess p;
-    p.start(QStringLiteral(QV_CLI), {QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=50"),
-                                     nginx.url(QStringLiteral("large.jpg")), nginx.url(QStringLiteral("small.jpg"))});
+    p.start(QStringLiteral(QV_CLI),
+            {QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=50"),
+             nginx.url(QStringLiteral("large.jpg")), nginx.url(QStringLiteral("small.jpg"))});
     p.waitForFinished(120000);
     const QJsonObject j = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     const QString result = j[u"outcome"][u"result"].toString();

@@ -152,10 +152,8 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (int i = 0; i < scrapes; ++i) {
       const double t = serve.scrapeMs(nam);
-      if (t < 0)
-        ++failed;
-      else
-        ms.push_back(t);
+      if (t < 0) ++failed;
+      else ms.push_back(t);
       waitMs(10);
     }
     report("with no run in progress", ms, failed);
@@ -174,10 +172,8 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (int i = 0; i < scrapes; ++i) {
       const double t = serve.scrapeMs(nam);
-      if (t < 0)
-        ++failed;
-      else
-        ms.push_back(t);
+      if (t < 0) ++failed;
+      else ms.push_back(t);
       waitMs(10);
     }
     const bool during = serve.runs() == 0;

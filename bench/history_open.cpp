@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     QOpenGLContext gl;
     const bool ok = gl.create() && gl.makeCurrent(&surface);
     std::printf("OpenGL: %s\n", ok ? qPrintable(u"available (%1)"_s.arg(
-                                          QString::fromLatin1(reinterpret_cast<const char*>(glGetString(GL_RENDERER)))))
+                                         QString::fromLatin1(reinterpret_cast<const char*>(glGetString(GL_RENDERER)))))
                                    : "not available");
   }
 
@@ -165,10 +165,10 @@ int main(int argc, char** argv) {
     }();
     t.restart();
     const double cpuBefore = cpuMs();
-    if (!qv::appendResultLog(dir.path(), {u"http://speed.tokyo.example.jp/speed/big.jpg"_s,
-                                          u"http://speed.tokyo.example.jp/speed/small.jpg"_s,
-                                          qv::formatRunDateTime(QDateTime::currentDateTime()), u"50000.0"_s,
-                                          u"48.828"_s})
+    if (!qv::appendResultLog(
+             dir.path(),
+             {u"http://speed.tokyo.example.jp/speed/big.jpg"_s, u"http://speed.tokyo.example.jp/speed/small.jpg"_s,
+              qv::formatRunDateTime(QDateTime::currentDateTime()), u"50000.0"_s, u"48.828"_s})
              .written)
       return 1;
     while (w.model->rowCount() == entries) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

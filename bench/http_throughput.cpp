@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
 
   qv::HttpClient client;
   // Warm the page cache and both code paths once, untimed.
-  QProcess::execute(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), QStringLiteral("-o"),
-                                                      QStringLiteral("/dev/null"), url});
+  QProcess::execute(QStringLiteral("/usr/bin/curl"),
+                    {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), url});
   const qint64 rssBefore = statusKib("VmRSS:");
   const bool peakReset = resetPeakRss();
 

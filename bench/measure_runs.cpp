@@ -50,8 +50,7 @@ class MeasureServer {
  public:
   MeasureServer(const QString& dir, quint16 port) : port_(port) {
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    process_.start(QStringLiteral("/bin/bash"),
-                   {kScript, dir, QString::number(port), QStringLiteral(QV_MAKE_JPEG)});
+    process_.start(QStringLiteral("/bin/bash"), {kScript, dir, QString::number(port), QStringLiteral(QV_MAKE_JPEG)});
   }
   ~MeasureServer() {
     process_.terminate();
@@ -69,7 +68,9 @@ class MeasureServer {
     }
     return false;
   }
-  QString url(const char* name) const { return QStringLiteral("http://127.0.0.1:%1/qv/%2").arg(port_).arg(QLatin1String(name)); }
+  QString url(const char* name) const {
+    return QStringLiteral("http://127.0.0.1:%1/qv/%2").arg(port_).arg(QLatin1String(name));
+  }
 
  private:
   QProcess process_;
@@ -77,7 +78,7 @@ class MeasureServer {
 };
 
 struct Run {
-  bool ended = false;   // the window came back to idle
+  bool ended = false;  // the window came back to idle
   bool accepted = false;
   double kbps = 0;
   double average1 = 0;
@@ -151,8 +152,7 @@ int main(int argc, char** argv) {
     results.push_back(measureOnce(form, boxes));
     const Run& r = results.back();
     std::printf("run %d: %10.1f kbps  avg URL 1 %7.1f ms  avg URL 2 %6.1f ms  %s%s%s\n", i + 1, r.kbps, r.average1,
-                r.average2, r.accepted ? "accepted" : "NOT accepted", r.why.isEmpty() ? "" : ": ",
-                qPrintable(r.why));
+                r.average2, r.accepted ? "accepted" : "NOT accepted", r.why.isEmpty() ? "" : ": ", qPrintable(r.why));
     std::fflush(stdout);
   }
 
@@ -161,13 +161,14 @@ int main(int argc, char** argv) {
   const double mean = sum / runs;
   double worst = 0;
   for (const Run& r : results) worst = std::max(worst, std::fabs(r.kbps - mean) / mean * 100);
-  const auto [lo, hi] = std::minmax_element(results.begin(), results.end(),
-                                            [](const Run& a, const Run& b) { return a.kbps < b.kbps; });
+  const auto [lo, hi] =
+      std::minmax_element(results.begin(), results.end(), [](const Run& a, const Run& b) { return a.kbps < b.kbps; });
   const bool allAccepted = std::all_of(results.begin(), results.end(), [](const Run& r) { return r.accepted; });
-  std::printf("mean %.1f kbps (%+.2f %% from the server's pace); min %.1f, max %.1f, spread %.2f %%; "
-              "largest deviation from the mean %.2f %%\n",
-              mean, nominal > 0 ? (mean - nominal) / nominal * 100 : 0.0, lo->kbps, hi->kbps,
-              (hi->kbps - lo->kbps) / mean * 100, worst);
+  std::printf(
+      "mean %.1f kbps (%+.2f %% from the server's pace); min %.1f, max %.1f, spread %.2f %%; "
+      "largest deviation from the mean %.2f %%\n",
+      mean, nominal > 0 ? (mean - nominal) / nominal * 100 : 0.0, lo->kbps, hi->kbps,
+      (hi->kbps - lo->kbps) / mean * 100, worst);
   const bool met = allAccepted && worst <= 2.0;
   std::printf("goal (all accepted, all within 2 %% of the mean): %s\n", met ? "met" : "NOT met");
   return met ? 0 : 1;

@@ -73,7 +73,8 @@ QByteArray csvForOutput(QByteArray csv) {
 // Standard output and standard error are one terminal: the download lines of the progress would
 // show every row a second time above the table.
 bool outputsShareTerminal() {
-  struct stat out {}, err {};
+  struct stat out {
+  }, err{};
   return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &out) == 0 &&
          ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
 }
@@ -176,7 +177,8 @@ int measure(const QStringList& args) {
   const QCommandLineOption maxBytes(
       u"max-bytes"_s, CliText::tr("One URL: the probe and the run move at most this many bytes (default 1 GiB)."),
       u"BYTES"_s, QString::number(qint64{1} << 30));
-  p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds, maxBytes});
+  p.addOptions(
+      {format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds, maxBytes});
   p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file."));
   p.addPositionalArgument(u"URL2"_s, CliText::tr("The small file, on the same host."), u"[URL2]"_s);
   const QString command = u"measure "_s;
@@ -252,7 +254,8 @@ int measure(const QStringList& args) {
   bool written = true;
   // A scraper is told of a refused pair as of any failed run; the other outputs say it on stderr only.
   if (report.stop != MeasureReport::Stop::Refused || fmt == Format::OpenMetrics) {
-    QByteArray out = fmt == Format::OpenMetrics ? openMetricsRun(report, p.value(name)) : formatMeasureReport(report, fmt);
+    QByteArray out =
+        fmt == Format::OpenMetrics ? openMetricsRun(report, p.value(name)) : formatMeasureReport(report, fmt);
     if (p.isSet(output)) {
       // Written beside the old file and renamed over it: a scrape never reads half a file.
       try {
@@ -302,7 +305,8 @@ int history(const QStringList& args) {
   if (file.isEmpty()) {
     QStringList looked;
     for (const QString& path : defaultResultLogCandidates()) looked << QFileInfo(path).absoluteFilePath();
-    writeErr(u"quorvel-cli: "_s + CliText::tr("no result log found; looked for %1").arg(looked.join(CliText::tr(" and "))));
+    writeErr(u"quorvel-cli: "_s +
+             CliText::tr("no result log found; looked for %1").arg(looked.join(CliText::tr(" and "))));
     return kExitError;
   }
   // Written block by block as the log is read: a log of any length runs in little memory.
@@ -313,14 +317,13 @@ int history(const QStringList& args) {
         writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(localText(problem.reason)));
       }
       switch (fmt) {
-        case Format::Text:
-          writeOut(historyText(log.records));
-          break;
+        case Format::Text: writeOut(historyText(log.records)); break;
         case Format::Json:
           writeOut((started ? QByteArray() : historyJsonOpen()) + historyJsonItems(log.records, none));
           break;
         case Format::Csv:
-          writeOut(started ? historyCsvRows(log.records) : csvForOutput(historyCsvHeader() + historyCsvRows(log.records)));
+          writeOut(started ? historyCsvRows(log.records)
+                           : csvForOutput(historyCsvHeader() + historyCsvRows(log.records)));
           break;
         case Format::OpenMetrics:  // refused above
           break;
@@ -340,14 +343,14 @@ int history(const QStringList& args) {
 
 int runCommand(const QStringList& arguments) {
   QCommandLineParser p;
-  p.setApplicationDescription(
-      CliText::tr("Line-speed measurement without a window.\n\n"
-                  "Commands:\n"
-                  "  measure URL         measure with one file (ranges of it, sizes fitted to the line)\n"
-                  "  measure URL1 URL2   measure with a large and a small file on one server\n"
-                  "  history [FILE]      print the entries of a result log (default resultlog.txt or run/resultlog.txt)\n"
-                  "  serve               measure on a schedule and serve the results to Prometheus\n\n"
-                  "'quorvel-cli COMMAND --help' describes each command."));
+  p.setApplicationDescription(CliText::tr(
+      "Line-speed measurement without a window.\n\n"
+      "Commands:\n"
+      "  measure URL         measure with one file (ranges of it, sizes fitted to the line)\n"
+      "  measure URL1 URL2   measure with a large and a small file on one server\n"
+      "  history [FILE]      print the entries of a result log (default resultlog.txt or run/resultlog.txt)\n"
+      "  serve               measure on a schedule and serve the results to Prometheus\n\n"
+      "'quorvel-cli COMMAND --help' describes each command."));
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption version = p.addVersionOption();
   p.addPositionalArgument(u"command"_s, CliText::tr("measure, history or serve"), CliText::tr("COMMAND [options]"));

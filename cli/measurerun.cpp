@@ -46,12 +46,9 @@ RunResult localResult(RunResult r) {
 int exitStatus(const MeasureReport& report) {
   switch (report.stop) {
     case MeasureReport::Stop::Refused:
-    case MeasureReport::Stop::Error:
-      return kExitError;
-    case MeasureReport::Stop::Interrupted:
-      return kExitInterrupted;
-    case MeasureReport::Stop::Finished:
-      break;
+    case MeasureReport::Stop::Error: return kExitError;
+    case MeasureReport::Stop::Interrupted: return kExitInterrupted;
+    case MeasureReport::Stop::Finished: break;
   }
   if (!report.logError.isEmpty()) return kExitError;
   return report.result.outcome == RunResult::Outcome::Accepted ? kExitAccepted : kExitJudged;
@@ -163,13 +160,14 @@ bool MeasureRun::planSizes() {
     return false;
   }
   // A probe too short to show a ramp (a fast line, a small file) is all rate.
-  ProbeFigures figures = probe.figures.value_or(
-      ProbeFigures{probe.bytes / std::max(probe.ms / 1000, 0.001), 0, 0, 0, false});
+  ProbeFigures figures =
+      probe.figures.value_or(ProbeFigures{probe.bytes / std::max(probe.ms / 1000, 0.001), 0, 0, 0, false});
   SizeRule rule;
   rule.seconds = options_.seconds;
   rule.rounds = options_.rounds;
   rule.headReserve = kHeadReserve;
-  rule.budgetBytes = options_.maxBytes - ((cut || f.rangeIgnored) ? probeBytes + kHeadReserve : f.headBytes + probe.bytes);
+  rule.budgetBytes =
+      options_.maxBytes - ((cut || f.rangeIgnored) ? probeBytes + kHeadReserve : f.headBytes + probe.bytes);
   rule.fileSize = f.resourceSize;
   const SizePlan plan = fitSizes(figures, probe.ttfbMs, rule);
   options_.large = plan.large;
@@ -220,7 +218,8 @@ void MeasureRun::addFigures() {
         before += *b;
       }
     }
-    const bool probeSays = report_.probe && report_.probe->figures && options_.small < report_.probe->figures->rampBytes;
+    const bool probeSays =
+        report_.probe && report_.probe->figures && options_.small < report_.probe->figures->rampBytes;
     if ((told > 0 && 2 * before > told) || probeSays) {
       warn(warning::kSmallNotSettled,
            CliText::tr("The small download ended before the rate settled (slow start or a shaper's burst): the "
@@ -327,7 +326,8 @@ void MeasureRun::stampStart(const QDateTime& started) {
 
 void MeasureRun::fetch(int u) {
   if (progress_) {
-    progress_->startDownload([this] { return std::pair<qint64, qint64>(client_.bytesReceived(), client_.bytesTotal()); });
+    progress_->startDownload(
+        [this] { return std::pair<qint64, qint64>(client_.bytesReceived(), client_.bytesTotal()); });
   }
   downloading_ = true;
   if (options_.oneUrl) client_.setByteRange(u == 0 ? options_.large : options_.small);

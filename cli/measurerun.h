@@ -59,7 +59,8 @@ inline constexpr char kFileShort[] = "file_short";
 inline constexpr char kBudgetLimited[] = "budget_limited";
 inline constexpr char kAddressesDiffer[] = "addresses_differ";
 inline constexpr char kIntervalWide[] = "interval_wide";
-inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort, kRangesIgnored, kFileShort, kBudgetLimited, kAddressesDiffer, kIntervalWide};
+inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,      kRangesIgnored, kFileShort,
+                                       kBudgetLimited,   kAddressesDiffer, kIntervalWide};
 }  // namespace warning
 
 // What the run shows about how sure its figure is.
@@ -109,7 +110,7 @@ struct MeasureReport {
   std::int64_t plannedSmall = 0;
   bool sizesFitted = false;
   std::int64_t wantedLarge = 0;  // what the line needed, where the file or the budget allowed less
-  std::int64_t bytesMoved = 0;  // heads and bodies received, the probe's too
+  std::int64_t bytesMoved = 0;   // heads and bodies received, the probe's too
   std::optional<double> latencyMs;
   std::optional<SpeedInterval> interval;
   QString serverAddress;

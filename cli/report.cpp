@@ -25,7 +25,8 @@ std::optional<std::pair<std::size_t, std::size_t>> extremes(const MeasureReport&
   if (r.downloads.empty()) return std::nullopt;
   const auto byRate = [](const DownloadRow& a, const DownloadRow& b) { return a.rate < b.rate; };
   const auto [slow, fast] = std::minmax_element(r.downloads.begin(), r.downloads.end(), byRate);
-  return std::pair{static_cast<std::size_t>(fast - r.downloads.begin()), static_cast<std::size_t>(slow - r.downloads.begin())};
+  return std::pair{static_cast<std::size_t>(fast - r.downloads.begin()),
+                   static_cast<std::size_t>(slow - r.downloads.begin())};
 }
 
 bool estimated(const MeasureReport& r) { return r.stop == Stop::Finished && !r.kbpsText.isEmpty() && r.result.speed; }
@@ -35,24 +36,16 @@ bool estimated(const MeasureReport& r) { return r.stop == Stop::Finished && !r.k
 QString resultName(const MeasureReport& r) {
   switch (r.stop) {
     case Stop::Refused:
-    case Stop::Error:
-      return u"error"_s;
-    case Stop::Interrupted:
-      return u"interrupted"_s;
-    case Stop::Finished:
-      break;
+    case Stop::Error: return u"error"_s;
+    case Stop::Interrupted: return u"interrupted"_s;
+    case Stop::Finished: break;
   }
   switch (r.result.outcome) {
-    case Outcome::Accepted:
-      return u"accepted"_s;
-    case Outcome::Ended:
-      return u"ended"_s;
-    case Outcome::Marked:
-      return u"marked"_s;
-    case Outcome::Disturbed:
-      return u"refused"_s;
-    case Outcome::Running:
-      break;
+    case Outcome::Accepted: return u"accepted"_s;
+    case Outcome::Ended: return u"ended"_s;
+    case Outcome::Marked: return u"marked"_s;
+    case Outcome::Disturbed: return u"refused"_s;
+    case Outcome::Running: break;
   }
   return u"stopped"_s;
 }
@@ -115,13 +108,13 @@ QByteArray json(const MeasureReport& r) {
     o.insert(u"probe"_s, probe);
   }
   o.insert(u"bytes_moved"_s, static_cast<double>(r.bytesMoved));
-  o.insert(u"server"_s, r.serverAddress.isEmpty() ? QJsonValue()
-                                                  : QJsonValue(QJsonObject{{u"address"_s, r.serverAddress},
-                                                                           {u"family"_s, r.addressFamily}}));
+  o.insert(u"server"_s, r.serverAddress.isEmpty()
+                            ? QJsonValue()
+                            : QJsonValue(QJsonObject{{u"address"_s, r.serverAddress}, {u"family"_s, r.addressFamily}}));
   o.insert(u"latency_ms"_s, r.latencyMs ? number(*r.latencyMs, 3) : QJsonValue());
   if (estimated(r)) {
-    o.insert(u"estimate"_s, QJsonObject{{u"kbps"_s, number(r.result.speed->kbps, 1)},
-                                        {u"mbps"_s, number(r.result.speed->mbps, 3)}});
+    o.insert(u"estimate"_s,
+             QJsonObject{{u"kbps"_s, number(r.result.speed->kbps, 1)}, {u"mbps"_s, number(r.result.speed->mbps, 3)}});
     o.insert(u"overhead_ms"_s, number(r.result.speed->overheadMs, 3));
   } else {
     o.insert(u"estimate"_s, QJsonValue());
@@ -312,14 +305,10 @@ std::optional<Format> parseFormat(const QString& name) {
 
 QByteArray formatMeasureReport(const MeasureReport& report, Format format) {
   switch (format) {
-    case Format::Json:
-      return json(report);
-    case Format::Csv:
-      return csv(report);
-    case Format::OpenMetrics:
-      return openMetricsRun(report, QString());
-    case Format::Text:
-      break;
+    case Format::Json: return json(report);
+    case Format::Csv: return csv(report);
+    case Format::OpenMetrics: return openMetricsRun(report, QString());
+    case Format::Text: break;
   }
   return text(report);
 }

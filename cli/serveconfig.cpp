@@ -4,8 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cctype>

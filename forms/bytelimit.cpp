@@ -21,8 +21,7 @@ QString fitToByteLimit(QString text, int& pos, int maxBytes) {
   return text;
 }
 
-ByteLimitValidator::ByteLimitValidator(int maxBytes, QObject* parent)
-    : QValidator(parent), maxBytes_(maxBytes) {}
+ByteLimitValidator::ByteLimitValidator(int maxBytes, QObject* parent) : QValidator(parent), maxBytes_(maxBytes) {}
 
 QValidator::State ByteLimitValidator::validate(QString& input, int& pos) const {
   // The edit takes the corrected text as the result of the insertion.

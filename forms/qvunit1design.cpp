@@ -139,9 +139,8 @@ void TForm1::buildWidgets() {
   setStatusBar(StatusBar1);
 
   // Only these take focus by Tab; everything else is skipped.
-  for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
-                     static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2),
-                     static_cast<QWidget*>(Button3)})
+  for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Button1),
+                     static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3)})
     w->setFocusPolicy(Qt::StrongFocus);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
   qv::setTabCycle({Edit1, Edit2, Button1, Button2, Button3});

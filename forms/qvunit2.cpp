@@ -30,25 +30,28 @@ QString hintForLineType(int position) {
   const QString townOrAccessPoint = QStringLiteral("※市町村名・アクセスポイントなど");
   const QString testSetting = QStringLiteral("※テスト環境など");
   switch (position) {
-    case 0: case 1: case 2: case 3: case 4:
-      return distance;
-    case 5:
-      return QStringLiteral("※市町村名など");
-    case 6:
-      return QStringLiteral("※ルータ機種など");
-    case 7: case 8: case 9: case 10:
-      return accessPoint;
-    case 11: case 12: case 13: case 14: case 15: case 16:
-      return townOrAccessPoint;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4: return distance;
+    case 5: return QStringLiteral("※市町村名など");
+    case 6: return QStringLiteral("※ルータ機種など");
+    case 7:
+    case 8:
+    case 9:
+    case 10: return accessPoint;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16: return townOrAccessPoint;
     // By position, whatever the item's text suggests ("W-CDMA" gets the university hint).
-    case 17:
-      return QStringLiteral("※大学名など");
-    case 18:
-      return QStringLiteral("※会社名など");
-    case 20:
-      return distance;
-    default:
-      return testSetting;
+    case 17: return QStringLiteral("※大学名など");
+    case 18: return QStringLiteral("※会社名など");
+    case 20: return distance;
+    default: return testSetting;
   }
 }
 
@@ -73,8 +76,8 @@ QLabel* valueLabel(QWidget* parent, int x, int y) {
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("結果の登録"));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
   setModal(false);
   setFixedSize(kClientWidth, kClientHeight);
   setFont(qv::designFont());
@@ -169,9 +172,18 @@ void TForm2::ComboBox1Change() { Label10->setText(qv::hintForLineType(ComboBox1-
 
 void TForm2::Button1Click() {
   // The texts as they stand at the press; the URL is built from these.
-  const qv::RegistrationFields fields{
-      Edit1->text(), ComboBox1->currentText(), ComboBox2->currentText(), Edit2->text(), ComboBox3->currentText(),
-      Label11->text(), Label12->text(), Label13->text(), Label14->text(), Edit4->text(), Edit5->text(), Edit3->text()};
+  const qv::RegistrationFields fields{Edit1->text(),
+                                      ComboBox1->currentText(),
+                                      ComboBox2->currentText(),
+                                      Edit2->text(),
+                                      ComboBox3->currentText(),
+                                      Label11->text(),
+                                      Label12->text(),
+                                      Label13->text(),
+                                      Label14->text(),
+                                      Edit4->text(),
+                                      Edit5->text(),
+                                      Edit3->text()};
   if (!qv::HasMandatoryFields(fields)) {
     hide();
     return;
@@ -206,11 +218,11 @@ namespace {
 std::vector<qv::ComponentState> captureHistory(const TForm2& f) {
   const std::vector<qv::ComponentState> design = qv::registrationDesignState();
   return {
-      qv::captureEdit(f.Edit1, design[0]),      qv::captureEdit(f.Edit2, design[1]),
-      qv::captureEdit(f.Edit3, design[2]),      qv::captureEdit(f.Edit4, design[3]),
-      qv::captureEdit(f.Edit5, design[4]),      qv::captureComboBox(f.ComboBox1, design[5]),
+      qv::captureEdit(f.Edit1, design[0]),         qv::captureEdit(f.Edit2, design[1]),
+      qv::captureEdit(f.Edit3, design[2]),         qv::captureEdit(f.Edit4, design[3]),
+      qv::captureEdit(f.Edit5, design[4]),         qv::captureComboBox(f.ComboBox1, design[5]),
       qv::captureComboBox(f.ComboBox2, design[6]), qv::captureComboBox(f.ComboBox3, design[7]),
-      qv::captureLabel(f.Label31, design[8]),   qv::captureLabel(f.Label32, design[9]),
+      qv::captureLabel(f.Label31, design[8]),      qv::captureLabel(f.Label32, design[9]),
       qv::captureLabel(f.Label33, design[10]),
   };
 }

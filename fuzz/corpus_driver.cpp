@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     QFile f(it.next());
     if (!f.open(QIODevice::ReadOnly)) return 1;
     const QByteArray data = f.readAll();
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size()));
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                           static_cast<std::size_t>(data.size()));
     ++count;
   }
   std::printf("%d corpus inputs ran\n", count);

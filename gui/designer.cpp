@@ -92,16 +92,13 @@ void reserveShortcuts(QWidget* window, const QList<QKeySequence>& keys) {
 
 bool handleOkOnlyDialogKey(QWidget* dialog, QPushButton* ok, QKeyEvent* e) {
   switch (e->key()) {
-    case Qt::Key_Escape:
-      e->accept();
-      return true;
+    case Qt::Key_Escape: e->accept(); return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (dialog->focusWidget() == ok) ok->click();
       e->accept();
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -162,7 +162,8 @@ void HistoryChart::drawAppended(Trace& trace, qsizetype from) {
       trace.low = trace.high = p;
       drawn.append({p, p});
     }
-    const auto [a, b] = trace.low.x() <= trace.high.x() ? std::pair(trace.low, trace.high) : std::pair(trace.high, trace.low);
+    const auto [a, b] =
+        trace.low.x() <= trace.high.x() ? std::pair(trace.low, trace.high) : std::pair(trace.high, trace.low);
     drawn[drawn.size() - 2] = a;
     drawn.back() = b;
   }
@@ -197,8 +198,7 @@ void HistoryChart::addRows(int first) {
     const auto t = model_->timeMs(row);
     if (!t) continue;
     HostLine& line = lineFor(model_->host(row));
-    if (std::find_if(touched.begin(), touched.end(), [&](const auto& p) { return p.first == &line; }) ==
-        touched.end())
+    if (std::find_if(touched.begin(), touched.end(), [&](const auto& p) { return p.first == &line; }) == touched.end())
       touched.emplace_back(&line, line.rows.size());
     if (!line.rows.empty() && *t < *model_->timeMs(line.rows.back()) &&
         std::find(unordered.begin(), unordered.end(), &line) == unordered.end())

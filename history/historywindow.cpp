@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QToolBar>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -12,6 +11,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,10 +44,7 @@ QStringList summaryCells(const SpeedSummary& s) {
 }  // namespace
 
 HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
-    : QMainWindow(parent),
-      model(new HistoryModel(this)),
-      proxy(new QSortFilterProxyModel(this)),
-      follower_(QString()) {
+    : QMainWindow(parent), model(new HistoryModel(this)), proxy(new QSortFilterProxyModel(this)), follower_(QString()) {
   fileMenu = menuBar()->addMenu(tr("&File"));
   openAction = fileMenu->addAction(tr("&Open..."));
   openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));

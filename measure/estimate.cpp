@@ -187,8 +187,7 @@ Verdict judgeResult(const MeasurementTable& t, std::int32_t mark, double mbps) {
     case kMarkSmallFileSlow:
       v.message = QStringLiteral("「小さいファイル」の速度が遅すぎます。\n最高速度に達していないようです。");
       break;
-    default:
-      break;
+    default: break;
   }
   return v;
 }

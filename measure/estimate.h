@@ -73,8 +73,7 @@ struct FinalStage {
   QString mbpsText;  // Edit32
 };
 
-FinalStage beginFinalStage(const MeasurementTable& t, std::int32_t mark,
-                           const QString& decimalPoint = {});
+FinalStage beginFinalStage(const MeasurementTable& t, std::int32_t mark, const QString& decimalPoint = {});
 
 struct Verdict {
   std::int32_t mark = kMarkNone;

@@ -23,7 +23,7 @@ namespace qv {
 using Timeline = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 struct ProbeFigures {
-  double bytesPerSec = 0;     // the rate the line settled at
+  double bytesPerSec = 0;      // the rate the line settled at
   std::int64_t rampBytes = 0;  // body bytes received when it got there
   double rampMs = 0;           // from the first byte
   double rampLossMs = 0;       // time the ramp lost against the settled rate
@@ -49,8 +49,8 @@ struct SizePlan {
 struct SizeRule {
   double seconds = 2;
   int rounds = 5;
-  std::int64_t budgetBytes = 0;    // what is left of --max-bytes after the probe
-  std::int64_t fileSize = -1;      // -1: unknown
+  std::int64_t budgetBytes = 0;     // what is left of --max-bytes after the probe
+  std::int64_t fileSize = -1;       // -1: unknown
   std::int64_t headReserve = 4096;  // per download, for the response head
 };
 

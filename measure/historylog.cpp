@@ -67,8 +67,7 @@ std::optional<double> readNumber(const QString& text) {
     try {
       const auto v = static_cast<double>(StrToFloat(text, point));
       if (std::isfinite(v)) return v;
-    } catch (const PlatformError&) {
-    }
+    } catch (const PlatformError&) {}
   }
   return std::nullopt;
 }
@@ -100,8 +99,8 @@ std::optional<QDateTime> runDateTime(const QString& text, LocalDayOffset& day) {
   }
   // The weekday is the writer's locale's and is not checked; like any text on a line it has no line end.
   if (t.sliced(11, n - 21).contains(u'\n') || t.sliced(11, n - 21).contains(u'\r')) return std::nullopt;
-  const QStringView parts[] = {t.sliced(0, 4), t.sliced(5, 2), t.sliced(8, 2), t.sliced(n - 8, 2), t.sliced(n - 5, 2),
-                               t.sliced(n - 2, 2)};
+  const QStringView parts[] = {t.sliced(0, 4),     t.sliced(5, 2),     t.sliced(8, 2),
+                               t.sliced(n - 8, 2), t.sliced(n - 5, 2), t.sliced(n - 2, 2)};
   for (QStringView p : parts) {
     if (!isDigits(p)) return std::nullopt;
   }

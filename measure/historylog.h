@@ -81,10 +81,10 @@ class ResultLogReader {
   void flushDamage();
 
   int firstLine_;
-  QByteArray partial_;     // the line being read, before its line end
-  bool dropped_ = false;   // the start of partial_'s line was dropped as too long
-  int line_ = 0;           // the line being read, counted from 0
-  qint64 lineStart_ = 0;   // offset of partial_'s first byte
+  QByteArray partial_;    // the line being read, before its line end
+  bool dropped_ = false;  // the start of partial_'s line was dropped as too long
+  int line_ = 0;          // the line being read, counted from 0
+  qint64 lineStart_ = 0;  // offset of partial_'s first byte
   qint64 fed_ = 0;
   qint64 settled_ = 0;
   int settledLine_;

@@ -91,8 +91,7 @@ std::vector<HostSummary> HostSummarizer::summarize(const QDateTime& now, int rec
   return out;
 }
 
-std::vector<HostSummary> summarizeByHost(const std::vector<LogRecord>& records, const QDateTime& now,
-                                         int recentDays) {
+std::vector<HostSummary> summarizeByHost(const std::vector<LogRecord>& records, const QDateTime& now, int recentDays) {
   // As instants once: comparing a local date-time asks the system for the zone each time.
   const qint64 since = now.addDays(-recentDays).toMSecsSinceEpoch();
   const qint64 until = now.toMSecsSinceEpoch();

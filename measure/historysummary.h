@@ -40,9 +40,9 @@ class HostSummarizer {
  private:
   struct Host {
     QString host;
-    std::vector<double> byValue;                  // every speed, ascending
+    std::vector<double> byValue;                    // every speed, ascending
     std::vector<std::pair<qint64, double>> byTime;  // timed speeds, in time order
-    std::vector<double> newValues;                // added since the last summary, merged in then
+    std::vector<double> newValues;                  // added since the last summary, merged in then
     std::vector<std::pair<qint64, double>> newTimes;
   };
   std::vector<Host> hosts_;

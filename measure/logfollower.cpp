@@ -8,7 +8,7 @@ namespace qv {
 namespace {
 constexpr qsizetype kHeadSize = 256;
 constexpr qint64 kReadBlock = 1 << 16;
-}
+}  // namespace
 
 void ResultLogFollower::restart() {
   offset_ = 0;

@@ -6,9 +6,15 @@
 namespace qv {
 
 enum class Preset {
-  AsahiUnder500k, AsahiOver500k, Asahi10M,
-  HihoUnder500k, HihoOver500k, Hiho10M,
-  Dti12M, Dti20M1, Dti20M2,
+  AsahiUnder500k,
+  AsahiOver500k,
+  Asahi10M,
+  HihoUnder500k,
+  HihoOver500k,
+  Hiho10M,
+  Dti12M,
+  Dti20M1,
+  Dti20M2,
 };
 
 struct PresetPair {

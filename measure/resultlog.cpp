@@ -52,8 +52,8 @@ LogOutcome appendTo(const QString& path, const QString& name, const ResultLogEnt
 }  // namespace
 
 QByteArray resultLogBytes(const ResultLogEntry& e) {
-  const QString text = u"URL1:,"_s + e.url1 + u",URL2:,"_s + e.url2 + u"\r\n"_s + e.started + u","_s +
-                       e.kbpsText + u"kbps,"_s + e.mbpsText + u"Mbps\r\n\r\n"_s;
+  const QString text = u"URL1:,"_s + e.url1 + u",URL2:,"_s + e.url2 + u"\r\n"_s + e.started + u","_s + e.kbpsText +
+                       u"kbps,"_s + e.mbpsText + u"Mbps\r\n\r\n"_s;
   return sjis::encode(text);
 }
 
@@ -74,8 +74,6 @@ LogOutcome appendResultLog(const QString& directory, const ResultLogEntry& entry
   return appendTo(QDir(directory).filePath(name), name, entry);
 }
 
-LogOutcome appendResultLogFile(const QString& path, const ResultLogEntry& entry) {
-  return appendTo(path, path, entry);
-}
+LogOutcome appendResultLogFile(const QString& path, const ResultLogEntry& entry) { return appendTo(path, path, entry); }
 
 }  // namespace qv

@@ -18,9 +18,9 @@ void removeLeftovers(const QString& path) {
   const QFileInfo target(path);
   // QSaveFile's temporary names end in six random letters of both cases; a user's own copy
   // ("qvstat.dat.backup") is one case only and must never be taken for ours.
-  const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-      QRegularExpression::escape(target.fileName()) +
-      QStringLiteral("\\.(?=[A-Za-z]*[A-Z])(?=[A-Za-z]*[a-z])[A-Za-z]{6}")));
+  const QRegularExpression pattern(
+      QRegularExpression::anchoredPattern(QRegularExpression::escape(target.fileName()) +
+                                          QStringLiteral("\\.(?=[A-Za-z]*[A-Z])(?=[A-Za-z]*[a-z])[A-Za-z]{6}")));
   const QFileInfoList entries =
       target.absoluteDir().entryInfoList({target.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
   for (const QFileInfo& entry : entries) {

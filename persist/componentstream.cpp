@@ -11,7 +11,6 @@ namespace qv {
 
 namespace {
 
-
 enum Tag : std::uint8_t {
   kEndOfList = 0x00,
   kList = 0x01,
@@ -102,7 +101,8 @@ class RecordWriter {
     }
     out_[head] = static_cast<char>(kLongString);
     out_.insert(head + 2, 3, '\0');
-    for (int i = 0; i < 4; ++i) out_[head + 1 + i] = static_cast<char>((static_cast<std::uint64_t>(n) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+      out_[head + 1 + i] = static_cast<char>((static_cast<std::uint64_t>(n) >> (8 * i)) & 0xFF);
   }
   void littleEndian(std::int64_t v, int bytes) {
     const auto u = static_cast<std::uint64_t>(v);

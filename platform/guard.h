@@ -12,8 +12,7 @@ void runGuarded(const std::function<void()>& handler);
 
 // connect() for handlers: the slot runs under runGuarded.
 template <typename Sender, typename Signal, typename Receiver>
-QMetaObject::Connection bindHandler(Sender* sender, Signal signal, Receiver* receiver,
-                                    void (Receiver::*handler)()) {
+QMetaObject::Connection bindHandler(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)()) {
   return QObject::connect(sender, signal, receiver,
                           [receiver, handler] { runGuarded([&] { (receiver->*handler)(); }); });
 }

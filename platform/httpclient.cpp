@@ -33,7 +33,7 @@ const QString kResetMessage = QStringLiteral("10054:Connection reset by peer");
 
 struct Target {
   bool secure = false;
-  QString host;            // as given to the socket (no brackets)
+  QString host;  // as given to the socket (no brackets)
   quint16 port = 80;
   QByteArray hostHeader;   // host[:port] as sent
   QByteArray requestPath;  // origin-form request target
@@ -98,15 +98,13 @@ Target parseUrl(const QString& url, bool tlsAllowed) {
   if (!port.isEmpty()) {
     bool ok = false;
     const uint value = port.toUInt(&ok);
-    if (!ok || value == 0 || value > 65535 || !std::all_of(port.begin(), port.end(), [](QChar c) {
-          return c.isDigit();
-        })) {
+    if (!ok || value == 0 || value > 65535 ||
+        !std::all_of(port.begin(), port.end(), [](QChar c) { return c.isDigit(); })) {
       throw PlatformError(QStringLiteral("Invalid URL port"));
     }
     t.port = static_cast<quint16>(value);
   }
-  t.hostHeader = sjis::encode(authority.startsWith(u'[') ? authority.first(authority.indexOf(u']') + 1)
-                                                         : host);
+  t.hostHeader = sjis::encode(authority.startsWith(u'[') ? authority.first(authority.indexOf(u']') + 1) : host);
   if (t.port != (t.secure ? 443 : 80)) t.hostHeader += ':' + QByteArray::number(t.port);
   t.requestPath = requestTargetBytes(path);
   if (!t.requestPath.startsWith('/')) t.requestPath.prepend('/');
@@ -136,8 +134,7 @@ struct HttpClient::Impl {
 struct HttpClient::Transfer {
   enum class Phase { Resolving, Sending, ReadingHead, ReadingBody };
 
-  explicit Transfer(bool secure)
-      : owned(secure ? new QSslSocket : new QTcpSocket), socket(*owned) {}
+  explicit Transfer(bool secure) : owned(secure ? new QSslSocket : new QTcpSocket), socket(*owned) {}
 
   HttpClient::Impl* d = nullptr;
   // Plain http never loads the TLS backend.
@@ -178,15 +175,11 @@ struct HttpClient::Transfer {
   QString cancelMessage() const {
     switch (phase) {
       case Phase::Resolving:
-        return socket.state() == QAbstractSocket::HostLookupState
-                   ? QStringLiteral("Host Lookup Canceled")
-                   : QStringLiteral("Connection Canceled");
-      case Phase::Sending:
-        return QStringLiteral("Socket send aborted");
-      case Phase::ReadingHead:
-        return QStringLiteral("Socket readln aborted");
-      case Phase::ReadingBody:
-        return QStringLiteral("Socket capture aborted");
+        return socket.state() == QAbstractSocket::HostLookupState ? QStringLiteral("Host Lookup Canceled")
+                                                                  : QStringLiteral("Connection Canceled");
+      case Phase::Sending: return QStringLiteral("Socket send aborted");
+      case Phase::ReadingHead: return QStringLiteral("Socket readln aborted");
+      case Phase::ReadingBody: return QStringLiteral("Socket capture aborted");
     }
     return {};
   }
@@ -244,8 +237,8 @@ struct HttpClient::Transfer {
     headSearched = head.size();
     // Only the first bytes tell a headless reply; the whole head is parsed once it has ended.
     const bool headless =
-        http::parseResponseHead(QByteArrayView(head).first(std::min<qsizetype>(head.size(), 5)))
-            .result == http::HeadResult::Complete;
+        http::parseResponseHead(QByteArrayView(head).first(std::min<qsizetype>(head.size(), 5))).result ==
+        http::HeadResult::Complete;
     if (end < 0 && !headless && head.size() < http::kMaxHeadBytes) return;
     const http::HeadParse parse = http::parseResponseHead(head);
     if (parse.result == http::HeadResult::Invalid) return fail(parse.error);
@@ -265,7 +258,8 @@ struct HttpClient::Transfer {
       countLimit = range.bytes;
       // Whole file of unknown length: where it closes is where the file ends.
       closeEndsRange = d->facts.rangeIgnored && range.resourceSize < 0;
-      d->bytesTotal = static_cast<std::int32_t>(std::min<std::int64_t>(range.bytes, std::numeric_limits<std::int32_t>::max()));
+      d->bytesTotal =
+          static_cast<std::int32_t>(std::min<std::int64_t>(range.bytes, std::numeric_limits<std::int32_t>::max()));
     }
     phase = Phase::ReadingBody;
     const qint64 bodyBytes = head.size() - parse.headLength;
@@ -278,7 +272,8 @@ struct HttpClient::Transfer {
     if (countLimit >= 0) n = std::min<qint64>(n, countLimit - body);
     body += n;
     d->bytesReceived = body;
-    if (d->recordTimeline && n > 0) d->facts.timeline.emplace_back(d->clock.nsecsElapsed() - d->facts.requestSentNs, body);
+    if (d->recordTimeline && n > 0)
+      d->facts.timeline.emplace_back(d->clock.nsecsElapsed() - d->facts.requestSentNs, body);
     if (countLimit >= 0 && body >= countLimit) return succeed();
     if (response.hasContentLength && body >= response.contentLength) return succeed();
     if (q && q->onBody && n > 0) {
@@ -320,9 +315,7 @@ struct HttpClient::Transfer {
       return fail(QStringLiteral("Transfer incomplete: %1 of %2 bytes received").arg(body).arg(countLimit));
     }
     if (response.hasContentLength && body < response.contentLength) {
-      return fail(QStringLiteral("Transfer incomplete: %1 of %2 bytes received")
-                      .arg(body)
-                      .arg(response.contentLength));
+      return fail(QStringLiteral("Transfer incomplete: %1 of %2 bytes received").arg(body).arg(response.contentLength));
     }
     succeed();  // close-delimited body without a declared length
   }
@@ -352,8 +345,8 @@ void HttpClient::Get(const QString& url) {
   t.q = this;
   const QByteArray range =
       d->rangeLength > 0 ? "Range: bytes=0-" + QByteArray::number(d->rangeLength - 1) + "\r\n" : QByteArray();
-  t.request = "GET " + target.requestPath + " HTTP/1.0\r\nHost: " + target.hostHeader +
-              "\r\nAccept: */*\r\n" + range + "User-Agent: Quorvel\r\n\r\n";
+  t.request = "GET " + target.requestPath + " HTTP/1.0\r\nHost: " + target.hostHeader + "\r\nAccept: */*\r\n" + range +
+              "User-Agent: Quorvel\r\n\r\n";
   auto* tls = qobject_cast<QSslSocket*>(&t.socket);
   if (tls) {
     // The request goes out once the channel is encrypted: the handshake counts as connecting.

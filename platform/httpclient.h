@@ -76,14 +76,14 @@ class HttpClient : public QObject {
 
   // What the last transfer showed besides its body, for a caller that judges the line.
   struct Facts {
-    QHostAddress peer;                   // the server's address, once connected
-    std::int64_t requestSentNs = -1;     // from the start of Get()
-    std::int64_t firstByteNs = -1;       // first byte of the response, from the start of Get()
-    qint64 headBytes = 0;                // the response head's bytes
-    int status = 0;                      // 0: no readable status line
-    bool rangeIgnored = false;           // a range was asked for and the server sent 200
-    bool rangeClipped = false;           // the file ended before the range
-    std::int64_t resourceSize = -1;      // the whole file's size where the reply told it
+    QHostAddress peer;                // the server's address, once connected
+    std::int64_t requestSentNs = -1;  // from the start of Get()
+    std::int64_t firstByteNs = -1;    // first byte of the response, from the start of Get()
+    qint64 headBytes = 0;             // the response head's bytes
+    int status = 0;                   // 0: no readable status line
+    bool rangeIgnored = false;        // a range was asked for and the server sent 200
+    bool rangeClipped = false;        // the file ended before the range
+    std::int64_t resourceSize = -1;   // the whole file's size where the reply told it
     // (ns since the request was sent, body bytes so far), one entry per arrival.
     std::vector<std::pair<std::int64_t, std::int64_t>> timeline;
   };

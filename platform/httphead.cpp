@@ -193,7 +193,8 @@ RangeReply checkRangeReply(const ResponseHead& head, std::int64_t length) {
   const QString got = QStringLiteral("Content-Range \"%1\"").arg(QString::fromLatin1(head.contentRange));
   if (range->first != 0) return mismatch(got);
   const std::int64_t bytes = range->last + 1;
-  if (head.hasContentLength && head.contentLength != bytes) return mismatch(got + QStringLiteral(" with Content-Length %1").arg(head.contentLength));
+  if (head.hasContentLength && head.contentLength != bytes)
+    return mismatch(got + QStringLiteral(" with Content-Length %1").arg(head.contentLength));
   out.resourceSize = range->total;
   out.bytes = bytes;
   if (range->last == length - 1) {

@@ -16,8 +16,7 @@ class BoxSink : public MessageSink {
  private:
   static void show(QMessageBox::Icon icon, const QString& text) {
     // No title is set anywhere, so the box carries the executable's base name.
-    QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
   }
 };

@@ -79,14 +79,11 @@ void exchangeControls(QByteArray& bytes, const char (&map)[0x80]) {
 // U+0080, A0 and FD-FF into the private use area. ICU reads all five as the substitute character.
 char16_t windowsSingle(unsigned char b) {
   switch (b) {
-    case 0x80:
-      return 0x80;
-    case 0xA0:
-      return 0xF8F0;
+    case 0x80: return 0x80;
+    case 0xA0: return 0xF8F0;
     case 0xFD:
     case 0xFE:
-    case 0xFF:
-      return static_cast<char16_t>(0xF8F1 + (b - 0xFD));
+    case 0xFF: return static_cast<char16_t>(0xF8F1 + (b - 0xFD));
   }
   return 0;
 }
@@ -110,8 +107,7 @@ QByteArray encodeWith(QStringView text, Fallback unmappable) {
     // ICU substitutes FC FC for a character code page 932 has no bytes for; redo per code point.
     out.clear();
     for (qsizetype i = 0; i < text.size();) {
-      const qsizetype n =
-          (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+      const qsizetype n = (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
       const QStringView c = text.sliced(i, n);
       QStringEncoder& one = encoder();
       const QByteArray b = one(c);

@@ -12,9 +12,7 @@ using Tick = std::uint32_t;
 Tick tickCount();
 
 // Differences are taken modulo 2^32, so a wrap between two readings does not disturb them.
-inline std::int32_t tickDiff(Tick later, Tick earlier) {
-  return static_cast<std::int32_t>(later - earlier);
-}
+inline std::int32_t tickDiff(Tick later, Tick earlier) { return static_cast<std::int32_t>(later - earlier); }
 
 // Tests replace the sources of time; an empty function restores the real one.
 void setTickSource(std::function<Tick()> source);

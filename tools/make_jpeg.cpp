@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   QBuffer buf(&jpeg);
   buf.open(QIODevice::WriteOnly);
   if (!img.save(&buf, "JPEG", 90) || !ok || size < jpeg.size()) {
-    std::fprintf(stderr, "make_jpeg: cannot make %s bytes (smallest is %lld)\n", argv[1], static_cast<long long>(jpeg.size()));
+    std::fprintf(stderr, "make_jpeg: cannot make %s bytes (smallest is %lld)\n", argv[1],
+                 static_cast<long long>(jpeg.size()));
     return 1;
   }
   // COM segments (FF FE, 16-bit length including itself) right after SOI fill up to the size.

@@ -21,11 +21,11 @@ TEST(CliHistory, PrintsWhatCanBeReadAndReportsTheRest) {
   qvtest::WorkDir dir;
   QFile log(dir.file(QStringLiteral("resultlog.txt")));
   ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-  log.write(qv::sjis::encode(QStringLiteral(
-      "URL1:,http://h/a.jpg,URL2:,http://h/b.jpg\r\n2003/08/14(木) 15:04:05,7812.5kbps,7.629Mbps\r\n\r\n"
-      "URL1:,http://h/a.jpg\r\n2003/08/15(金) 09:00:00,1.0kbps,0.001Mbps\r\n\r\n"
-      "URL1:,http://h/c.jpg,URL2:,http://h/d.jpg\r\nsometime,8000.0kbps,7.813Mbps\r\n\r\n"
-      "URL1:,http://h/a.jpg,URL2:,http://h/b.jpg\r\n2003/08")));
+  log.write(qv::sjis::encode(
+      QStringLiteral("URL1:,http://h/a.jpg,URL2:,http://h/b.jpg\r\n2003/08/14(木) 15:04:05,7812.5kbps,7.629Mbps\r\n\r\n"
+                     "URL1:,http://h/a.jpg\r\n2003/08/15(金) 09:00:00,1.0kbps,0.001Mbps\r\n\r\n"
+                     "URL1:,http://h/c.jpg,URL2:,http://h/d.jpg\r\nsometime,8000.0kbps,7.813Mbps\r\n\r\n"
+                     "URL1:,http://h/a.jpg,URL2:,http://h/b.jpg\r\n2003/08")));
   log.close();
 
   // The default file is resultlog.txt in the working directory.
@@ -34,8 +34,10 @@ TEST(CliHistory, PrintsWhatCanBeReadAndReportsTheRest) {
   EXPECT_EQ(csv.out,
             "url1,url2,started,kbps,mbps,time\r\n"
             "http://h/a.jpg,http://h/b.jpg,2003/08/14(\xE6\x9C\xA8) 15:04:05,7812.5,7.629," +
-                QDateTime(QDate(2003, 8, 14), QTime(15, 4, 5)).toOffsetFromUtc(
-                    QDateTime(QDate(2003, 8, 14), QTime(15, 4, 5)).offsetFromUtc()).toString(Qt::ISODate).toUtf8() +
+                QDateTime(QDate(2003, 8, 14), QTime(15, 4, 5))
+                    .toOffsetFromUtc(QDateTime(QDate(2003, 8, 14), QTime(15, 4, 5)).offsetFromUtc())
+                    .toString(Qt::ISODate)
+                    .toUtf8() +
                 "\r\n"
                 "http://h/c.jpg,http://h/d.jpg,sometime,8000.0,7.813,\r\n");
   // Each damaged stretch once, with its line.
@@ -76,8 +78,9 @@ TEST_P(CliHistoryCut, NextEntryWholeAndTheCutOneReported) {
   EXPECT_EQ(csv.exitCode, 0);
   const QList<QByteArray> rows = csv.out.split('\n');
   ASSERT_EQ(rows.size(), 3) << csv.out.constData();
-  EXPECT_TRUE(rows[1].startsWith("http://c.example/big.jpg,http://c.example/s.jpg,2026/10/16(\xE9\x87\x91) 10:00:00,900.0,"
-                                 "0.879,"))
+  EXPECT_TRUE(
+      rows[1].startsWith("http://c.example/big.jpg,http://c.example/s.jpg,2026/10/16(\xE9\x87\x91) 10:00:00,900.0,"
+                         "0.879,"))
       << rows[1].constData();
   const QStringList problems = csv.errText().split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(problems.size(), 1) << csv.err.constData();

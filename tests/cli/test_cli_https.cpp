@@ -26,11 +26,12 @@ QString makeTestCa(const QString& dir) {
     return QStringLiteral("cannot write server.ext");
   ext.close();
   const QList<QStringList> steps = {
-      {u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"ec"_qs, u"-pkeyopt"_qs, u"ec_paramgen_curve:prime256v1"_qs, u"-nodes"_qs,
-       u"-keyout"_qs, u"ca.key"_qs, u"-out"_qs, u"ca.pem"_qs, u"-days"_qs, u"2"_qs, u"-subj"_qs, u"/CN=Quorvel Test CA"_qs,
-       u"-addext"_qs, u"basicConstraints=critical,CA:TRUE"_qs, u"-addext"_qs, u"keyUsage=critical,keyCertSign"_qs},
-      {u"req"_qs, u"-newkey"_qs, u"ec"_qs, u"-pkeyopt"_qs, u"ec_paramgen_curve:prime256v1"_qs, u"-nodes"_qs, u"-keyout"_qs,
-       u"server.key"_qs, u"-out"_qs, u"server.csr"_qs, u"-subj"_qs, u"/CN=127.0.0.1"_qs},
+      {u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"ec"_qs, u"-pkeyopt"_qs, u"ec_paramgen_curve:prime256v1"_qs,
+       u"-nodes"_qs, u"-keyout"_qs, u"ca.key"_qs, u"-out"_qs, u"ca.pem"_qs, u"-days"_qs, u"2"_qs, u"-subj"_qs,
+       u"/CN=Quorvel Test CA"_qs, u"-addext"_qs, u"basicConstraints=critical,CA:TRUE"_qs, u"-addext"_qs,
+       u"keyUsage=critical,keyCertSign"_qs},
+      {u"req"_qs, u"-newkey"_qs, u"ec"_qs, u"-pkeyopt"_qs, u"ec_paramgen_curve:prime256v1"_qs, u"-nodes"_qs,
+       u"-keyout"_qs, u"server.key"_qs, u"-out"_qs, u"server.csr"_qs, u"-subj"_qs, u"/CN=127.0.0.1"_qs},
       {u"x509"_qs, u"-req"_qs, u"-in"_qs, u"server.csr"_qs, u"-CA"_qs, u"ca.pem"_qs, u"-CAkey"_qs, u"ca.key"_qs,
        u"-CAcreateserial"_qs, u"-out"_qs, u"server.pem"_qs, u"-days"_qs, u"2"_qs, u"-extfile"_qs, u"server.ext"_qs},
   };
@@ -55,7 +56,8 @@ class CliHttps : public ::testing::Test {
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     nginx = std::make_unique<NginxFixture>(
         QList<NginxFixture::File>{{QStringLiteral("large.jpg"), 4 << 20}, {QStringLiteral("small.jpg"), 1 << 20}},
-        4096000, NginxFixture::Tls{dir.filePath(QStringLiteral("server.pem")), dir.filePath(QStringLiteral("server.key"))});
+        4096000,
+        NginxFixture::Tls{dir.filePath(QStringLiteral("server.pem")), dir.filePath(QStringLiteral("server.key"))});
     ASSERT_TRUE(nginx->running()) << nginx->errorText().toStdString();
   }
 
@@ -87,8 +89,8 @@ TEST_F(CliHttps, MeasuresRangesOfOneFile) {
   const QString ca = dir.filePath(QStringLiteral("ca.pem"));
   const QString url = nginx->url(QStringLiteral("large.jpg"));
   const auto fixed = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
-                             QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca, QStringLiteral("--large=2000000"),
-                             QStringLiteral("--small=500000"), url});
+                             QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca,
+                             QStringLiteral("--large=2000000"), QStringLiteral("--small=500000"), url});
   ASSERT_FALSE(fixed.crashed);
   EXPECT_NE(fixed.exitCode, 1) << fixed.err.constData();
   const QJsonArray downloads = fixed.json()[u"downloads"].toArray();
@@ -110,7 +112,8 @@ TEST_F(CliHttps, RefusesAnUnknownIssuer) {
   EXPECT_EQ(r.exitCode, 1);
   // Named by the address of the download that failed, the first.
   const QString url1 = r.json()[u"url1"].toString();
-  EXPECT_TRUE(r.errText().startsWith(QStringLiteral("quorvel-cli: %1: Certificate error: ").arg(url1))) << r.err.constData();
+  EXPECT_TRUE(r.errText().startsWith(QStringLiteral("quorvel-cli: %1: Certificate error: ").arg(url1)))
+      << r.err.constData();
   EXPECT_EQ(r.json()[u"outcome"][u"result"].toString(), QStringLiteral("error"));
   EXPECT_TRUE(r.json()[u"downloads"].toArray().isEmpty());
 }

@@ -28,8 +28,14 @@ class CliLogFault : public ::testing::Test {
   // to the end and is logged however busy the machine.
   CliLogFault() { qvtest::serveTwoFiles(server); }
   QStringList measure(const QString& log) const {
-    return {QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=5"),
-            QStringLiteral("--log"), log, server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
+    return {QStringLiteral("measure"),
+            QStringLiteral("--format=json"),
+            QStringLiteral("--rounds=1"),
+            QStringLiteral("--pause=5"),
+            QStringLiteral("--log"),
+            log,
+            server.url(QStringLiteral("/large")),
+            server.url(QStringLiteral("/small"))};
   }
   static QByteArray read(const QString& path) {
     QFile f(path);
@@ -44,15 +50,16 @@ class CliLogFault : public ::testing::Test {
   // possible here.
   static QStringList strace(const QString& path, const QString& call, const QString& error) {
     if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) return {};
-    if (QProcess::execute(QStringLiteral("strace"), {QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                                    QStringLiteral("-e"), QStringLiteral("trace=none"),
-                                                    QStringLiteral("true")}) != 0) {
+    if (QProcess::execute(QStringLiteral("strace"),
+                          {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                           QStringLiteral("trace=none"), QStringLiteral("true")}) != 0) {
       return {};
     }
-    return {QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-            QStringLiteral("-P"), QFileInfo(path).canonicalFilePath(),
-            QStringLiteral("-e"), QStringLiteral("trace=") + call,
-            QStringLiteral("-e"), QStringLiteral("inject=%1:error=%2").arg(call, error)};
+    return {QStringLiteral("strace"), QStringLiteral("-f"),
+            QStringLiteral("-o"),     QStringLiteral("/dev/null"),
+            QStringLiteral("-P"),     QFileInfo(path).canonicalFilePath(),
+            QStringLiteral("-e"),     QStringLiteral("trace=") + call,
+            QStringLiteral("-e"),     QStringLiteral("inject=%1:error=%2").arg(call, error)};
   }
 
   // LeakSanitizer's exit check cannot trace a process that strace already traces.
@@ -73,7 +80,8 @@ class CliLogFault : public ::testing::Test {
 // the next entry.
 TEST_F(CliLogFault, AnEntryTheDiskCannotHoldIsTakenBackWhole) {
   if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||
-      QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("true")}) != 0) {
+      QProcess::execute(QStringLiteral("unshare"),
+                        {QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("true")}) != 0) {
     GTEST_SKIP() << "no user and mount namespaces here";
   }
   const QString fs = dir.file(QStringLiteral("fs"));
@@ -82,9 +90,10 @@ TEST_F(CliLogFault, AnEntryTheDiskCannotHoldIsTakenBackWhole) {
   const QString after = dir.file(QStringLiteral("after.txt"));
   // 16 KiB of tmpfs is four pages; a log of four pages less 50 bytes leaves 50.
   const QString script = QStringLiteral(
-      "fs=$1; shift; mount -t tmpfs -o size=16k qvfull \"$fs\" 2>/dev/null || exit 77\n"
-      "head -c 16334 /dev/zero | tr '\\0' x > \"$fs/log.txt\" || exit 78\n"
-      "\"$@\"; rc=$?; cp \"$fs/log.txt\" \"%1\"; exit $rc").arg(after);
+                             "fs=$1; shift; mount -t tmpfs -o size=16k qvfull \"$fs\" 2>/dev/null || exit 77\n"
+                             "head -c 16334 /dev/zero | tr '\\0' x > \"$fs/log.txt\" || exit 78\n"
+                             "\"$@\"; rc=$?; cp \"$fs/log.txt\" \"%1\"; exit $rc")
+                             .arg(after);
   const auto r = runCliThrough({QStringLiteral("unshare"), QStringLiteral("-r"), QStringLiteral("-m"),
                                 QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), fs},
                                measure(log));

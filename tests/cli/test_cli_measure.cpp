@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
-#include <iostream>
 #include <fcntl.h>
+#include <iostream>
 #include <unistd.h>
 
 #include "tests/cli/cli_process.h"
@@ -31,9 +31,9 @@ TEST(CliProgram, HelpAndVersion) {
   const auto version = runCli({QStringLiteral("--version")});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "quorvel-cli 1.43\n");
-  for (const QStringList& args : {QStringList{QStringLiteral("--help")},
-                                  QStringList{QStringLiteral("measure"), QStringLiteral("--help")},
-                                  QStringList{QStringLiteral("history"), QStringLiteral("--help")}}) {
+  for (const QStringList& args :
+       {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("measure"), QStringLiteral("--help")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--help")}}) {
     const auto help = runCli(args);
     EXPECT_EQ(help.exitCode, 0) << args.join(u' ').toStdString();
     EXPECT_TRUE(help.out.startsWith("Usage: quorvel-cli ")) << help.out.constData();
@@ -59,18 +59,23 @@ TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
   serveTwoFiles(server);
   const QStringList urls{server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
   const QString log = dir.file(QStringLiteral("log.txt"));
-  const auto ok = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=5"),
-                                     QStringLiteral("--format=json"), QStringLiteral("--log"), log} + urls);
+  const auto ok =
+      runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=5"),
+                         QStringLiteral("--format=json"), QStringLiteral("--log"), log} +
+             urls);
   ASSERT_TRUE(ok.json()[u"estimate"].isObject()) << ok.out.constData() << ok.err.constData();
   QFile written(log);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   const QByteArray entry = written.readAll();
-  EXPECT_TRUE(entry.startsWith("URL1:," + urls[0].toUtf8() + ",URL2:," + urls[1].toUtf8() + "\r\n")) << entry.constData();
+  EXPECT_TRUE(entry.startsWith("URL1:," + urls[0].toUtf8() + ",URL2:," + urls[1].toUtf8() + "\r\n"))
+      << entry.constData();
   EXPECT_TRUE(entry.endsWith("Mbps\r\n\r\n"));
 
   const QString full = QStringLiteral("/dev/full");  // opens, and every write fails
-  const auto failed = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=5"),
-                                         QStringLiteral("--format=json"), QStringLiteral("--log"), full} + urls);
+  const auto failed =
+      runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=5"),
+                         QStringLiteral("--format=json"), QStringLiteral("--log"), full} +
+             urls);
   EXPECT_EQ(failed.exitCode, 1);
   // After the progress lines, the window's error box words.
   EXPECT_TRUE(failed.errText().endsWith(QStringLiteral("\nStream write error.\n"))) << failed.err.constData();
@@ -114,9 +119,9 @@ TEST(CliPaced, TenDownloadsFromARateLimitedServer) {
   constexpr qint64 kWrite = kRate * 100 / 1000;
   NginxFixture nginx({{QStringLiteral("large.jpg"), 9 * kWrite}, {QStringLiteral("small.jpg"), 2 * kWrite}}, kRate);
   ASSERT_TRUE(nginx.running()) << nginx.errorText().toStdString();
-  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format"), QStringLiteral("json"),
-                         QStringLiteral("--pause"), QStringLiteral("50"), nginx.url(QStringLiteral("large.jpg")),
-                         nginx.url(QStringLiteral("small.jpg"))});
+  const auto r =
+      runCli({QStringLiteral("measure"), QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--pause"),
+              QStringLiteral("50"), nginx.url(QStringLiteral("large.jpg")), nginx.url(QStringLiteral("small.jpg"))});
   expectRunOfTenOrEndedByTest2(r, 9 * kWrite, 2 * kWrite);
   const QJsonObject j = r.json();
   EXPECT_EQ(j[u"schema"].toInt(), 1);
@@ -203,8 +208,8 @@ TEST_P(CliExit, StatusFollowsTheServer) {
     url2 = QStringLiteral("http://127.0.0.1:%1/small").arg(closed.serverPort());
   }
   const auto r = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--format"), QStringLiteral("json"),
-                                     QStringLiteral("--pause"), QStringLiteral("10")} +
-                         c.options + QStringList{url1, url2});
+                                    QStringLiteral("--pause"), QStringLiteral("10")} +
+                        c.options + QStringList{url1, url2});
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, c.exitCode) << r.out.constData() << r.err.constData();
   EXPECT_TRUE(r.errText().contains(QString::fromUtf8(c.stderrText))) << r.err.constData();
@@ -220,40 +225,48 @@ ScriptedServer::Reply delayed(ScriptedServer::Reply r) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, CliExit,
-    ::testing::Values(
-        ExitCase{"NotFound", [] { return ScriptedServer::status("HTTP/1.0 404 Not Found"); }, 1,
-                 "HTTP/1.0 404 Not Found.", "error", 0},
-        ExitCase{"Reset",
-                 [] {
-                   ScriptedServer::Reply r = ScriptedServer::ok(body(100000));
-                   r.cutAfter = 10;
-                   r.end = ScriptedServer::End::Reset;
-                   return r;
-                 },
-                 1, "Connection reset by peer.", "error", 0},
-        ExitCase{"Refused", nullptr, 1, "Connection Failed.", "error", 0},
-        // Not a byte before the close: no reset to speak of (the window keeps the platform's text).
-        ExitCase{"ClosedWithoutAByte", [] { return ScriptedServer::Reply{}; }, 1,
-                 "The server closed the connection without sending a byte.", "error", 0},
-        // A server that stops sending holds the run only as long as --max-time allows.
-        ExitCase{"StallsInTheBody",
-                 [] {
-                   ScriptedServer::Reply r = ScriptedServer::ok(body(100000));
-                   r.cutAfter = 1000;
-                   r.end = ScriptedServer::End::Stall;
-                   return r;
-                 },
-                 1, "Download timed out after 1 s.", "error", 0, {QStringLiteral("--max-time=1")}},
-        ExitCase{"NeverAnswers",
-                 [] {
-                   ScriptedServer::Reply r = ScriptedServer::ok(body(100000));
-                   r.cutAfter = 0;
-                   r.end = ScriptedServer::End::Stall;
-                   return r;
-                 },
-                 1, "Download timed out after 0.5 s.", "error", 0, {QStringLiteral("--max-time=0.5")}},
-        // Under 3000 bytes: the first download's own test ends the run, whatever its time.
-        ExitCase{"TooLittleEnds", [] { return delayed(ScriptedServer::ok(body(2000))); }, 2, "", "ended", 1}),
+    ::testing::Values(ExitCase{"NotFound", [] { return ScriptedServer::status("HTTP/1.0 404 Not Found"); }, 1,
+                               "HTTP/1.0 404 Not Found.", "error", 0},
+                      ExitCase{"Reset",
+                               [] {
+                                 ScriptedServer::Reply r = ScriptedServer::ok(body(100000));
+                                 r.cutAfter = 10;
+                                 r.end = ScriptedServer::End::Reset;
+                                 return r;
+                               },
+                               1, "Connection reset by peer.", "error", 0},
+                      ExitCase{"Refused", nullptr, 1, "Connection Failed.", "error", 0},
+                      // Not a byte before the close: no reset to speak of (the window keeps the platform's text).
+                      ExitCase{"ClosedWithoutAByte", [] { return ScriptedServer::Reply{}; }, 1,
+                               "The server closed the connection without sending a byte.", "error", 0},
+                      // A server that stops sending holds the run only as long as --max-time allows.
+                      ExitCase{"StallsInTheBody",
+                               [] {
+                                 ScriptedServer::Reply r = ScriptedServer::ok(body(100000));
+                                 r.cutAfter = 1000;
+                                 r.end = ScriptedServer::End::Stall;
+                                 return r;
+                               },
+                               1,
+                               "Download timed out after 1 s.",
+                               "error",
+                               0,
+                               {QStringLiteral("--max-time=1")}},
+                      ExitCase{"NeverAnswers",
+                               [] {
+                                 ScriptedServer::Reply r = ScriptedServer::ok(body(100000));
+                                 r.cutAfter = 0;
+                                 r.end = ScriptedServer::End::Stall;
+                                 return r;
+                               },
+                               1,
+                               "Download timed out after 0.5 s.",
+                               "error",
+                               0,
+                               {QStringLiteral("--max-time=0.5")}},
+                      // Under 3000 bytes: the first download's own test ends the run, whatever its time.
+                      ExitCase{"TooLittleEnds", [] { return delayed(ScriptedServer::ok(body(2000))); }, 2, "", "ended",
+                               1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The same ended run as text and as CSV: the window's Japanese texts, as UTF-8. A file under 3000
@@ -264,21 +277,23 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
   const auto text = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--pause=10")} + urls);
   EXPECT_EQ(text.exitCode, 2);
   const QString out = QString::fromUtf8(text.out);
-  EXPECT_TRUE(out.contains(u"Result    ended by test 1: too little received or speed unstable\n"
-                           u"          The files are too small or the line is unstable.\n"
-                           u"          Check the URLs.\n"))
+  EXPECT_TRUE(
+      out.contains(u"Result    ended by test 1: too little received or speed unstable\n"
+                   u"          The files are too small or the line is unstable.\n"
+                   u"          Check the URLs.\n"))
       << text.out.constData();
   EXPECT_TRUE(out.contains(u"\n       1    1  ")) << text.out.constData();  // the first download's row
   EXPECT_FALSE(out.contains(u"Estimate"));
 
-  const auto csv = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--pause=10"),
-                                      QStringLiteral("--format=csv")} + urls);
+  const auto csv = runCli(
+      QStringList{QStringLiteral("measure"), QStringLiteral("--pause=10"), QStringLiteral("--format=csv")} + urls);
   EXPECT_EQ(csv.exitCode, 2);
   const QList<QByteArray> lines = csv.out.split('\n');
   ASSERT_GE(lines.size(), 3) << csv.out.constData();
-  EXPECT_EQ(lines[0], "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
-                      "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,"
-                      "server_address,address_family,bytes_moved,warnings\r");
+  EXPECT_EQ(lines[0],
+            "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
+            "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,"
+            "server_address,address_family,bytes_moved,warnings\r");
   EXPECT_TRUE(csv.out.contains(",5,1,,,,")) << csv.out.constData();
   EXPECT_TRUE(csv.out.contains(",ended,1,\"The files are too small or the line is unstable.\nCheck the URLs.\","))
       << csv.out.constData();
@@ -374,8 +389,9 @@ namespace {
 TEST(CliTimeouts, HttpsToAPlainServerGivesUpConnecting) {
   ScriptedServer server(ScriptedServer::ok(body(1000)));
   const QString base = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
-  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--connect-timeout=1"),
-                         base + QStringLiteral("/large"), base + QStringLiteral("/small")});
+  const auto r =
+      runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--connect-timeout=1"),
+              base + QStringLiteral("/large"), base + QStringLiteral("/small")});
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1);
   // The download that gave up is named: the first, of URL 1.
@@ -404,18 +420,18 @@ TEST_P(CliSignal, EndsTheRunAsCtrlCDoes) {
   ScriptedServer server(delayed(ScriptedServer::ok(body(100000))));
   const QString log = dir.file(QStringLiteral("log.txt"));
   bool sent = false;
-  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=60000"),
-                         QStringLiteral("--log"), log, server.url(QStringLiteral("/large")),
-                         server.url(QStringLiteral("/small"))},
-                        [&](QProcess& p) {
-                          // Once the first download's line is out the run waits in its pause.
-                          QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
-                            p.setReadChannel(QProcess::StandardError);
-                            if (sent || !p.peek(1 << 16).contains("download 1/")) return;
-                            sent = true;
-                            ::kill(static_cast<pid_t>(p.processId()), GetParam().signal);
-                          });
-                        });
+  const auto r =
+      runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=60000"),
+              QStringLiteral("--log"), log, server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
+             [&](QProcess& p) {
+               // Once the first download's line is out the run waits in its pause.
+               QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
+                 p.setReadChannel(QProcess::StandardError);
+                 if (sent || !p.peek(1 << 16).contains("download 1/")) return;
+                 sent = true;
+                 ::kill(static_cast<pid_t>(p.processId()), GetParam().signal);
+               });
+             });
   ASSERT_TRUE(sent);
   ASSERT_FALSE(r.crashed) << "killed by the signal instead of ending the run";
   EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err.constData();

@@ -136,7 +136,8 @@ TEST(CliOneUrl, AMismatchedContentRangeIsAnError) {
   // The probe meets the same answer.
   const auto fitted = runCli(measure({}, server.url()));
   EXPECT_EQ(fitted.exitCode, 1);
-  EXPECT_TRUE(fitted.errText().contains(u"Range reply does not match the request for bytes=0-")) << fitted.err.constData();
+  EXPECT_TRUE(fitted.errText().contains(u"Range reply does not match the request for bytes=0-"))
+      << fitted.err.constData();
 }
 
 TEST(CliOneUrl, OverIpv6) {
@@ -149,7 +150,8 @@ TEST(CliOneUrl, OverIpv6) {
   expectSizes(r, 2000000, 500000);
   EXPECT_EQ(r.json()[u"server"][u"address"].toString(), QStringLiteral("::1"));
   EXPECT_EQ(r.json()[u"server"][u"family"].toString(), QStringLiteral("IPv6"));
-  for (const QJsonValue& d : r.json()[u"downloads"].toArray()) EXPECT_EQ(d[u"address"].toString(), QStringLiteral("::1"));
+  for (const QJsonValue& d : r.json()[u"downloads"].toArray())
+    EXPECT_EQ(d[u"address"].toString(), QStringLiteral("::1"));
 }
 
 // nginx's own count of the bytes it sent, probe included, stays within --max-bytes, whether the
@@ -171,9 +173,9 @@ TEST(CliOneUrl, NeverMovesMoreThanMaxBytes) {
   EXPECT_GT(r.json()[u"bytes_moved"].toInteger(), 0);
   EXPECT_TRUE(codes(r.json()).contains(u"budget_limited")) << r.out.constData();
 
-  const auto over = runCli(measure({QStringLiteral("--max-bytes=1000000"), QStringLiteral("--large=400000"),
-                                    QStringLiteral("--small=200000")},
-                                   nginx.url(QStringLiteral("image.iso"))));
+  const auto over = runCli(measure(
+      {QStringLiteral("--max-bytes=1000000"), QStringLiteral("--large=400000"), QStringLiteral("--small=200000")},
+      nginx.url(QStringLiteral("image.iso"))));
   EXPECT_EQ(over.exitCode, 1);
   EXPECT_TRUE(over.errText().contains(u"more than --max-bytes 1000000")) << over.err.constData();
   EXPECT_EQ(nginx.accessLog().size(), log.size());  // nothing was fetched
@@ -215,8 +217,8 @@ TEST(CliOneUrlRun, ScriptedTimingsGiveTheWindowsFiguresAndAnInterval) {
 
   QFile log(options.logFile);
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-  EXPECT_EQ(log.readAll(), qv::resultLogBytes({options.url1, options.url1, report.startedText, report.kbpsText,
-                                                report.mbpsText}));
+  EXPECT_EQ(log.readAll(),
+            qv::resultLogBytes({options.url1, options.url1, report.startedText, report.kbpsText, report.mbpsText}));
 
   const QByteArray csv = qv::cli::formatMeasureReport(report, qv::cli::Format::Csv);
   EXPECT_TRUE(csv.contains(",127.0.0.1,IPv4,")) << csv.constData();
@@ -229,7 +231,8 @@ TEST(CliOneUrlRun, ScriptedTimingsGiveTheWindowsFiguresAndAnInterval) {
 TEST(CliOneUrl, InterruptedInTheProbe) {
   ScriptedServer server;
   ScriptedServer::Reply stall;
-  stall.head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999999/5000000\r\nContent-Length: 1000000\r\n\r\n";
+  stall.head =
+      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999999/5000000\r\nContent-Length: 1000000\r\n\r\n";
   stall.body = QByteArray(1000000, 'x');
   stall.cutAfter = stall.head.size() + 5000;
   stall.end = ScriptedServer::End::Stall;

@@ -22,8 +22,8 @@ using qvtest::runCli;
 const QString kFull = QStringLiteral("/dev/full");
 
 QStringList measureArgs(const ScriptedServer& server, const QString& format) {
-  return {QStringLiteral("measure"), QStringLiteral("--format"), format, QStringLiteral("--pause=5"),
-          server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
+  return {QStringLiteral("measure"),   QStringLiteral("--format"),           format,
+          QStringLiteral("--pause=5"), server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
 }
 
 // A log of a few entries in the working directory, for `history`.
@@ -50,12 +50,11 @@ TEST(CliOutput, FullOrClosedStdoutIsAWriteError) {
     const char* reason;
   };
   const QString csv = QStringLiteral("--format=csv");
-  for (const Case& c : {Case{{QStringLiteral("history"), csv}, toFull, "No space left on device"},
-                        Case{{QStringLiteral("history"), QStringLiteral("--format=json")}, closedStdout,
-                             "Bad file descriptor"},
-                        Case{{QStringLiteral("--version")}, toFull, "No space left on device"},
-                        Case{{QStringLiteral("history"), QStringLiteral("--help")}, closedStdout,
-                             "Bad file descriptor"}}) {
+  for (const Case& c :
+       {Case{{QStringLiteral("history"), csv}, toFull, "No space left on device"},
+        Case{{QStringLiteral("history"), QStringLiteral("--format=json")}, closedStdout, "Bad file descriptor"},
+        Case{{QStringLiteral("--version")}, toFull, "No space left on device"},
+        Case{{QStringLiteral("history"), QStringLiteral("--help")}, closedStdout, "Bad file descriptor"}}) {
     const auto r = runCli(c.args, {}, c.prepare);
     const std::string what = c.args.join(u' ').toStdString() + " " + c.reason;
     EXPECT_FALSE(r.crashed) << what;
@@ -82,8 +81,8 @@ TEST(CliOutput, MeasureReportToAFullDeviceIsAnError) {
   EXPECT_TRUE(r.errText().endsWith(u"\nquorvel-cli: write error: No space left on device\n")) << r.err.constData();
 
   // Progress on a full stderr: the report still arrives on stdout, and the status says it all.
-  const auto progress = runCli(measureArgs(server, QStringLiteral("json")), {},
-                               [](QProcess& p) { p.setStandardErrorFile(kFull); });
+  const auto progress =
+      runCli(measureArgs(server, QStringLiteral("json")), {}, [](QProcess& p) { p.setStandardErrorFile(kFull); });
   ASSERT_FALSE(progress.crashed);
   EXPECT_EQ(progress.exitCode, 1);
   EXPECT_FALSE(progress.json()[u"downloads"].toArray().isEmpty()) << progress.out.constData();

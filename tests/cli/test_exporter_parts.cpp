@@ -183,7 +183,8 @@ TEST(ExporterExposition, OneRunAsGauges) {
   // How sure the figure is: only what the run had (no latency, interval or warning yet).
   EXPECT_FALSE(om.contains("\nquorvel_latency_seconds{"));
   EXPECT_FALSE(om.contains("\nquorvel_download_speed_low_bytes_per_second{"));
-  EXPECT_EQ(line(om, R"(quorvel_run_warning{target="a \"b\"\\c\nd",host="line.example:8080",code="interval_wide"})"), "0");
+  EXPECT_EQ(line(om, R"(quorvel_run_warning{target="a \"b\"\\c\nd",host="line.example:8080",code="interval_wide"})"),
+            "0");
   r.latencyMs = 13;
   r.interval = qv::SpeedInterval{0.95, 7000, std::numeric_limits<double>::infinity(), 100};
   r.warnings = {{u"interval_wide"_s, u"wide"_s}};

@@ -159,7 +159,8 @@ TEST(HowToDialog, TextLayout) {
   EXPECT_EQ(headings, (QStringList{u"簡易測定"_qs, u"より正確な測定"_qs, u"データベースへの登録方法"_qs,
                                    u"測定結果の記録"_qs, u"Webに登録されている結果の閲覧・検索"_qs, u"ご注意"_qs}));
   const QString text = form.Memo1->toPlainText();
-  for (const char16_t* term : {u"「測定開始」", u"これだけです。", u"「URL保存」", u"「登録されました」", u"resultlog.txt"})
+  for (const char16_t* term :
+       {u"「測定開始」", u"これだけです。", u"「URL保存」", u"「登録されました」", u"resultlog.txt"})
     EXPECT_TRUE(text.contains(QStringView(term))) << QString::fromUtf16(term).toStdString();
 }
 

@@ -113,9 +113,9 @@ TEST_F(WindowKeys, TabTabTabSpaceOpensTheRegistrationDialogWithTheFocusInTheHand
   };
   std::vector<QWidget*> forward;
   for (QWidget* w : tabWalk(10)) forward.push_back(owner(w));
-  EXPECT_EQ(forward, (std::vector<QWidget*>{form2.ComboBox1, form2.ComboBox2, form2.Edit2, form2.ComboBox3,
-                                            form2.Button1, form2.Button2, form2.Edit3, form2.Edit4, form2.Edit5,
-                                            form2.Edit1}));
+  EXPECT_EQ(forward,
+            (std::vector<QWidget*>{form2.ComboBox1, form2.ComboBox2, form2.Edit2, form2.ComboBox3, form2.Button1,
+                                   form2.Button2, form2.Edit3, form2.Edit4, form2.Edit5, form2.Edit1}));
   std::vector<QWidget*> backward;
   for (QWidget* w : tabWalk(3, Qt::ShiftModifier)) backward.push_back(owner(w));
   EXPECT_EQ(backward, (std::vector<QWidget*>{form2.Edit5, form2.Edit4, form2.Edit3}));
@@ -214,9 +214,9 @@ TEST_F(WindowKeys, EnterPressesTheStartButtonUnlessAnotherButtonHasFocus) {
 }
 
 TEST_F(WindowKeys, CtrlQClosesFromEveryTabStopAndSaves) {
-  for (QWidget* w : {static_cast<QWidget*>(form.Edit1), static_cast<QWidget*>(form.Edit2),
-                     static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.Button2),
-                     static_cast<QWidget*>(form.Button3)}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(form.Edit1), static_cast<QWidget*>(form.Edit2), static_cast<QWidget*>(form.Button1),
+        static_cast<QWidget*>(form.Button2), static_cast<QWidget*>(form.Button3)}) {
     SCOPED_TRACE(w->metaObject()->className());
     QFile::remove(dir.file(QStringLiteral("qvstat.dat")));
     activate(&form);

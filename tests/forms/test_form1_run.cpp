@@ -78,12 +78,21 @@ TEST_F(RunTest, CompleteRunShowsLogsAndBecomesTheFastest) {
   EXPECT_EQ(form.ProgressBar1->value(), 100);
   EXPECT_EQ(form.Edit3->text(), QStringLiteral("2003/08/14(木) 15:04:05"));
   const std::vector<std::pair<QLineEdit*, const char*>> fields{
-      {form.Edit11, "5"}, {form.Edit12, "1000"}, {form.Edit13, "1000000"}, {form.Edit14, "1000000"},
-      {form.Edit21, "5"}, {form.Edit22, "100"},  {form.Edit23, "100000"},  {form.Edit24, "1000000"},
+      {form.Edit11, "5"},
+      {form.Edit12, "1000"},
+      {form.Edit13, "1000000"},
+      {form.Edit14, "1000000"},
+      {form.Edit21, "5"},
+      {form.Edit22, "100"},
+      {form.Edit23, "100000"},
+      {form.Edit24, "1000000"},
       // (1000000 - 100000) / (1000 - 100) ms = 1000000 byte/s = 7812.5 kbps = 7.629 Mbps
-      {form.Edit31, "7812.5"}, {form.Edit32, "7.629"},
-      {form.Edit41, "127.0.0.1:"}, {form.Edit42, "2003/08/14(木) 15:04:05"},
-      {form.Edit43, "7812.5"}, {form.Edit44, "7.629"}};
+      {form.Edit31, "7812.5"},
+      {form.Edit32, "7.629"},
+      {form.Edit41, "127.0.0.1:"},
+      {form.Edit42, "2003/08/14(木) 15:04:05"},
+      {form.Edit43, "7812.5"},
+      {form.Edit44, "7.629"}};
   for (const auto& [edit, text] : fields) {
     if (edit == form.Edit41) EXPECT_EQ(edit->text(), QStringLiteral("127.0.0.1:%1").arg(nginx->port()));
     else EXPECT_EQ(edit->text(), QString::fromUtf8(text)) << edit->objectName().toStdString() << text;
@@ -92,9 +101,9 @@ TEST_F(RunTest, CompleteRunShowsLogsAndBecomesTheFastest) {
   EXPECT_EQ(static_cast<double>(form.engine().measurements().ReceiveMs[1][4]), 100.0);
   EXPECT_EQ(form.engine().runState().DisturbanceMark, qv::kMarkNone);
 
-  const QByteArray expected = qv::sjis::encode(
-      QStringLiteral("URL1:,%1,URL2:,%2\r\n2003/08/14(木) 15:04:05,7812.5kbps,7.629Mbps\r\n\r\n")
-          .arg(form.Edit1->text(), form.Edit2->text()));
+  const QByteArray expected =
+      qv::sjis::encode(QStringLiteral("URL1:,%1,URL2:,%2\r\n2003/08/14(木) 15:04:05,7812.5kbps,7.629Mbps\r\n\r\n")
+                           .arg(form.Edit1->text(), form.Edit2->text()));
   EXPECT_EQ(log(), expected);
 }
 
@@ -149,7 +158,8 @@ TEST_F(RunTest, ErrorStatusStopsTheRunWithTheStatusLine) {
   form.Edit2->setText(nginx->url(QStringLiteral("missing.jpg")));
   form.Button1->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.entries.empty(); }, 20000));
-  EXPECT_EQ(boxes.entries[0], (MessageRecorder::Entry{MessageRecorder::Kind::Error, QStringLiteral("HTTP/1.1 404 Not Found.")}));
+  EXPECT_EQ(boxes.entries[0],
+            (MessageRecorder::Entry{MessageRecorder::Kind::Error, QStringLiteral("HTTP/1.1 404 Not Found.")}));
   EXPECT_EQ(form.statusText(), QStringLiteral("URL 2の1回目を測定中"));
   EXPECT_FALSE(form.Button1->isEnabled());
   EXPECT_FALSE(form.Timer1->isActive());
@@ -215,7 +225,8 @@ TEST(RunInterrupt, DuringADownloadEndsItWithTheCancelError) {
   QTimer::singleShot(200, &form, [&] { form.D1->trigger(); });
   form.Button1->click();
   ASSERT_EQ(boxes.entries.size(), 1u);
-  EXPECT_EQ(boxes.entries[0], (MessageRecorder::Entry{MessageRecorder::Kind::Error, QStringLiteral("Socket capture aborted.")}));
+  EXPECT_EQ(boxes.entries[0],
+            (MessageRecorder::Entry{MessageRecorder::Kind::Error, QStringLiteral("Socket capture aborted.")}));
   EXPECT_TRUE(form.Button1->isEnabled());
   EXPECT_FALSE(form.Timer1->isActive());
   EXPECT_FALSE(form.Timer2->isActive());

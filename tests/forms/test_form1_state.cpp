@@ -174,8 +174,8 @@ void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 // read.
 std::vector<ComponentState> fileState() {
   std::vector<ComponentState> s = qv::mainWindowFirstState();
-  const char* texts[] = {"http://a.test/big.jpg", "http://a.test/small.jpg", "a.test", "2003/08/14(木) 15:04:05",
-                         "1234.5", "1.206"};
+  const char* texts[] = {
+      "http://a.test/big.jpg", "http://a.test/small.jpg", "a.test", "2003/08/14(木) 15:04:05", "1234.5", "1.206"};
   for (std::size_t i = 0; i < std::size(texts); ++i) s[i].text = QString::fromUtf8(texts[i]);
   for (std::size_t i = 6; i < 12; ++i) s[i].caption = QStringLiteral("http://s%1.test/x.jpg").arg(i);
   s[12].caption = QStringLiteral("s1.test(&O)");
@@ -192,7 +192,10 @@ QByteArray damagedFile(const std::vector<ComponentState>& states, Damage damage,
   std::size_t kept = records.size();
   switch (damage) {
     case Damage::BadSignature: r[0] = 'X'; break;
-    case Damage::EndsInRecord: r.chop(2); kept = k + 1; break;
+    case Damage::EndsInRecord:
+      r.chop(2);
+      kept = k + 1;
+      break;
     case Damage::MissingRecords: kept = k; break;
     case Damage::UnknownProperty: r.insert(headerSize, QByteArray::fromHex("07436865636B6564 0201")); break;
     case Damage::WrongValueKind: r.insert(r.size() - 2, QByteArray::fromHex("044C656674 060178")); break;
@@ -374,7 +377,8 @@ TEST_P(FailedSave, KeepsTheWindowOpenAndThePreviousFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, FailedSave,
-    ::testing::Values(SaveFailureCase{"CannotCreate", SaveFailureCase::CannotCreate, "ファイル qvstat.dat を作成できません."},
+    ::testing::Values(SaveFailureCase{"CannotCreate", SaveFailureCase::CannotCreate,
+                                      "ファイル qvstat.dat を作成できません."},
                       SaveFailureCase{"WritingFails", SaveFailureCase::WritingFails, "ストリームへの書き込みエラー."},
                       SaveFailureCase{"SyncFails", SaveFailureCase::SyncFails, "ストリームへの書き込みエラー."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -384,16 +388,16 @@ TEST_F(StateFile, DirectoryInPlaceOfTheFile) {
   TForm1 form;
   form.show();
   ASSERT_EQ(boxes.entries.size(), 1u);
-  EXPECT_EQ(boxes.entries[0],
-            (MessageRecorder::Entry{MessageRecorder::Kind::Error, QStringLiteral("ファイル qvstat.dat は開けません.")}));
+  EXPECT_EQ(boxes.entries[0], (MessageRecorder::Entry{MessageRecorder::Kind::Error,
+                                                      QStringLiteral("ファイル qvstat.dat は開けません.")}));
   EXPECT_EQ(form.N1O1->title(), QStringLiteral("保存1(&O)"));
   EXPECT_EQ(form.Edit43->text(), QStringLiteral("0"));
 
   EXPECT_FALSE(form.close());
   EXPECT_TRUE(form.isVisible());
   ASSERT_EQ(boxes.entries.size(), 2u);
-  EXPECT_EQ(boxes.entries[1],
-            (MessageRecorder::Entry{MessageRecorder::Kind::Error, QStringLiteral("ファイル qvstat.dat を作成できません.")}));
+  EXPECT_EQ(boxes.entries[1], (MessageRecorder::Entry{MessageRecorder::Kind::Error,
+                                                      QStringLiteral("ファイル qvstat.dat を作成できません.")}));
   EXPECT_TRUE(QFileInfo(dir.file(kStateFile)).isDir());
 
   ASSERT_TRUE(QDir(dir.path()).rmdir(kStateFile));
@@ -437,10 +441,9 @@ TEST_P(ClearFastest, EmptiesTheFieldsAndTheNextStartShowsThat) {
   EXPECT_TRUE(boxes.entries.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Triggers, ClearFastest,
-    ::testing::Values(ClearCase{"FileMenu", [](TForm1& f) { f.C2->trigger(); }},
-                      ClearCase{"Button3", [](TForm1& f) { f.Button3->click(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Triggers, ClearFastest,
+                         ::testing::Values(ClearCase{"FileMenu", [](TForm1& f) { f.C2->trigger(); }},
+                                           ClearCase{"Button3", [](TForm1& f) { f.Button3->click(); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

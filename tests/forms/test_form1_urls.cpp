@@ -47,24 +47,26 @@ TEST_P(Presets, FillBothFieldsOnOneHostAndNothingElse) {
   const bool hiho10M = c.item == &TForm1::N10MbpsG2;
   ASSERT_EQ(boxes.entries.size(), hiho10M ? 1u : 0u);
   if (hiho10M) {
-    EXPECT_EQ(boxes.entries[0].text,
-              QStringLiteral("現在、簡易測定用ファイルを用意していません。\n各自のプロバイダのWebスペースを利用して測定してください。\n"
-                             "詳しくは説明書をお読みください。"));
+    EXPECT_EQ(
+        boxes.entries[0].text,
+        QStringLiteral(
+            "現在、簡易測定用ファイルを用意していません。\n各自のプロバイダのWebスペースを利用して測定してください。\n"
+            "詳しくは説明書をお読みください。"));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Items, Presets,
-    ::testing::Values(PresetCase{"AsahiUnder500k", &TForm1::ASAHI500k, "webbench.jpg", "vmx2.jpg"},
-                      PresetCase{"AsahiOver500k", &TForm1::ASAHI1, "webbench2.jpg", "sakura2.jpg"},
-                      PresetCase{"Asahi10M", &TForm1::N10MbpsG1, "4111kb.jpg", "qvt2.jpg"},
-                      PresetCase{"HihoUnder500k", &TForm1::N500kbpsC1, "webbench.jpg", "vmx2.jpg"},
-                      PresetCase{"HihoOver500k", &TForm1::N500kbps1, "webbench2.jpg", "sakura2.jpg"},
-                      PresetCase{"Hiho10M", &TForm1::N10MbpsG2, "qvt.jpg", "webbench2.jpg"},
-                      PresetCase{"Dti12M", &TForm1::N500kbpsW1, "mdl.jpg", "sml.jpg"},
-                      PresetCase{"Dti20M1", &TForm1::N10Mbps2V1, "big.jpg", "mdl.jpg"},
-                      PresetCase{"Dti20M2", &TForm1::N10MbpsG3, "big.jpg", "sm.jpg"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Items, Presets,
+                         ::testing::Values(PresetCase{"AsahiUnder500k", &TForm1::ASAHI500k, "webbench.jpg", "vmx2.jpg"},
+                                           PresetCase{"AsahiOver500k", &TForm1::ASAHI1, "webbench2.jpg", "sakura2.jpg"},
+                                           PresetCase{"Asahi10M", &TForm1::N10MbpsG1, "4111kb.jpg", "qvt2.jpg"},
+                                           PresetCase{"HihoUnder500k", &TForm1::N500kbpsC1, "webbench.jpg", "vmx2.jpg"},
+                                           PresetCase{"HihoOver500k", &TForm1::N500kbps1, "webbench2.jpg",
+                                                      "sakura2.jpg"},
+                                           PresetCase{"Hiho10M", &TForm1::N10MbpsG2, "qvt.jpg", "webbench2.jpg"},
+                                           PresetCase{"Dti12M", &TForm1::N500kbpsW1, "mdl.jpg", "sml.jpg"},
+                                           PresetCase{"Dti20M1", &TForm1::N10Mbps2V1, "big.jpg", "mdl.jpg"},
+                                           PresetCase{"Dti20M2", &TForm1::N10MbpsG3, "big.jpg", "sm.jpg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PresetTable, DtiUsesTwoDirectoriesOnOneHost) {
   const QString a = qv::presetPair(qv::Preset::Dti20M1).url1;
@@ -143,12 +145,13 @@ TEST_P(SlotRejects, LeaveTheSlotAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SlotRejects,
-    ::testing::Values(RejectCase{"Url2Empty", "http://h/a.jpg", "", "エラー：URLを入れてください", true},
-                      RejectCase{"HostsDifferInCase", "http://H/a.jpg", "http://h/b.jpg",
-                                 "エラー：URL1とURL2を同じホストにしてください。", false},
-                      RejectCase{"NotJpeg", "http://h/a.gif", "http://h/b.jpg", "エラー：JPEG画像を使ってください。", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SlotRejects,
+                         ::testing::Values(RejectCase{"Url2Empty", "http://h/a.jpg", "", "エラー：URLを入れてください",
+                                                      true},
+                                           RejectCase{"HostsDifferInCase", "http://H/a.jpg", "http://h/b.jpg",
+                                                      "エラー：URL1とURL2を同じホストにしてください。", false},
+                                           RejectCase{"NotJpeg", "http://h/a.gif", "http://h/b.jpg",
+                                                      "エラー：JPEG画像を使ってください。", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,26 +65,24 @@ TEST_F(Form2Test, FirstStartShowsTheDesign) {
 
 class LineTypeHint : public ::testing::TestWithParam<std::pair<int, const char*>> {};
 
-TEST_P(LineTypeHint, FollowsPosition) {
-  EXPECT_EQ(qv::hintForLineType(GetParam().first), u8(GetParam().second));
-}
+TEST_P(LineTypeHint, FollowsPosition) { EXPECT_EQ(qv::hintForLineType(GetParam().first), u8(GetParam().second)); }
 
 const char* const kDistance = "※電話局からの距離（km）";
 const char* const kAccess = "※アクセスポイントなど";
 const char* const kTownAccess = "※市町村名・アクセスポイントなど";
 const char* const kTest = "※テスト環境など";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LineTypeHint,
-    ::testing::Values(std::pair{-1, kTest}, std::pair{0, kDistance}, std::pair{1, kDistance},
-                      std::pair{2, kDistance}, std::pair{3, kDistance}, std::pair{4, kDistance},
-                      std::pair{5, "※市町村名など"}, std::pair{6, "※ルータ機種など"}, std::pair{7, kAccess},
-                      std::pair{8, kAccess}, std::pair{9, kAccess}, std::pair{10, kAccess},
-                      std::pair{11, kTownAccess}, std::pair{12, kTownAccess}, std::pair{13, kTownAccess},
-                      std::pair{14, kTownAccess}, std::pair{15, kTownAccess}, std::pair{16, kTownAccess},
-                      std::pair{17, "※大学名など"}, std::pair{18, "※会社名など"}, std::pair{19, kTest},
-                      std::pair{20, kDistance}, std::pair{21, kTest}, std::pair{22, kTest},
-                      std::pair{23, kTest}));
+INSTANTIATE_TEST_SUITE_P(Table, LineTypeHint,
+                         ::testing::Values(std::pair{-1, kTest}, std::pair{0, kDistance}, std::pair{1, kDistance},
+                                           std::pair{2, kDistance}, std::pair{3, kDistance}, std::pair{4, kDistance},
+                                           std::pair{5, "※市町村名など"}, std::pair{6, "※ルータ機種など"},
+                                           std::pair{7, kAccess}, std::pair{8, kAccess}, std::pair{9, kAccess},
+                                           std::pair{10, kAccess}, std::pair{11, kTownAccess},
+                                           std::pair{12, kTownAccess}, std::pair{13, kTownAccess},
+                                           std::pair{14, kTownAccess}, std::pair{15, kTownAccess},
+                                           std::pair{16, kTownAccess}, std::pair{17, "※大学名など"},
+                                           std::pair{18, "※会社名など"}, std::pair{19, kTest}, std::pair{20, kDistance},
+                                           std::pair{21, kTest}, std::pair{22, kTest}, std::pair{23, kTest}));
 
 TEST_F(Form2Test, ChoosingLineTypeSetsHint) {
   TForm2 f;
@@ -164,7 +162,8 @@ const LimitRow kLimits[] = {
     {"OneByteLeftRefusesFullWidth", Field::Edit1, "abcdefghijklmnopqrs", -1, How::Type, "あb", "abcdefghijklmnopqrsb"},
     {"PasteInMiddleKeepsTail", Field::Edit1, "abcdefghij", 5, How::Paste, "あいうえおか", "abcdeあいうえおfghij"},
     {"ProviderMixed", Field::Edit2, "", -1, How::Paste, "ab１２３４５６７８９０１２３", "ab１２３４５６７８９０１２"},
-    {"CommentThirteenFullWidth", Field::Edit3, "", -1, How::Ime, "テスト環境テスト環境テスト環", "テスト環境テスト環境テスト"},
+    {"CommentThirteenFullWidth", Field::Edit3, "", -1, How::Ime, "テスト環境テスト環境テスト環",
+     "テスト環境テスト環境テスト"},
     {"AreaCodeSeven", Field::Edit4, "", -1, How::Paste, "03-1234-5678", "03-1234"},
     // Half-width katakana are one byte each.
     {"AreaCodeHalfWidthKana", Field::Edit4, "", -1, How::Paste, "ｱｲｳｴｵｶｷｸ", "ｱｲｳｴｵｶｷ"},
@@ -266,7 +265,8 @@ TEST_F(Form2Test, FailedSyncOnCancelIsReportedAndKeepsThePreviousHistory) {
   qv::setSaveSync(previous);
 
   ASSERT_EQ(boxes.entries.size(), 1u);
-  EXPECT_EQ(boxes.entries[0], (qv::MessageRecorder::Entry{qv::MessageRecorder::Kind::Error, u8("ストリームへの書き込みエラー.")}));
+  EXPECT_EQ(boxes.entries[0],
+            (qv::MessageRecorder::Entry{qv::MessageRecorder::Kind::Error, u8("ストリームへの書き込みエラー.")}));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), before);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("qvstatt.dat")});

@@ -292,9 +292,11 @@ TEST_F(Windows, RegistrationWithoutABrowserIsReportedAndStillCounts) {
   EXPECT_FALSE(f2.isVisible());
   EXPECT_TRUE(historySaved());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.entries.empty(); }, 10000));
-  EXPECT_EQ(boxes.entries[0],
-            (MessageRecorder::Entry{MessageRecorder::Kind::Message,
-                                    u8("EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 3: 必要なツールが見つかりません)")}));
+  EXPECT_EQ(
+      boxes.entries[0],
+      (MessageRecorder::Entry{
+          MessageRecorder::Kind::Message,
+          u8("EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 3: 必要なツールが見つかりません)")}));
   EXPECT_TRUE(opener.receivedUrl().startsWith(qv::resultsSiteBase() + "speed/dt/addt142.php?HDL=handle&"));
   TForm2 restarted(&f1);
   EXPECT_EQ(restarted.Label31->text(), qv::ShortDateText(kDay1));
@@ -304,10 +306,10 @@ TEST_F(Windows, RegistrationWithoutABrowserIsReportedAndStillCounts) {
 
 struct PressCase {
   const char* name;
-  const char* kbps;         // the main window's kbps text, copied into Label13
+  const char* kbps;  // the main window's kbps text, copied into Label13
   bool browserFails;
-  bool historyBlocked;      // a directory stands where "qvstatt.dat" goes
-  const char* box;          // nullptr: none
+  bool historyBlocked;  // a directory stands where "qvstatt.dat" goes
+  const char* box;      // nullptr: none
   MessageRecorder::Kind boxKind;
   std::size_t launches;
   bool staysOpen;
@@ -368,10 +370,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct WebCase {
   const char* name;
   void (*trigger)(TForm1&);
-  const char* handle;      // Form2's handle field
-  QByteArray (*base)();    // nullptr: nothing is opened
+  const char* handle;    // Form2's handle field
+  QByteArray (*base)();  // nullptr: nothing is opened
   const char* path;
-  const char* box;         // nullptr: none
+  const char* box;  // nullptr: none
 };
 void PrintTo(const WebCase& c, std::ostream* os) { *os << c.name; }
 

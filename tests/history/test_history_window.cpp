@@ -4,6 +4,7 @@
 // moves without a button, which QTest otherwise turns into a cursor jump.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,11 +12,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QComboBox>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
-#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 #include <QtCharts/QDateTimeAxis>
@@ -99,7 +99,7 @@ class HistoryWindowTest : public ::testing::Test {
 TEST_F(HistoryWindowTest, OpensADamagedLogWithTheGoodEntriesShownAndTheRestCounted) {
   log(kA1);
   appendBytes(resultLogBytes({kB2.url1, kB2.url2, kB2.started, u"8l92.0"_s, kB2.mbpsText}));  // bad number
-  appendBytes(QByteArray("\x00\x9f\xff binary\r\n\x81", 12) + "\r\n");                      // garbage
+  appendBytes(QByteArray("\x00\x9f\xff binary\r\n\x81", 12) + "\r\n");                        // garbage
   log(kB2);
   appendBytes(resultLogBytes(kA3).first(40));  // cut off mid-line
   HistoryWindow& w = open();
@@ -155,9 +155,9 @@ TEST_F(HistoryWindowTest, FollowingEntriesShowsWhatOpeningTheWholeLogShows) {
   log(kA4);
   HistoryWindow& w = open();
   const QList<ResultLogEntry> added{
-      run(u"a.example"_s, 19, u"9216.0"_s, u"9.000"_s),   // newest, the fastest by far
-      run(u"a.example"_s, 2, u"512.0"_s, u"0.500"_s),     // older than the last one drawn
-      run(u"c.example"_s, 20, u"4096.0"_s, u"4.000"_s),   // a new host
+      run(u"a.example"_s, 19, u"9216.0"_s, u"9.000"_s),  // newest, the fastest by far
+      run(u"a.example"_s, 2, u"512.0"_s, u"0.500"_s),    // older than the last one drawn
+      run(u"c.example"_s, 20, u"4096.0"_s, u"4.000"_s),  // a new host
       {u"http://b.example/big.jpg"_s, u"http://b.example/s.jpg"_s, u"2026/08/01(土) 09:00:00"_s, u"6144.0"_s,
        u"6.000"_s},  // before every other, out of the recent days
   };
@@ -220,7 +220,8 @@ TEST_F(HistoryWindowTest, ADenseLineIsDrawnThinnedWithItsExtremesAndFollowsEntri
   EXPECT_EQ(drawnY(lessY), *std::min_element(speeds.begin(), speeds.end()));
   EXPECT_EQ(drawnY(moreY), *std::max_element(speeds.begin(), speeds.end()));
   const QList<QPointF> points = line->points();
-  EXPECT_TRUE(std::is_sorted(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+  EXPECT_TRUE(
+      std::is_sorted(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
 
   const int drawn = line->count();
   log({u"http://d.example/big.jpg"_s, u"http://d.example/s.jpg"_s,
@@ -280,9 +281,7 @@ TEST_F(HistoryWindowTest, TheRangeSelectorLimitsTheTimeAxisToTheLastDays) {
   log(run(u"a.example"_s, 28, u"2048.0"_s, u"2.000"_s));
   HistoryWindow& w = open();
   auto day = [](int d) { return QDateTime(QDate(2026, 10, d), QTime(12, 0)); };
-  auto shown = [&](const QDateTime& t) {
-    return w.chart->timeAxis()->min() <= t && t <= w.chart->timeAxis()->max();
-  };
+  auto shown = [&](const QDateTime& t) { return w.chart->timeAxis()->min() <= t && t <= w.chart->timeAxis()->max(); };
   EXPECT_EQ(w.range->currentText(), u"すべて"_s);
   EXPECT_TRUE(shown(day(1)) && shown(day(28)));
   // The axis fits the data, not a fixed span: a day or so either side at most.
@@ -399,8 +398,9 @@ TEST_F(HistoryWindowTest, HoveringAPointShowsItsEntryAndClickingSelectsItsRow) {
   // b.example has a single point: nothing to hover but the point itself.
   QTest::mouseMove(w.chart->viewport(), *at + QPoint(3, -2));
   ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 10000));
-  EXPECT_EQ(QToolTip::text(), u"2026/10/02(月) 12:00:00\n8192.0 kbps  8.000 Mbps\nURL1: http://b.example/big.jpg\n"
-                              u"URL2: http://b.example/s.jpg"_s);
+  EXPECT_EQ(QToolTip::text(),
+            u"2026/10/02(月) 12:00:00\n8192.0 kbps  8.000 Mbps\nURL1: http://b.example/big.jpg\n"
+            u"URL2: http://b.example/s.jpg"_s);
 
   // Away from every point the tip goes.
   QTest::mouseMove(w.chart->viewport(), *at + QPoint(40, 40));
@@ -426,8 +426,8 @@ TEST_F(HistoryWindowTest, ExportsTheShownEntriesThroughTheFileMenu) {
   auto chooseFromFileMenu = [&](Qt::Key key) {
     QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
     QMenu* popup = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 10000));
     EXPECT_EQ(popup, w.fileMenu);
     QTest::keyClick(popup, key);
   };

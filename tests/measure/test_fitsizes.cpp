@@ -51,8 +51,8 @@ TEST(Probe, SizesEndPastTheRampAndStayWithinFileAndBudget) {
   rule.budgetBytes = std::int64_t{1} << 30;
   auto plan = qv::fitSizes(f, 40, rule);
   EXPECT_GE(plan.small, 2 * f.rampBytes);
-  EXPECT_GE(plan.small, 25e6 * 3 * 0.24);  // three times ttfb plus ramp loss at the rate
-  EXPECT_GE(plan.large, 50'000'000);       // two seconds
+  EXPECT_GE(plan.small, 25e6 * 3 * 0.24);     // three times ttfb plus ramp loss at the rate
+  EXPECT_GE(plan.large, 50'000'000);          // two seconds
   EXPECT_LE(4 * plan.small, 3 * plan.large);  // the size test's ratio
   EXPECT_FALSE(plan.limitedByBudget);
   EXPECT_FALSE(plan.limitedByFile);

@@ -74,27 +74,41 @@ const QByteArray kCutB = bytesOf(kA) + bytesOf(kB).chopped(20);
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseLog,
     ::testing::Values(
-        ParseCase{"GoodEntries", kAll, true, {1, 4, 7}, {}, -1, 10},
-        ParseCase{"Empty", {}, true, {}, {}, 0, 1},
+        ParseCase{"GoodEntries", kAll, true, {1, 4, 7}, {}, -1, 10}, ParseCase{"Empty", {}, true, {}, {}, 0, 1},
         ParseCase{"CutMidLineAtEnd", kCutB, true, {1}, {4}, -1, 6},
         ParseCase{"CutMidLineWhileGrowing", kCutB, false, {1}, {}, bytesOf(kA).size(), 4},
-        ParseCase{"BlankLineNotYetWritten", bytesOf(kA) + bytesOf(kB).chopped(2), false, {1}, {}, bytesOf(kA).size(), 4},
+        ParseCase{
+            "BlankLineNotYetWritten", bytesOf(kA) + bytesOf(kB).chopped(2), false, {1}, {}, bytesOf(kA).size(), 4},
         ParseCase{"BlankLineMissingAtEnd", bytesOf(kA) + bytesOf(kB).chopped(2), true, {1}, {4}, -1, 6},
         ParseCase{"BadNumber", bytesOf(kA) + withKbps(kB, u"12x4,0"_s) + bytesOf(kC), true, {1, 7}, {4}, -1, 10},
         // A whole entry with a bad figure, then junk: two things wrong, counted apart.
-        ParseCase{"BadNumberThenGarbage", bytesOf(kA) + withKbps(kB, u"12x4,0"_s) + "junk\r\n" + bytesOf(kC), true,
-                  {1, 8}, {4, 7}, -1, 11},
+        ParseCase{"BadNumberThenGarbage",
+                  bytesOf(kA) + withKbps(kB, u"12x4,0"_s) + "junk\r\n" + bytesOf(kC),
+                  true,
+                  {1, 8},
+                  {4, 7},
+                  -1,
+                  11},
         ParseCase{"NumberMissing", bytesOf(kA) + withKbps(kB, {}) + bytesOf(kC), true, {1, 7}, {4}, -1, 10},
         ParseCase{"BinaryGarbage",
-                  bytesOf(kA) + QByteArray("\x00\xff\x81\n\x9f\x40garbage\r\n\xfc\r\n", 18) + bytesOf(kC), true,
-                  {1, 7}, {4}, -1, 10},
+                  bytesOf(kA) + QByteArray("\x00\xff\x81\n\x9f\x40garbage\r\n\xfc\r\n", 18) + bytesOf(kC),
+                  true,
+                  {1, 7},
+                  {4},
+                  -1,
+                  10},
         ParseCase{"BlankLineMissing", bytesOf(kA).chopped(2) + bytesOf(kC), true, {3}, {1}, -1, 6},
         // The writer was cut off inside line 2; the next run's append went on from there.
         ParseCase{"AppendGluedToCutLine", bytesOf(kA).chopped(30) + bytesOf(kC), true, {2}, {1}, -1, 5},
-        ParseCase{"SpeedLineMissing", "URL1:,http://x/a.jpg,URL2:,http://x/b.jpg\r\n" + bytesOf(kA), true, {2}, {1},
-                  -1, 5},
-        ParseCase{"Url2TagMissing", "URL1:,http://x/a.jpg\r\n2026/10/14(水) 15:04:05,1.0kbps,0.001Mbps\r\n\r\n" + bytesOf(kA),
-                  true, {4}, {1}, -1, 7},
+        ParseCase{
+            "SpeedLineMissing", "URL1:,http://x/a.jpg,URL2:,http://x/b.jpg\r\n" + bytesOf(kA), true, {2}, {1}, -1, 5},
+        ParseCase{"Url2TagMissing",
+                  "URL1:,http://x/a.jpg\r\n2026/10/14(水) 15:04:05,1.0kbps,0.001Mbps\r\n\r\n" + bytesOf(kA),
+                  true,
+                  {4},
+                  {1},
+                  -1,
+                  7},
         ParseCase{"ExtraBlankLines", bytesOf(kA) + "\r\n\r\n" + bytesOf(kC), true, {1, 6}, {}, -1, 9},
         ParseCase{"LineFeedsOnly", QByteArray(kAll).replace("\r\n", "\n"), true, {1, 4, 7}, {}, -1, 10}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -232,8 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunDateTime,
                                            DateCase{"2003/02/30(日) 10:00:00", false},
                                            DateCase{"2003/08/14(木) 24:00:00", false},
                                            DateCase{"2003/08/14 15:04:05", false},
-                                           DateCase{"2003/08/14(木) 15:04:05 ", false},
-                                           DateCase{"", false}));
+                                           DateCase{"2003/08/14(木) 15:04:05 ", false}, DateCase{"", false}));
 
 // The exports carry the local offset; Tokyo has no daylight saving, so the texts are fixed.
 class HistoryExport : public ::testing::Test {
@@ -296,8 +309,9 @@ TEST_F(HistoryExport, JsonIsAnArrayOfObjectsWithNullForUnreadableTimes) {
 TEST_F(HistoryExport, TextHasOneLinePerEntryWithTheWrittenTexts) {
   const QStringList lines = QString::fromUtf8(historyText(records)).split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 3);
-  EXPECT_EQ(lines[1], u"2026/10/15(木) 09:00:01  800,0 kbps  0,781 Mbps  http://b.example/a,URL2:,b.jpg  "
-                      u"http://b.example/\"q\".jpg"_s);
+  EXPECT_EQ(lines[1],
+            u"2026/10/15(木) 09:00:01  800,0 kbps  0,781 Mbps  http://b.example/a,URL2:,b.jpg  "
+            u"http://b.example/\"q\".jpg"_s);
 }
 
 // The zone is asked once per day, not per entry: days with a clock change must still come out

@@ -18,12 +18,12 @@ LogRecord run(const char* host, double mbps, std::optional<QDateTime> time) {
 TEST(HistorySummary, PerHostInFirstSeenOrderWithMedianAndTheLastThirtyDays) {
   const QDateTime now(QDate(2026, 11, 30), QTime(12, 0));
   const std::vector<LogRecord> records{
-      run("b.example", 4.0, now.addDays(-40)),    // older than 30 days
+      run("b.example", 4.0, now.addDays(-40)),  // older than 30 days
       run("a.example", 1.0, now.addDays(-1)),
-      run("b.example", 8.0, now.addDays(-30)),    // exactly 30 days: counts
-      run("b.example", 2.0, std::nullopt),        // unreadable time: only in all
+      run("b.example", 8.0, now.addDays(-30)),  // exactly 30 days: counts
+      run("b.example", 2.0, std::nullopt),      // unreadable time: only in all
       run("b.example", 6.0, now.addSecs(-60)),
-      run("b.example", 9.0, now.addDays(1)),      // after now: a clock that was wrong
+      run("b.example", 9.0, now.addDays(1)),  // after now: a clock that was wrong
   };
   const std::vector<HostSummary> s = summarizeByHost(records, now);
   ASSERT_EQ(s.size(), 2u);

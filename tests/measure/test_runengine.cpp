@@ -103,7 +103,8 @@ TEST_F(RunEngineTest, WindowRunOrdersItsStepsAsTheWindowShowsThem) {
 TEST_F(RunEngineTest, RefusedPairStopsBeforeAnyDownloadButKeepsTheHosts) {
   RunEngine engine(face);
   face.run(engine, u"http://a/x.jpg"_qs, u"http://b/y.jpg"_qs);
-  EXPECT_EQ(face.calls, (QStringList{u"progress 0"_qs, u"clear"_qs, u"refused エラー：URL1とURL2を同じホストにしてください。"_qs}));
+  EXPECT_EQ(face.calls,
+            (QStringList{u"progress 0"_qs, u"clear"_qs, u"refused エラー：URL1とURL2を同じホストにしてください。"_qs}));
   EXPECT_EQ(engine.runState().Host1, u"a"_qs);
   EXPECT_EQ(engine.runState().Host2, u"b"_qs);
   EXPECT_EQ(engine.result().outcome, RunResult::Outcome::Running);

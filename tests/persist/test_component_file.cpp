@@ -148,13 +148,13 @@ TEST_F(ComponentFile, NextSaveRemovesLeftoversOfACutOffSaveOnly) {
   writeFile(name + QStringLiteral(".KbDMvh"), record);  // linked, not yet renamed
   writeFile(name + QStringLiteral(".aQbRcS"), {});      // created, nothing written yet
   const QStringList kept{
-      name + QStringLiteral(".ljAXkU.old"),      // not the temporary name pattern
-      name + QStringLiteral(".PKYKI"),           // five characters
-      name + QStringLiteral(".notes!"),          // not letters only
-      name + QStringLiteral(".backup"),          // the user's own copy: one case only
+      name + QStringLiteral(".ljAXkU.old"),  // not the temporary name pattern
+      name + QStringLiteral(".PKYKI"),       // five characters
+      name + QStringLiteral(".notes!"),      // not letters only
+      name + QStringLiteral(".backup"),      // the user's own copy: one case only
       name + QStringLiteral(".BEFORE"),
-      name + QStringLiteral(".TJNPzh"),          // the pattern, but not a component file
-      QStringLiteral("qvstatt.dat.ocSXxS"),      // the other state file's
+      name + QStringLiteral(".TJNPzh"),      // the pattern, but not a component file
+      QStringLiteral("qvstatt.dat.ocSXxS"),  // the other state file's
   };
   for (const QString& f : kept) writeFile(f, f == name + QStringLiteral(".TJNPzh") ? QByteArray("user notes") : record);
 

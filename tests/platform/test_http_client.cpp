@@ -92,8 +92,7 @@ TEST_F(HttpClientTest, DownloadsWithConnectEventBeforeRequest) {
   EXPECT_EQ(successes, 1);
   EXPECT_EQ(client.bytesTotal(), 100000);
   EXPECT_EQ(client.bytesReceived(), 100000);
-  EXPECT_EQ(server.lastRequest(), "GET /dir/big.jpg HTTP/1.0\r\nHost: 127.0.0.1:" +
-                                      QByteArray::number(server.port()) +
+  EXPECT_EQ(server.lastRequest(), "GET /dir/big.jpg HTTP/1.0\r\nHost: 127.0.0.1:" + QByteArray::number(server.port()) +
                                       "\r\nAccept: */*\r\nUser-Agent: Quorvel\r\n\r\n");
 
   // The same client serves the next download, and the figures are those of the new response.
@@ -130,7 +129,11 @@ const RequestCase kRequestCases[] = {
     // A "?" in place of a character code page 932 lacks would start a query.
     {"OutsideCodePage932", QStringLiteral("/caf\u00E9\U0001F600.jpg?q=\u00E9"),
      "GET /caf%C3%A9%F0%9F%98%80.jpg?q=%C3%A9 HTTP/1.0"},
-    {"DeleteEscapedAsItself", QStringLiteral("/a\x7F" "b\x1C" "c"), "GET /a%7Fb%1Cc HTTP/1.0"},
+    {"DeleteEscapedAsItself",
+     QStringLiteral("/a\x7F"
+                    "b\x1C"
+                    "c"),
+     "GET /a%7Fb%1Cc HTTP/1.0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Urls, HttpRequestLineTest, ::testing::ValuesIn(kRequestCases),
@@ -198,11 +201,10 @@ const ReplyCase kReplyCases[] = {
      QStringLiteral("HTTP/1.1 500 Internal Server Error"), 0},
     {"RedirectNotFollowed", withHead("HTTP/1.1 302 Found\r\nLocation: /elsewhere.jpg\r\n\r\n", {}),
      QStringLiteral("HTTP/1.1 302 Found"), 0},
-    {"HeadTooLarge",
-     withHead("HTTP/1.0 200 OK\r\n" + QByteArray(70000, 'x') + "\r\n\r\n", "abc"),
+    {"HeadTooLarge", withHead("HTTP/1.0 200 OK\r\n" + QByteArray(70000, 'x') + "\r\n\r\n", "abc"),
      QStringLiteral("Response header too large"), 0},
-    {"EndlessHeadStalls", cut(withHead("HTTP/1.0 200 OK\r\nX: " + QByteArray(200000, 'x'), {}), -1,
-                              ScriptedServer::End::Stall),
+    {"EndlessHeadStalls",
+     cut(withHead("HTTP/1.0 200 OK\r\nX: " + QByteArray(200000, 'x'), {}), -1, ScriptedServer::End::Stall),
      QStringLiteral("Response header too large"), 0},
     {"LengthNotDecimal", withHead("HTTP/1.0 200 OK\r\nContent-Length: 1e3\r\n\r\n", "abc"),
      QStringLiteral("Invalid Content-Length"), 0},
@@ -287,8 +289,7 @@ TEST_F(HttpClientTest, CancelNamesThePhase) {
   {
     SCOPED_TRACE("lookup");
     QTimer::singleShot(0, &watchdog, [this] { client.Cancel(); });
-    EXPECT_EQ(get(QStringLiteral("http://cancel-during-lookup.invalid/a.jpg")),
-              QStringLiteral("Host Lookup Canceled"));
+    EXPECT_EQ(get(QStringLiteral("http://cancel-during-lookup.invalid/a.jpg")), QStringLiteral("Host Lookup Canceled"));
   }
   {
     SCOPED_TRACE("connect");
@@ -409,8 +410,8 @@ class HttpNginxTest : public HttpClientTest {
 };
 
 TEST_F(HttpNginxTest, DownloadsMeasuringFiles) {
-  qv::test::NginxFixture nginx({{QStringLiteral("big.jpg"), 3 * 1024 * 1024 + 17},
-                                {QStringLiteral("small.jpg"), 4096}});
+  qv::test::NginxFixture nginx(
+      {{QStringLiteral("big.jpg"), 3 * 1024 * 1024 + 17}, {QStringLiteral("small.jpg"), 4096}});
   ASSERT_TRUE(nginx.running()) << nginx.errorText().toStdString();
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(get(nginx.url(QStringLiteral("big.jpg"))), std::nullopt);

@@ -36,20 +36,18 @@ TEST_P(ResponseHeadTest, Parses) {
 }
 
 const HeadCase kHeadCases[] = {
-    {"Plain", "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\nServer: x\r\n\r\nBODY", HeadResult::Complete, 200,
-     true, 1234},
+    {"Plain", "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\nServer: x\r\n\r\nBODY", HeadResult::Complete, 200, true,
+     1234},
     {"BareLineFeeds", "HTTP/1.1 200 OK\nContent-Length: 5\n\nBODY", HeadResult::Complete, 200, true, 5},
     {"MixedBlankLine", "HTTP/1.1 200 OK\nContent-Length: 5\n\r\nBODY", HeadResult::Complete, 200, true, 5},
-    {"NameCaseAndBlanks", "HTTP/1.0 200 OK\r\ncontent-LENGTH: \t 42 \r\n\r\nBODY", HeadResult::Complete, 200,
-     true, 42},
+    {"NameCaseAndBlanks", "HTTP/1.0 200 OK\r\ncontent-LENGTH: \t 42 \r\n\r\nBODY", HeadResult::Complete, 200, true, 42},
     {"LeadingZeros", "HTTP/1.0 200 OK\r\nContent-Length: 007\r\n\r\nBODY", HeadResult::Complete, 200, true, 7},
-    {"LargestLength", "HTTP/1.0 200 OK\r\nContent-Length: 2147483647\r\n\r\nBODY", HeadResult::Complete, 200,
-     true, 2147483647},
-    {"SameLengthTwice", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\nContent-Length: 9\r\n\r\nBODY",
-     HeadResult::Complete, 200, true, 9},
+    {"LargestLength", "HTTP/1.0 200 OK\r\nContent-Length: 2147483647\r\n\r\nBODY", HeadResult::Complete, 200, true,
+     2147483647},
+    {"SameLengthTwice", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\nContent-Length: 9\r\n\r\nBODY", HeadResult::Complete,
+     200, true, 9},
     {"NoLength", "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\nBODY", HeadResult::Complete, 200},
-    {"OtherHeaderMentionsLength", "HTTP/1.0 200 OK\r\nX-Content-Length: 9\r\n\r\nBODY", HeadResult::Complete,
-     200},
+    {"OtherHeaderMentionsLength", "HTTP/1.0 200 OK\r\nX-Content-Length: 9\r\n\r\nBODY", HeadResult::Complete, 200},
     {"UnreadableStatus", "HTTP/1.0 abc\r\nContent-Length: 3\r\n\r\nBODY", HeadResult::Complete, 0, true, 3},
     {"FourDigitStatus", "HTTP/1.0 2000 OK\r\n\r\nBODY", HeadResult::Complete, 0},
     {"StatusWithoutReason", "HTTP/1.0 204\r\n\r\nBODY", HeadResult::Complete, 204},
@@ -57,8 +55,7 @@ const HeadCase kHeadCases[] = {
     {"Headless", "<html>BODY</html>", HeadResult::Complete},
     {"HeadlessAfterFewBytes", "HTX", HeadResult::Complete},
     {"Redirect", "HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\nBODY", HeadResult::Complete, 302, false, 0, false},
-    {"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nBODY", HeadResult::Complete, 404, true, 9,
-     false},
+    {"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nBODY", HeadResult::Complete, 404, true, 9, false},
     {"Empty", "", HeadResult::NeedMore},
     {"PrefixOnly", "HTT", HeadResult::NeedMore},
     {"HeadNotEnded", "HTTP/1.0 200 OK\r\nContent-Le", HeadResult::NeedMore},
@@ -71,8 +68,7 @@ const HeadCase kHeadCases[] = {
     {"LengthInnerBlank", "HTTP/1.0 200 OK\r\nContent-Length: 1 2\r\n\r\n", HeadResult::Invalid},
     {"LengthOver32Bits", "HTTP/1.0 200 OK\r\nContent-Length: 2147483648\r\n\r\n", HeadResult::Invalid},
     {"LengthHuge", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", HeadResult::Invalid},
-    {"TwoDifferentLengths", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
-     HeadResult::Invalid},
+    {"TwoDifferentLengths", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", HeadResult::Invalid},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResponseHeadTest, ::testing::ValuesIn(kHeadCases),
@@ -104,9 +100,9 @@ TEST(ResponseHead, HeadSizeIsBoundedAt64KiB) {
 // The client resumes the search for the blank line from the previous size minus 2; that must
 // find the same end however the bytes were split.
 TEST(ResponseHead, ResumedSearchFindsTheSameEnd) {
-  for (const QByteArray& full : {QByteArray("HTTP/1.0 200 OK\r\nA: b\r\n\r\nBODY"),
-                                QByteArray("HTTP/1.0 200 OK\nA: b\n\nBODY"),
-                                QByteArray("HTTP/1.0 200 OK\nA: b\n\r\nBODY")}) {
+  for (const QByteArray& full :
+       {QByteArray("HTTP/1.0 200 OK\r\nA: b\r\n\r\nBODY"), QByteArray("HTTP/1.0 200 OK\nA: b\n\nBODY"),
+        QByteArray("HTTP/1.0 200 OK\nA: b\n\r\nBODY")}) {
     const qsizetype expected = qv::http::findHeadEnd(full);
     ASSERT_EQ(expected, full.indexOf("BODY"));
     for (qsizetype step = 1; step <= 4; ++step) {

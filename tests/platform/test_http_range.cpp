@@ -29,7 +29,8 @@ TEST_P(RangeReplyTest, AnswersBytesZeroTo999) {
   const RangeReply r = qv::http::checkRangeReply(parse.head, 1000);
   EXPECT_EQ(r.kind, c.kind) << r.error.toStdString();
   if (c.kind == Kind::Mismatch) {
-    EXPECT_TRUE(r.error.startsWith(u"Range reply does not match the request for bytes=0-999: ")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.startsWith(u"Range reply does not match the request for bytes=0-999: "))
+        << r.error.toStdString();
     return;
   }
   EXPECT_EQ(r.bytes, c.bytes);
@@ -41,8 +42,8 @@ const RangeCase kRangeCases[] = {
      Kind::Delivered, 1000, 5000},
     {"DeliveredUnknownTotal", "HTTP/1.1 206 Partial Content\r\ncontent-range:  BYTES 0-999/*\r\n\r\n", Kind::Delivered,
      1000, -1},
-    {"ClippedAtTheFilesEnd", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-399/400\r\n\r\n", Kind::Clipped, 400,
-     400},
+    {"ClippedAtTheFilesEnd", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-399/400\r\n\r\n", Kind::Clipped,
+     400, 400},
     {"IgnoredWholeFile", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", Kind::Ignored, 1000, 5000},
     {"IgnoredShortFile", "HTTP/1.1 200 OK\r\nContent-Length: 300\r\n\r\n", Kind::Ignored, 300, 300},
     {"IgnoredNoLength", "HTTP/1.0 200 OK\r\n\r\n", Kind::Ignored, 1000, -1},
@@ -57,8 +58,8 @@ const RangeCase kRangeCases[] = {
     {"SignedOffset", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes +0-999/5000\r\n\r\n", Kind::Mismatch},
     {"HugeOffset", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99999999999999999999/*\r\n\r\n",
      Kind::Mismatch},
-    {"LengthDisagrees", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/5000\r\nContent-Length: 500\r\n\r\n",
-     Kind::Mismatch},
+    {"LengthDisagrees",
+     "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/5000\r\nContent-Length: 500\r\n\r\n", Kind::Mismatch},
     {"NoContentStatus", "HTTP/1.1 204 No Content\r\n\r\n", Kind::Mismatch},
 };
 
@@ -88,7 +89,8 @@ TEST(HttpClientRange, AsksForTheRangeAndCountsWhatItGets) {
   client.onSuccess = [&] { ++successes; };
   client.setByteRange(1000);
 
-  ScriptedServer server(reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/50000\r\nContent-Length: 1000\r\n\r\n", 1000));
+  ScriptedServer server(
+      reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/50000\r\nContent-Length: 1000\r\n\r\n", 1000));
   EXPECT_EQ(get(client, server.url()), QString());
   EXPECT_TRUE(server.lastRequest().contains("\r\nRange: bytes=0-999\r\n")) << server.lastRequest().constData();
   EXPECT_EQ(client.bytesTotal(), 1000);
@@ -106,14 +108,17 @@ TEST(HttpClientRange, AsksForTheRangeAndCountsWhatItGets) {
   EXPECT_TRUE(client.facts().rangeIgnored);
 
   // The file ends first.
-  server.setReply(reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-399/400\r\nContent-Length: 400\r\n\r\n", 400));
+  server.setReply(
+      reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-399/400\r\nContent-Length: 400\r\n\r\n", 400));
   EXPECT_EQ(get(client, server.url()), QString());
   EXPECT_EQ(client.bytesTotal(), 400);
   EXPECT_TRUE(client.facts().rangeClipped);
 
-  server.setReply(reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/50000\r\nContent-Length: 100\r\n\r\n", 100));
-  EXPECT_EQ(get(client, server.url()),
-            QStringLiteral("Range reply does not match the request for bytes=0-999: Content-Range \"bytes 0-99/50000\""));
+  server.setReply(
+      reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/50000\r\nContent-Length: 100\r\n\r\n", 100));
+  EXPECT_EQ(
+      get(client, server.url()),
+      QStringLiteral("Range reply does not match the request for bytes=0-999: Content-Range \"bytes 0-99/50000\""));
 
   // A 206 without a length that closes before its range ends is incomplete, not a success; a
   // whole file without a length ends where it closes.
@@ -127,7 +132,8 @@ TEST(HttpClientRange, AsksForTheRangeAndCountsWhatItGets) {
 
   // Without a range the request is the window's, and a 206 is just a success.
   client.setByteRange(0);
-  server.setReply(reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/50000\r\nContent-Length: 100\r\n\r\n", 100));
+  server.setReply(
+      reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/50000\r\nContent-Length: 100\r\n\r\n", 100));
   EXPECT_EQ(get(client, server.url()), QString());
   EXPECT_FALSE(server.lastRequest().contains("Range"));
   EXPECT_EQ(client.bytesTotal(), 100);

@@ -53,23 +53,20 @@ TEST_P(CarriedLocale, DatesAndNumbersKeepTheirMeaningInCodePage932) {
   EXPECT_EQ(qv::sjis::decode(qv::sjis::encode(run)), run);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locales, CarriedLocale,
-    ::testing::Values(
-        // Carried as they are.
-        LocaleCase{"ja_JP", ".", "2003/08/14", "木"},
-        LocaleCase{"en_US", ".", "8/14/03", "Thu"},
-        LocaleCase{"de_DE", ",", "14.08.03", "Do."},
-        LocaleCase{"ru_RU", ",", "14.08.2003", "чт"},
-        // Arabic-Indic digits, "٫" and right-to-left marks: ASCII digits, "." and no marks.
-        LocaleCase{"ar_EG", ".", "14/8/2003", "Thu"},
-        // Persian digits.
-        LocaleCase{"fa_IR", ".", "2003/8/14", "Thu"},
-        // Devanagari digits; the locale's own point.
-        LocaleCase{"mr_IN", ".", "14/8/03", "Thu"},
-        // Myanmar digits with the locale's "-" kept.
-        LocaleCase{"my_MM", ".", "14-08-03", "Thu"}),
-    [](const auto& info) { return std::string(info.param.locale); });
+INSTANTIATE_TEST_SUITE_P(Locales, CarriedLocale,
+                         ::testing::Values(
+                             // Carried as they are.
+                             LocaleCase{"ja_JP", ".", "2003/08/14", "木"}, LocaleCase{"en_US", ".", "8/14/03", "Thu"},
+                             LocaleCase{"de_DE", ",", "14.08.03", "Do."}, LocaleCase{"ru_RU", ",", "14.08.2003", "чт"},
+                             // Arabic-Indic digits, "٫" and right-to-left marks: ASCII digits, "." and no marks.
+                             LocaleCase{"ar_EG", ".", "14/8/2003", "Thu"},
+                             // Persian digits.
+                             LocaleCase{"fa_IR", ".", "2003/8/14", "Thu"},
+                             // Devanagari digits; the locale's own point.
+                             LocaleCase{"mr_IN", ".", "14/8/03", "Thu"},
+                             // Myanmar digits with the locale's "-" kept.
+                             LocaleCase{"my_MM", ".", "14-08-03", "Thu"}),
+                         [](const auto& info) { return std::string(info.param.locale); });
 
 TEST(CarriedLocaleText, KeepsWhatCodePage932CarriesAndReplacesTheRest) {
   EXPECT_EQ(qv::carriedLocaleText(u"２００３年８月１４日"), u"２００３年８月１４日");

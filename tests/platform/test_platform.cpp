@@ -28,14 +28,12 @@ TEST_P(SjisCodec, EncodesToCodePage932Bytes) {
   EXPECT_EQ(qv::sjis::byteLength(text), c.bytes.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, SjisCodec,
-    ::testing::Values(CodecCase{"保存1(&O)", QByteArray::fromHex("95DB91B63128264F29")},
-                      CodecCase{"ﾃｽﾄ", QByteArray::fromHex("C3BDC4")},
-                      CodecCase{"テ", QByteArray::fromHex("8365")},
-                      // Not in code page 932: one "?" per character, surrogate pairs included.
-                      CodecCase{"a😀é", QByteArray("a??")},
-                      CodecCase{"", QByteArray()}));
+INSTANTIATE_TEST_SUITE_P(Texts, SjisCodec,
+                         ::testing::Values(CodecCase{"保存1(&O)", QByteArray::fromHex("95DB91B63128264F29")},
+                                           CodecCase{"ﾃｽﾄ", QByteArray::fromHex("C3BDC4")},
+                                           CodecCase{"テ", QByteArray::fromHex("8365")},
+                                           // Not in code page 932: one "?" per character, surrogate pairs included.
+                                           CodecCase{"a😀é", QByteArray("a??")}, CodecCase{"", QByteArray()}));
 
 TEST(SjisCodec, DecodesWhatItEncodes) {
   const QString text = QStringLiteral("2003/08/14(木) 15:04:05 ＵＲＬ");
@@ -101,8 +99,9 @@ TEST(SjisCodec, EverySingleByteReadsAndWritesAsCodePage932) {
   }
   // Inside longer texts, next to double-byte characters, both ways.
   const QByteArray mixed = QByteArray::fromHex("1C82A07F411AA0818080") + qv::sjis::encode(u"ア");
-  EXPECT_EQ(qv::sjis::decode(mixed), QStringLiteral("\x1Cあ\x7F" "A\x1A\uF8F0") + qv::sjis::decode("\x81\x80") +
-                                         QStringLiteral("\u0080ア"));
+  EXPECT_EQ(qv::sjis::decode(mixed), QStringLiteral("\x1Cあ\x7F"
+                                                    "A\x1A\uF8F0") +
+                                         qv::sjis::decode("\x81\x80") + QStringLiteral("\u0080ア"));
   EXPECT_EQ(qv::sjis::encode(qv::sjis::decode(mixed)), mixed);
 }
 
@@ -130,7 +129,8 @@ TEST(ErrorDisplay, ShowsPlatformErrorsWithFullStopAndGoesOn) {
   qv::runGuarded([] { throw qv::PlatformError(QStringLiteral("already ends.")); });
   qv::runGuarded([&] { after = true; });
   ASSERT_EQ(boxes.entries.size(), 2u);
-  EXPECT_EQ(boxes.entries[0], (MessageRecorder::Entry{MessageRecorder::Kind::Error, QStringLiteral("Connection Failed.")}));
+  EXPECT_EQ(boxes.entries[0],
+            (MessageRecorder::Entry{MessageRecorder::Kind::Error, QStringLiteral("Connection Failed.")}));
   EXPECT_EQ(boxes.entries[1].text, QStringLiteral("already ends."));
   EXPECT_TRUE(after);
 }

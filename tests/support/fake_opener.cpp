@@ -7,8 +7,8 @@ namespace qv::test {
 FakeOpener::FakeOpener(int exitStatus, bool waitForRelease) : savedPath_(qgetenv("PATH")) {
   if (!dir_.isValid()) return;
   const QByteArray d = QFile::encodeName(dir_.path());
-  QByteArray script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + d + "/url.part' && /bin/mv '" + d + "/url.part' '" + d +
-                      "/url'\n";
+  QByteArray script =
+      "#!/bin/sh\nprintf '%s' \"$1\" > '" + d + "/url.part' && /bin/mv '" + d + "/url.part' '" + d + "/url'\n";
   if (waitForRelease) script += "while [ ! -e '" + d + "/go' ]; do /bin/sleep 0.02; done\n";
   script += "exit " + QByteArray::number(exitStatus) + "\n";
   QFile f(dir_.filePath(QStringLiteral("xdg-open")));

@@ -65,8 +65,7 @@ NginxFixture::NginxFixture(const QList<File>& files, qint64 limitRate, std::opti
     }
   }
   // The probed port may be taken by someone else before nginx binds it: try a few.
-  for (int attempt = 0; attempt < 3 && !start(limitRate); ++attempt) {
-  }
+  for (int attempt = 0; attempt < 3 && !start(limitRate); ++attempt) {}
 }
 
 NginxFixture::~NginxFixture() {
@@ -108,8 +107,8 @@ bool NginxFixture::start(qint64 limitRate) {
   out.close();
 
   process_.setProcessChannelMode(QProcess::MergedChannels);
-  process_.start(executable(), {QStringLiteral("-e"), dir_.filePath(QStringLiteral("error.log")),
-                                QStringLiteral("-p"), dir_.path(), QStringLiteral("-c"), confPath});
+  process_.start(executable(), {QStringLiteral("-e"), dir_.filePath(QStringLiteral("error.log")), QStringLiteral("-p"),
+                                dir_.path(), QStringLiteral("-c"), confPath});
   if (!process_.waitForStarted(5000)) {
     error_ = QStringLiteral("nginx did not start: ") + process_.errorString();
     return true;

@@ -30,12 +30,12 @@ class ScriptedServer : public QObject {
   };
 
   struct Reply {
-    QByteArray head;            // status line and header lines, sent as they are
+    QByteArray head;  // status line and header lines, sent as they are
     QByteArray body;
-    int delayMs = 0;            // pause after the request before the first byte
-    qsizetype chunkBytes = 0;   // 0: everything at once; else pieces of this size...
-    int intervalMs = 0;         // ...with this pause between them
-    qsizetype cutAfter = -1;    // stop after this many bytes of head + body (-1: send all)
+    int delayMs = 0;           // pause after the request before the first byte
+    qsizetype chunkBytes = 0;  // 0: everything at once; else pieces of this size...
+    int intervalMs = 0;        // ...with this pause between them
+    qsizetype cutAfter = -1;   // stop after this many bytes of head + body (-1: send all)
     End end = End::Close;
     bool replyBeforeRequest = false;  // start sending as soon as the connection is accepted
     // Pacing: the head goes out alone after the delay, and body piece k at delay + k intervals

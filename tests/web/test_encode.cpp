@@ -18,19 +18,19 @@ TEST_P(EncodeQueryValueTest, EscapesByteByByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EncodeQueryValueTest,
-    ::testing::Values(
-        EncodeCase{"Parentheses", QStringLiteral("ADSL(12Mbps)"), "ADSL%2812Mbps%29"},
-        EncodeCase{"FullStop", QStringLiteral("1.0Mbps"), "1%2E0Mbps"},
-        EncodeCase{"KatakanaWithLetterTrailBytes", QStringLiteral("NTT フレッツADSL"), "NTT+%83t%83%8C%83b%83cADSL"},
-        EncodeCase{"Exclamation", QStringLiteral("Yahoo! BB"), "Yahoo%21+BB"},
-        EncodeCase{"InnerBlank", QStringLiteral("ab c"), "ab+c"},
-        EncodeCase{"MarksKeptByOtherEncoders", QStringLiteral("._-~*"), "%2E%5F%2D%7E%2A"},
-        EncodeCase{"HiraganaTwoGroups", QStringLiteral("あ"), "%82%A0"},
-        EncodeCase{"TrailByteLetterStays", QStringLiteral("テ"), "%83e"},
-        EncodeCase{"OnlyBlanksNotTrimmed", QStringLiteral("   "), "+++"},
-        EncodeCase{"Empty", QString(), ""},
-        EncodeCase{"PercentAndPlus", QStringLiteral("%+&="), "%25%2B%26%3D"},
-        EncodeCase{"FullWidthLetters", QStringLiteral("ＭＳ"), "%82l%82r"}),
+    ::testing::Values(EncodeCase{"Parentheses", QStringLiteral("ADSL(12Mbps)"), "ADSL%2812Mbps%29"},
+                      EncodeCase{"FullStop", QStringLiteral("1.0Mbps"), "1%2E0Mbps"},
+                      EncodeCase{"KatakanaWithLetterTrailBytes", QStringLiteral("NTT フレッツADSL"),
+                                 "NTT+%83t%83%8C%83b%83cADSL"},
+                      EncodeCase{"Exclamation", QStringLiteral("Yahoo! BB"), "Yahoo%21+BB"},
+                      EncodeCase{"InnerBlank", QStringLiteral("ab c"), "ab+c"},
+                      EncodeCase{"MarksKeptByOtherEncoders", QStringLiteral("._-~*"), "%2E%5F%2D%7E%2A"},
+                      EncodeCase{"HiraganaTwoGroups", QStringLiteral("あ"), "%82%A0"},
+                      EncodeCase{"TrailByteLetterStays", QStringLiteral("テ"), "%83e"},
+                      EncodeCase{"OnlyBlanksNotTrimmed", QStringLiteral("   "), "+++"},
+                      EncodeCase{"Empty", QString(), ""},
+                      EncodeCase{"PercentAndPlus", QStringLiteral("%+&="), "%25%2B%26%3D"},
+                      EncodeCase{"FullWidthLetters", QStringLiteral("ＭＳ"), "%82l%82r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EncodeQueryValueBytes, EveryByteOutsideDigitsAndLettersIsEscaped) {

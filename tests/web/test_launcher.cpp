@@ -27,7 +27,8 @@ bool hasUnreservedEscape(const QByteArray& url) {
     const QByteArray b = QByteArray::fromHex(url.mid(i + 1, 2));
     if (b.size() != 1) continue;
     const char c = b[0];
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || QByteArrayView("-._~").contains(c))
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+        QByteArrayView("-._~").contains(c))
       return true;
   }
   return false;
@@ -54,7 +55,8 @@ TEST_P(BrowserUrlTest, EscapesOnlyWhatAUrlCannotCarry) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BrowserUrlTest,
     ::testing::Values(
-        BrowserUrlCase{"PlainPage", "http://speed.example.jp/speed/index.php", "http://speed.example.jp/speed/index.php"},
+        BrowserUrlCase{"PlainPage", "http://speed.example.jp/speed/index.php",
+                       "http://speed.example.jp/speed/index.php"},
         BrowserUrlCase{"EscapedValuesUntouched", "http://h/a.php?LIS=1%2E0Mbps&ACP=Yahoo%21+BB&X=%83e",
                        "http://h/a.php?LIS=1%2E0Mbps&ACP=Yahoo%21+BB&X=%83e"},
         BrowserUrlCase{"DateTimeBlankAndDoubleByte", "http://h/a.php?DTS=2003/08/14(\x96\xD8) 15:04:05&SDK=1.5",
@@ -100,8 +102,7 @@ TEST(BrowserLauncher, RefusesWhatIsNotAWebPage) {
   }
   EXPECT_TRUE(browser.launches.empty());
   ASSERT_EQ(messages.entries.size(), 4u);
-  for (const auto& e : messages.entries)
-    EXPECT_TRUE(e.text.startsWith(u"EBrowserError ")) << e.text.toStdString();
+  for (const auto& e : messages.entries) EXPECT_TRUE(e.text.startsWith(u"EBrowserError ")) << e.text.toStdString();
 }
 
 TEST(WebPages, UrlsOfTheMenuAndTheLinks) {
@@ -189,8 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
     XdgOpenStatuses, OpenerExitStatus,
     ::testing::Values(
         ExitCase{1, "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 1: コマンドラインの構文エラー)"},
-        ExitCase{2, "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 2: 指定されたファイルがありません)"},
-        ExitCase{3, "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 3: 必要なツールが見つかりません)"},
+        ExitCase{
+            2, "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 2: 指定されたファイルがありません)"},
+        ExitCase{3,
+                 "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 3: 必要なツールが見つかりません)"},
         ExitCase{4, "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 4: 動作に失敗しました)"},
         ExitCase{9, "EBrowserError ブラウザを起動できません (xdg-open の終了ステータス 9)"}),
     [](const auto& info) { return "Status" + std::to_string(info.param.status); });

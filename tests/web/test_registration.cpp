@@ -51,21 +51,24 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"LargeNoGrouping", u"100000000"_qs, u"97656.25"_qs, QLocale::C, u"6878906561"_qs, false},
         CheckCase{"NotANumber", u"abc"_qs, u"0"_qs, QLocale::C, u"'abc' は正しい浮動小数点数値ではありません"_qs, true},
         CheckCase{"EmptyText", u""_qs, u"0"_qs, QLocale::C, u"'' は正しい浮動小数点数値ではありません"_qs, true},
-        CheckCase{"MbpsReadFirst", u"x"_qs, u"1.2.3"_qs, QLocale::C, u"'1.2.3' は正しい浮動小数点数値ではありません"_qs, true},
-        CheckCase{"GroupSeparator", u"1,234.5"_qs, u"1"_qs, QLocale::C, u"'1,234.5' は正しい浮動小数点数値ではありません"_qs, true},
-        CheckCase{"PointWhereCommaIsSystem", u"1234.5"_qs, u"1,206"_qs, QLocale::German, u"'1234.5' は正しい浮動小数点数値ではありません"_qs, true},
+        CheckCase{"MbpsReadFirst", u"x"_qs, u"1.2.3"_qs, QLocale::C, u"'1.2.3' は正しい浮動小数点数値ではありません"_qs,
+                  true},
+        CheckCase{"GroupSeparator", u"1,234.5"_qs, u"1"_qs, QLocale::C,
+                  u"'1,234.5' は正しい浮動小数点数値ではありません"_qs, true},
+        CheckCase{"PointWhereCommaIsSystem", u"1234.5"_qs, u"1,206"_qs, QLocale::German,
+                  u"'1234.5' は正しい浮動小数点数値ではありません"_qs, true},
         CheckCase{"Infinity", u"0"_qs, u"inf"_qs, QLocale::C, u"'inf' は正しい浮動小数点数値ではありません"_qs, true},
-        CheckCase{"Overflow", u"1e999"_qs, u"0"_qs, QLocale::C, u"'1e999' は正しい浮動小数点数値ではありません"_qs, true}),
+        CheckCase{"Overflow", u"1e999"_qs, u"0"_qs, QLocale::C, u"'1e999' は正しい浮動小数点数値ではありません"_qs,
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BuildRegistrationUrl, FilledFieldsByteForByte) {
   const QByteArray url = qv::BuildRegistrationUrl(sampleRegistrationFields(), "http://speed.example.jp/", QLocale::c());
-  EXPECT_EQ(url,
-            QByteArray("http://speed.example.jp/speed/dt/addt142.php"
-                       "?HDL=%82%CB%82%B1+01&LIK=ADSL%2812Mbps%29&KOT=85235&LIS=1%2E0Mbps&ACP=Yahoo%21+BB"
-                       "&LIP=NTT+%83t%83%8C%83b%83cADSL&HST=www.example.ne.jp"
-                       "&DTS=2003/08/14(\x96\xD8) 15:04:05&SDK=1234.5&SDM=1.206"
-                       "&TLN=03&DPS=ab%5F1&FRC=%91%AC%82%A2%21"));
+  EXPECT_EQ(url, QByteArray("http://speed.example.jp/speed/dt/addt142.php"
+                            "?HDL=%82%CB%82%B1+01&LIK=ADSL%2812Mbps%29&KOT=85235&LIS=1%2E0Mbps&ACP=Yahoo%21+BB"
+                            "&LIP=NTT+%83t%83%8C%83b%83cADSL&HST=www.example.ne.jp"
+                            "&DTS=2003/08/14(\x96\xD8) 15:04:05&SDK=1234.5&SDM=1.206"
+                            "&TLN=03&DPS=ab%5F1&FRC=%91%AC%82%A2%21"));
 }
 
 TEST(BuildRegistrationUrl, EmptyOptionalFieldsLeaveTheirKeysAlone) {
@@ -114,19 +117,18 @@ TEST_P(MandatoryFields, OnlyAnEmptyRequiredTextStopsThePress) {
 }
 
 using F = qv::RegistrationFields;
-INSTANTIATE_TEST_SUITE_P(
-    Fields, MandatoryFields,
-    ::testing::Values(MandatoryCase{"NoHandle", &F::handle, {}, false},
-                      MandatoryCase{"NoProvider", &F::provider, {}, false},
-                      MandatoryCase{"NoLineType", &F::lineType, {}, false},
-                      MandatoryCase{"NoNominalSpeed", &F::nominalSpeed, {}, false},
-                      MandatoryCase{"NoFastestResult", &F::host, {}, false},
-                      MandatoryCase{"BlankHandle", &F::handle, QStringLiteral(" "), true},
-                      MandatoryCase{"BlankProvider", &F::provider, QStringLiteral("\u3000"), true},
-                      MandatoryCase{"NoCarrier", &F::carrier, {}, true},
-                      MandatoryCase{"NoDateTime", &F::dateTime, {}, true},
-                      MandatoryCase{"NoComment", &F::comment, {}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, MandatoryFields,
+                         ::testing::Values(MandatoryCase{"NoHandle", &F::handle, {}, false},
+                                           MandatoryCase{"NoProvider", &F::provider, {}, false},
+                                           MandatoryCase{"NoLineType", &F::lineType, {}, false},
+                                           MandatoryCase{"NoNominalSpeed", &F::nominalSpeed, {}, false},
+                                           MandatoryCase{"NoFastestResult", &F::host, {}, false},
+                                           MandatoryCase{"BlankHandle", &F::handle, QStringLiteral(" "), true},
+                                           MandatoryCase{"BlankProvider", &F::provider, QStringLiteral("\u3000"), true},
+                                           MandatoryCase{"NoCarrier", &F::carrier, {}, true},
+                                           MandatoryCase{"NoDateTime", &F::dateTime, {}, true},
+                                           MandatoryCase{"NoComment", &F::comment, {}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The dialog's date marks and its press, reduced to what the limit decides.
 class DailyLimitTest : public ::testing::Test {

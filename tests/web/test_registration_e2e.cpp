@@ -12,8 +12,8 @@
 
 #include "platform/messages.h"
 #include "platform/sjis.h"
-#include "web/browserlauncher.h"
 #include "tests/web/sample_fields.h"
+#include "web/browserlauncher.h"
 #include "web/registration.h"
 
 namespace {
@@ -99,15 +99,21 @@ TEST(RegistrationEndToEnd, ServerReceivesTheQueryBytesAsBuilt) {
   const QByteArray line = server.requestLine();
   const QByteArray query = line.mid(line.indexOf('?') + 1, line.lastIndexOf(' ') - line.indexOf('?') - 1);
   std::vector<std::pair<QByteArray, QByteArray>> pairs;
-  for (const QByteArray& kv : query.split('&')) pairs.emplace_back(kv.left(kv.indexOf('=')), decodeValue(kv.mid(kv.indexOf('=') + 1)));
-  const std::vector<std::pair<QByteArray, QByteArray>> expected{
-      {"HDL", qv::sjis::encode(f.handle)},   {"LIK", qv::sjis::encode(f.lineType)},
-      {"KOT", "85235"},                      {"LIS", qv::sjis::encode(f.nominalSpeed)},
-      {"ACP", qv::sjis::encode(f.provider)}, {"LIP", qv::sjis::encode(f.carrier)},
-      {"HST", qv::sjis::encode(f.host)},     {"DTS", QByteArray("2003/08/14(\x96\xD8) 15:04:05")},
-      {"SDK", qv::sjis::encode(f.kbps)},     {"SDM", qv::sjis::encode(f.mbps)},
-      {"TLN", ""},                           {"DPS", QByteArray("\x83\x65")},
-      {"FRC", qv::sjis::encode(f.comment)}};
+  for (const QByteArray& kv : query.split('&'))
+    pairs.emplace_back(kv.left(kv.indexOf('=')), decodeValue(kv.mid(kv.indexOf('=') + 1)));
+  const std::vector<std::pair<QByteArray, QByteArray>> expected{{"HDL", qv::sjis::encode(f.handle)},
+                                                                {"LIK", qv::sjis::encode(f.lineType)},
+                                                                {"KOT", "85235"},
+                                                                {"LIS", qv::sjis::encode(f.nominalSpeed)},
+                                                                {"ACP", qv::sjis::encode(f.provider)},
+                                                                {"LIP", qv::sjis::encode(f.carrier)},
+                                                                {"HST", qv::sjis::encode(f.host)},
+                                                                {"DTS", QByteArray("2003/08/14(\x96\xD8) 15:04:05")},
+                                                                {"SDK", qv::sjis::encode(f.kbps)},
+                                                                {"SDM", qv::sjis::encode(f.mbps)},
+                                                                {"TLN", ""},
+                                                                {"DPS", QByteArray("\x83\x65")},
+                                                                {"FRC", qv::sjis::encode(f.comment)}};
   EXPECT_EQ(pairs, expected);
 
   EXPECT_EQ(qv::sjis::decode(browser.page.mid(browser.page.indexOf("\r\n\r\n") + 4)), u"登録されました");
