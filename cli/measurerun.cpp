@@ -10,6 +10,7 @@
 #include "translations/translations.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace qv::cli {
@@ -21,6 +22,20 @@ constexpr std::int64_t kProbeMinNs = 1'000'000'000;
 constexpr std::int64_t kProbeMaxNs = 3'000'000'000;
 constexpr std::int64_t kProbeMaxBytes = 64 * 1024 * 1024;
 constexpr std::int64_t kHeadReserve = 4096;
+// Stalled downloads made again, at most, in a run over one URL.
+constexpr int kMaxRepeats = 2;
+// Large downloads shorter than this are timed too coarsely for a figure to be trusted.
+constexpr double kLargeMinMs = 250;
+
+std::int64_t monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+QString mibText(double bytes) { return QString::number(bytes / 1048576, 'f', 1); }
+QString mbitText(double bytesPerSec) {
+  return QString::number(bytesPerSec * 8 / 1e6, 'f', bytesPerSec < 1.25e6 ? 2 : 1);
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -65,6 +80,9 @@ MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* pare
     if (!probing_) engine_.succeeded(client_.bytesTotal());
   };
   client_.setRecordTimeline(true);
+  // Over one URL the sizes fit the line, so a fast line's downloads last a fraction of a second:
+  // they are timed to the microsecond, and their sizes may pass 2 GiB.
+  if (options_.oneUrl) engine_.setPreciseClock(monotonicNs);
   pause_.setSingleShot(true);
   pause_.setInterval(options_.pauseMs);
   connect(&pause_, &QTimer::timeout, this, [this] { step([this] { engine_.startDownload(nextUrl_); }); });
@@ -121,11 +139,13 @@ bool MeasureRun::planSizes() {
     return false;
   }
   bool cut = false;
+  bool steady = false;
   client_.setByteRange(probeBytes);
-  client_.onBody = [this, &cut](std::int64_t) {
+  client_.onBody = [this, &cut, &steady](std::int64_t) {
     const Timeline& tl = client_.facts().timeline;
     if (probeMayStop(tl, kProbeMinNs, kProbeMaxNs)) {
       cut = true;
+      steady = tl.back().first - tl.front().first < kProbeMaxNs;
       client_.Abandon();
     }
   };
@@ -136,7 +156,7 @@ bool MeasureRun::planSizes() {
     client_.Get(options_.url1);
   } catch (const PlatformError& e) {
     report_.stop = MeasureReport::Stop::Error;
-    report_.error = errorText(e.message());
+    report_.error = failureText(e);
   }
   downloading_ = false;
   probing_ = false;
@@ -161,7 +181,18 @@ bool MeasureRun::planSizes() {
   }
   // A probe too short to show a ramp (a fast line, a small file) is all rate.
   ProbeFigures figures =
-      probe.figures.value_or(ProbeFigures{probe.bytes / std::max(probe.ms / 1000, 0.001), 0, 0, 0, false});
+      probe.figures.value_or(ProbeFigures{probe.bytes / std::max(probe.ms / 1000, 0.001), 0, 0, 0, false, 0, 0, false});
+  if (cut && !steady) {
+    // Its second half may have caught a good spell: the mean of the whole probe is the surer
+    // rate, and the ramp is lost in the swings.
+    probeUnsteady_ = true;
+    figures.unsteady = true;
+    if (const double mean = meanRate(f.timeline); mean > 0) figures.bytesPerSec = mean;
+    figures.rampBytes = figures.burstBytes = 0;
+    figures.rampLossMs = figures.burstBytesPerSec = 0;
+    probe.figures = figures;
+    report_.probe = probe;
+  }
   SizeRule rule;
   rule.seconds = options_.seconds;
   rule.rounds = options_.rounds;
@@ -230,7 +261,7 @@ void MeasureRun::addFigures() {
     long double sum = 0;
     int n = 0;
     for (const DownloadRow& row : report_.downloads) {
-      if (row.url == 1) {
+      if (row.url == 1 && !row.repeated) {
         sum += row.receiveMs;
         ++n;
       }
@@ -239,6 +270,8 @@ void MeasureRun::addFigures() {
       warn(warning::kLargeShort,
            CliText::tr("The large download took under 1 s: timer steps and stalls weigh more. Use a larger "
                        "file or --seconds."));
+      // Too short to time even to the microsecond: a budget or a file too small for the line.
+      if (options_.oneUrl && sum / n < kLargeMinMs) holdBack(warning::kLargeShort);
     }
   }
   if (rangesIgnored_) {
@@ -260,6 +293,40 @@ void MeasureRun::addFigures() {
                        "path.")
                .arg(addressText(addresses_.front()), addressText(a)));
       break;
+    }
+  }
+  if (report_.probe && report_.probe->figures && report_.probe->figures->burstBytes > 0) {
+    const ProbeFigures& p = *report_.probe->figures;
+    warn(warning::kBurst, CliText::tr("The first %1 MiB came at %2 Mbit/s; the figure is the sustained rate.")
+                              .arg(mibText(static_cast<double>(p.burstBytes)), mbitText(p.burstBytesPerSec)));
+  }
+  QStringList stalls;
+  for (std::size_t i = 0; i < report_.downloads.size(); ++i) {
+    const DownloadRow& row = report_.downloads[i];
+    if (!row.stall) continue;
+    stalls << (row.repeated ? CliText::tr("download %1 waited %2 ms and was made again")
+                            : CliText::tr("download %1 waited %2 ms"))
+                  .arg(i + 1)
+                  .arg(row.stall->gapMs, 0, 'f', 0);
+  }
+  if (!stalls.isEmpty()) {
+    warn(warning::kStall, CliText::tr("Stalled: %1.").arg(stalls.join(QStringLiteral("; "))));
+  }
+  if (probeUnsteady_) {
+    warn(warning::kLineUnsteady, CliText::tr("The line's rate did not hold steady during the probe (loss, or a "
+                                             "line that keeps changing): the sizes were made long enough to "
+                                             "average it, and the figure is less sure."));
+  }
+  if (complete && report_.interval) {
+    // The estimate rests on the averages; one round far off moves them, its median does not.
+    const std::optional<double> roundKbps = medianRoundKbps(t);
+    const SpeedInterval& in = *report_.interval;
+    if (roundKbps && (*roundKbps < in.lowKbps || *roundKbps > in.highKbps)) {
+      warn(warning::kLineUnsteady,
+           CliText::tr("The rounds disagree with the estimate: their median, %1 Mbit/s, is outside its 95 % "
+                       "interval. Measure again.")
+               .arg(mbitText(*roundKbps * 128)));
+      holdBack(warning::kLineUnsteady);
     }
   }
   if (report_.interval && report_.interval->halfWidthPercent > 5) {
@@ -288,16 +355,21 @@ void MeasureRun::step(const std::function<void()>& action) {
     if (progress_) progress_->endDownload();
     downloading_ = false;
     report_.stop = MeasureReport::Stop::Error;
-    // The window keeps the platform's reset text for this; a script's reader is told what happened.
-    report_.error = client_.closedWithoutResponse()
-                        ? errorDisplayText(CliText::tr("The server closed the connection without sending a byte"))
-                        : errorText(e.message());
+    report_.error = failureText(e);
   }
   if (interrupted_) {
     report_.stop = MeasureReport::Stop::Interrupted;
     pause_.stop();
   }
   if (!pause_.isActive()) finish();
+}
+
+// The window keeps the platform's reset text for a server that closed at once; a script's reader
+// is told what happened, by the probe and the downloads alike.
+QString MeasureRun::failureText(const PlatformError& e) const {
+  return client_.closedWithoutResponse()
+             ? errorDisplayText(CliText::tr("The server closed the connection without sending a byte"))
+             : errorText(e.message());
 }
 
 void MeasureRun::finish() {
@@ -339,15 +411,20 @@ void MeasureRun::fetch(int u) {
 void MeasureRun::recordDownload(int u, int r) {
   const MeasurementTable& t = engine_.measurements();
   const HttpClient::Facts& f = client_.facts();
-  DownloadRow row{u + 1, r + 1, t.ConnectMs[u][r], t.ReceiveMs[u][r], t.Bytes[u], t.Rate[u][r], -1, {}};
+  DownloadRow row{u + 1, r + 1, t.ConnectMs[u][r], t.ReceiveMs[u][r], t.Bytes[u], t.Rate[u][r], -1, {}, {}, false};
   if (f.firstByteNs >= 0 && f.requestSentNs >= 0) row.ttfbMs = (f.firstByteNs - f.requestSentNs) / 1e6;
   row.address = addressText(f.peer);
-  report_.downloads.push_back(row);
   report_.bytesMoved += f.headBytes + client_.bytesReceived();
+  // Over one URL the probe knows the line's pace; two files have only their own.
+  const bool probed = report_.probe && report_.probe->figures;
+  row.stall = findStall(f.timeline, probed ? report_.probe->figures->bytesPerSec : meanRate(f.timeline));
+  row.repeated = row.stall && options_.oneUrl && repeatStalled();
+  if (!row.repeated) ++countedDownloads_[u];
+  report_.downloads.push_back(row);
   if (!f.peer.isNull()) addresses_.push_back(f.peer);
   rangesIgnored_ = rangesIgnored_ || f.rangeIgnored;
   fileShort_ = fileShort_ || f.rangeClipped;
-  if (u == 1) smallTimelines_.push_back(f.timeline);
+  if (u == 1 && !row.repeated) smallTimelines_.push_back(f.timeline);
   if (progress_) {
     progress_->endDownload();
     progress_->printLine(CliText::tr("download %1/%2  URL %3  connect %4 ms  receive %5 ms  %6 bytes  %7 byte/s")
@@ -358,7 +435,24 @@ void MeasureRun::recordDownload(int u, int r) {
                              .arg(formatReceiveMs(row.receiveMs))
                              .arg(row.bytes)
                              .arg(row.rate));
+    if (row.stall) {
+      progress_->printLine(
+          (row.repeated ? CliText::tr("  stalled for %1 ms: made again") : CliText::tr("  stalled for %1 ms"))
+              .arg(row.stall->gapMs, 0, 'f', 0));
+    }
   }
+}
+
+bool MeasureRun::repeatStalled() {
+  if (repeats_ >= kMaxRepeats) return false;
+  // The downloads still to come, this one's repetition among them, must fit the budget.
+  const std::int64_t sizes[2] = {options_.large, options_.small};
+  std::int64_t left = 0;
+  for (int k = 0; k < 2; ++k) left += (options_.rounds - countedDownloads_[k]) * (sizes[k] + kHeadReserve);
+  if (report_.bytesMoved + left > options_.maxBytes) return false;
+  ++repeats_;
+  engine_.repeatDownload();
+  return true;
 }
 
 void MeasureRun::armPause(int nextUrl) {
@@ -383,6 +477,17 @@ void MeasureRun::appendLog() {
   const LogOutcome out = appendResultLogFile(
       options_.logFile, {options_.url1, options_.url2, report_.startedText, report_.kbpsText, report_.mbpsText});
   if (!out.written) report_.logError = errorText(out.error);
+}
+
+void MeasureRun::holdBack(const char* code) {
+  if (report_.result.outcome != RunResult::Outcome::Accepted || !report_.heldBackBy.isEmpty()) return;
+  for (auto it = report_.warnings.rbegin(); it != report_.warnings.rend(); ++it) {
+    if (it->code != QLatin1String(code)) continue;
+    report_.heldBackBy = it->code;
+    report_.result.outcome = RunResult::Outcome::Marked;
+    report_.result.message = it->text;
+    return;
+  }
 }
 
 }  // namespace qv::cli

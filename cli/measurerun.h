@@ -16,6 +16,7 @@
 #include "measure/fitsizes.h"
 #include "measure/interval.h"
 #include "measure/runengine.h"
+#include "platform/errors.h"
 #include "platform/httpclient.h"
 
 namespace qv::cli {
@@ -59,8 +60,11 @@ inline constexpr char kFileShort[] = "file_short";
 inline constexpr char kBudgetLimited[] = "budget_limited";
 inline constexpr char kAddressesDiffer[] = "addresses_differ";
 inline constexpr char kIntervalWide[] = "interval_wide";
-inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,      kRangesIgnored, kFileShort,
-                                       kBudgetLimited,   kAddressesDiffer, kIntervalWide};
+inline constexpr char kBurst[] = "burst";
+inline constexpr char kStall[] = "stall";
+inline constexpr char kLineUnsteady[] = "line_unsteady";
+inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,   kRangesIgnored, kFileShort, kBudgetLimited,
+                                       kAddressesDiffer, kIntervalWide, kBurst,         kStall,     kLineUnsteady};
 }  // namespace warning
 
 // What the run shows about how sure its figure is.
@@ -81,10 +85,12 @@ struct DownloadRow {
   int repetition = 0;  // from 1
   std::int32_t connectMs = 0;
   long double receiveMs = 0;
-  std::int32_t bytes = 0;
-  std::int32_t rate = 0;  // byte/s
+  std::int64_t bytes = 0;
+  std::int64_t rate = 0;  // byte/s
   double ttfbMs = -1;     // request sent to first byte of the response; -1 unknown
   QString address;        // the server's address
+  std::optional<Stall> stall;
+  bool repeated = false;  // stalled and made again: its figures do not count
 };
 
 struct MeasureReport {
@@ -116,6 +122,9 @@ struct MeasureReport {
   QString serverAddress;
   QString addressFamily;  // IPv4 or IPv6
   std::vector<RunWarning> warnings;
+  // A rule of the command line's that held back a result the window's verdicts accepted (a
+  // warning code); the result is then marked with the warning's text.
+  QString heldBackBy;
 };
 
 int exitStatus(const MeasureReport& report);
@@ -137,6 +146,10 @@ class MeasureRun : public QObject, private RunFace {
   // One URL: the probe and the sizes; false when the run ends here (error, interrupt, budget).
   bool planSizes();
   void addFigures();
+  // One URL: a stalled download is made again while repeats and the byte budget allow.
+  bool repeatStalled();
+  QString failureText(const PlatformError& e) const;
+  void holdBack(const char* code);
 
   void showStatus(const QString& text) override;
   void showBox(const QString& text) override;
@@ -166,6 +179,9 @@ class MeasureRun : public QObject, private RunFace {
   bool rangesIgnored_ = false;
   bool fileShort_ = false;
   bool budgetLimited_ = false;
+  bool probeUnsteady_ = false;
+  int repeats_ = 0;
+  int countedDownloads_[2] = {0, 0};
   std::vector<Timeline> smallTimelines_;
   std::vector<QHostAddress> addresses_;
   bool interrupted_ = false;

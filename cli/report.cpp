@@ -23,8 +23,16 @@ using Stop = MeasureReport::Stop;
 // Fastest and slowest download by rate, as indexes into report.downloads.
 std::optional<std::pair<std::size_t, std::size_t>> extremes(const MeasureReport& r) {
   if (r.downloads.empty()) return std::nullopt;
-  const auto byRate = [](const DownloadRow& a, const DownloadRow& b) { return a.rate < b.rate; };
-  const auto [slow, fast] = std::minmax_element(r.downloads.begin(), r.downloads.end(), byRate);
+  // A download made again does not count; it sorts last either way.
+  const auto byRate = [](const DownloadRow& a, const DownloadRow& b) {
+    if (a.repeated != b.repeated) return b.repeated;
+    return a.rate < b.rate;
+  };
+  const auto slow = std::min_element(r.downloads.begin(), r.downloads.end(), byRate);
+  const auto fast = std::max_element(r.downloads.begin(), r.downloads.end(), [&](const auto& a, const auto& b) {
+    if (a.repeated != b.repeated) return a.repeated;
+    return a.rate < b.rate;
+  });
   return std::pair{static_cast<std::size_t>(fast - r.downloads.begin()),
                    static_cast<std::size_t>(slow - r.downloads.begin())};
 }
@@ -78,15 +86,18 @@ QByteArray json(const MeasureReport& r) {
   QJsonArray downloads;
   for (std::size_t i = 0; i < r.downloads.size(); ++i) {
     const DownloadRow& d = r.downloads[i];
-    downloads.append(QJsonObject{{u"download"_s, static_cast<int>(i + 1)},
-                                 {u"url"_s, d.url},
-                                 {u"repetition"_s, d.repetition},
-                                 {u"connect_ms"_s, d.connectMs},
-                                 {u"receive_ms"_s, static_cast<double>(d.receiveMs)},
-                                 {u"bytes"_s, d.bytes},
-                                 {u"bytes_per_sec"_s, d.rate},
-                                 {u"ttfb_ms"_s, d.ttfbMs >= 0 ? number(d.ttfbMs, 3) : QJsonValue()},
-                                 {u"address"_s, d.address}});
+    QJsonObject row{{u"download"_s, static_cast<int>(i + 1)},
+                    {u"url"_s, d.url},
+                    {u"repetition"_s, d.repetition},
+                    {u"connect_ms"_s, d.connectMs},
+                    {u"receive_ms"_s, static_cast<double>(d.receiveMs)},
+                    {u"bytes"_s, static_cast<double>(d.bytes)},
+                    {u"bytes_per_sec"_s, static_cast<double>(d.rate)},
+                    {u"ttfb_ms"_s, d.ttfbMs >= 0 ? number(d.ttfbMs, 3) : QJsonValue()},
+                    {u"address"_s, d.address}};
+    if (d.stall) row.insert(u"stall_ms"_s, number(d.stall->gapMs, 1));
+    if (d.repeated) row.insert(u"repeated"_s, true);
+    downloads.append(row);
   }
   o.insert(u"downloads"_s, downloads);
   o.insert(u"mode"_s, r.oneUrl ? u"one_url"_s : u"two_urls"_s);
@@ -104,6 +115,11 @@ QByteArray json(const MeasureReport& r) {
       probe.insert(u"ramp_bytes"_s, static_cast<double>(r.probe->figures->rampBytes));
       probe.insert(u"ramp_ms"_s, number(r.probe->figures->rampMs, 3));
       probe.insert(u"settled"_s, r.probe->figures->settled);
+      probe.insert(u"unsteady"_s, r.probe->figures->unsteady);
+      if (r.probe->figures->burstBytes > 0) {
+        probe.insert(u"burst_bytes"_s, static_cast<double>(r.probe->figures->burstBytes));
+        probe.insert(u"burst_bytes_per_sec"_s, number(r.probe->figures->burstBytesPerSec, 0));
+      }
     }
     o.insert(u"probe"_s, probe);
   }
@@ -138,7 +154,8 @@ QByteArray json(const MeasureReport& r) {
   for (const RunWarning& w : r.warnings) warnings.append(QJsonObject{{u"code"_s, w.code}, {u"text"_s, w.text}});
   o.insert(u"warnings"_s, warnings);
   const auto rate = [&](std::size_t i) {
-    return QJsonObject{{u"download"_s, static_cast<int>(i + 1)}, {u"bytes_per_sec"_s, r.downloads[i].rate}};
+    return QJsonObject{{u"download"_s, static_cast<int>(i + 1)},
+                       {u"bytes_per_sec"_s, static_cast<double>(r.downloads[i].rate)}};
   };
   const auto ex = extremes(r);
   o.insert(u"fastest"_s, ex ? QJsonValue(rate(ex->first)) : QJsonValue());
@@ -147,6 +164,7 @@ QByteArray json(const MeasureReport& r) {
   if (const int code = outcomeCode(r); code != 0) {
     outcome.insert(r.result.outcome == Outcome::Ended ? u"test"_s : u"mark"_s, code);
   }
+  if (r.stop == Stop::Finished && !r.heldBackBy.isEmpty()) outcome.insert(u"rule"_s, r.heldBackBy);
   if (r.stop == Stop::Finished && !r.result.status.isEmpty()) outcome.insert(u"status"_s, r.result.status);
   if (!outcomeText(r).isEmpty()) outcome.insert(u"text"_s, outcomeText(r));
   o.insert(u"outcome"_s, outcome);
@@ -253,6 +271,7 @@ QByteArray text(const MeasureReport& r) {
                  .arg(formatReceiveMs(d.receiveMs), 10)
                  .arg(d.bytes, 10)
                  .arg(d.rate, 10);
+      if (d.repeated) out.insert(out.size() - 1, CliText::tr("  (stalled: made again)"));
     }
   }
   if (estimated(r)) {
@@ -286,6 +305,7 @@ QByteArray text(const MeasureReport& r) {
   if (const int code = outcomeCode(r); code != 0) {
     result += (r.result.outcome == Outcome::Ended ? CliText::tr(" by test %1") : u" %1"_s).arg(code);
   }
+  if (r.stop == Stop::Finished && !r.heldBackBy.isEmpty()) result += u" ("_s + r.heldBackBy + u')';
   if (r.stop == Stop::Finished && !r.result.status.isEmpty()) result += u": "_s + r.result.status;
   field(CliText::tr("Result"), result);
   if (!outcomeText(r).isEmpty()) out += QString(10, u' ') + indented(outcomeText(r)) + u'\n';

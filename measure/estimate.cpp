@@ -22,6 +22,17 @@ std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
+// The large file must be at least 4/3 of the small one.
+bool sizesTooClose(const MeasurementTable& t) {
+  if (t.wide) return 3 * t.Bytes[0] < 4 * t.Bytes[1];
+  return wrapMul(3, static_cast<std::int32_t>(t.Bytes[0])) < wrapMul(4, static_cast<std::int32_t>(t.Bytes[1]));
+}
+
+std::int64_t sizeDifference(const MeasurementTable& t) {
+  if (t.wide) return t.Bytes[0] - t.Bytes[1];
+  return wrapSub(static_cast<std::int32_t>(t.Bytes[0]), static_cast<std::int32_t>(t.Bytes[1]));
+}
+
 // Summed in order, then scaled: for five rounds exactly (m0 + m1 + m2 + m3 + m4) * 0.2.
 long double average(const std::vector<long double>& ms) {
   long double sum = 0;
@@ -31,14 +42,14 @@ long double average(const std::vector<long double>& ms) {
 
 }  // namespace
 
-std::optional<std::int32_t> computeRate(std::int32_t bytes, long double receiveMs) {
+std::optional<std::int64_t> computeRate(std::int64_t bytes, long double receiveMs, bool wide) {
   if (!(receiveMs > 0)) return std::nullopt;
   const long double rate = static_cast<long double>(bytes) / receiveMs * 1000;
-  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
-  if (rate >= static_cast<long double>(kMax)) return kMax;
-  if (rate <= static_cast<long double>(kMin)) return kMin;
-  return static_cast<std::int32_t>(rate);
+  const long double kMax = wide ? 9.2e18L : std::numeric_limits<std::int32_t>::max();
+  const long double kMin = wide ? -9.2e18L : std::numeric_limits<std::int32_t>::min();
+  if (rate >= kMax) return static_cast<std::int64_t>(kMax);
+  if (rate <= kMin) return static_cast<std::int64_t>(kMin);
+  return static_cast<std::int64_t>(rate);
 }
 
 RunEnd tooLittleReceived() { return {kTooLittleStatus, kTooLittleMessage, 1}; }
@@ -63,7 +74,7 @@ DownloadCheck checkDownload(const MeasurementTable& t, int u, int r) {
     out.mark = kMarkUnstable;
     out.status = QStringLiteral("速度不安定; 最速結果に登録されません。");
   }
-  if (wrapMul(3, t.Bytes[0]) < wrapMul(4, t.Bytes[1])) {
+  if (sizesTooClose(t)) {
     out.end = RunEnd{QStringLiteral("ファイル選択不正"),
                      QStringLiteral("ファイルサイズの差が小さすぎます\nファイルを変更してください。"), 4};
   }
@@ -75,8 +86,7 @@ std::optional<LineSpeed> computeLineSpeed(const MeasurementTable& t) {
   s.average1 = average(t.ReceiveMs[0]);
   s.average2 = average(t.ReceiveMs[1]);
   if (s.average1 == s.average2) return std::nullopt;
-  const std::int32_t diff = wrapSub(t.Bytes[0], t.Bytes[1]);
-  const long double bytesPerSec = diff / (s.average1 - s.average2) * 1000;
+  const long double bytesPerSec = static_cast<long double>(sizeDifference(t)) / (s.average1 - s.average2) * 1000;
   s.kbps = static_cast<double>(bytesPerSec * 8 / 1024);
   s.mbps = s.kbps / 1024;
   s.overheadMs = static_cast<double>(s.average2 - t.Bytes[1] / bytesPerSec * 1000);

@@ -32,8 +32,8 @@ struct DownloadCheck {
 
 // Rate[u][r] = bytes / receiveMs * 1000, truncated toward zero. nullopt when the receive time is
 // not positive: the download was too short for the tick counter, and the window ends the run
-// with tooLittleReceived(). Rates beyond 32 bits are clamped.
-std::optional<std::int32_t> computeRate(std::int32_t bytes, long double receiveMs);
+// with tooLittleReceived(). Rates beyond 32 bits are clamped unless `wide`.
+std::optional<std::int64_t> computeRate(std::int64_t bytes, long double receiveMs, bool wide = false);
 
 // The ending of the first per-download test: "too little received or unstable speed".
 RunEnd tooLittleReceived();

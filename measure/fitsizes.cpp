@@ -26,18 +26,25 @@ double bytesAt(const Timeline& tl, std::int64_t t) {
 std::optional<ProbeFigures> analyseProbe(const Timeline& tl) {
   if (tl.size() < 4) return std::nullopt;
   const std::int64_t t0 = tl.front().first;
-  const std::int64_t span = tl.back().first - t0;
+  const std::int64_t tEnd = tl.back().first;
+  const std::int64_t span = tEnd - t0;
   if (span < 20'000'000) return std::nullopt;
   const std::int64_t mid = t0 + span / 2;
   ProbeFigures f;
-  f.bytesPerSec = (tl.back().second - bytesAt(tl, mid)) / (static_cast<double>(tl.back().first - mid) / 1e9);
+  f.bytesPerSec = (static_cast<double>(tl.back().second) - bytesAt(tl, mid)) / (static_cast<double>(tEnd - mid) / 1e9);
   if (!(f.bytesPerSec > 0)) return std::nullopt;
   // Windows of a twentieth of the probe, at least 10 ms: long enough to smooth the reads' batching.
+  // The ramp ends at the first window from which three in a row keep within 10 % of R: a burst
+  // runs above R as slow start runs below it, and one window that a stopped machine or a late
+  // read moves does not end the ramp early.
   const std::int64_t window = std::max<std::int64_t>(span / 20, 10'000'000);
+  const auto holds = [&](std::int64_t t) {
+    const double rate = (bytesAt(tl, t + window) - bytesAt(tl, t)) / (static_cast<double>(window) / 1e9);
+    return std::abs(rate - f.bytesPerSec) <= 0.1 * f.bytesPerSec;
+  };
   for (const auto& [t, b] : tl) {
-    if (t + window > tl.back().first) break;
-    const double rate = (bytesAt(tl, t + window) - static_cast<double>(b)) / (static_cast<double>(window) / 1e9);
-    if (rate >= 0.9 * f.bytesPerSec) {
+    if (t + 3 * window > tEnd) break;
+    if (holds(t) && holds(t + window) && holds(t + 2 * window)) {
       f.rampBytes = b;
       f.rampMs = static_cast<double>(t - t0) / 1e6;
       f.settled = true;
@@ -49,8 +56,37 @@ std::optional<ProbeFigures> analyseProbe(const Timeline& tl) {
     f.rampMs = static_cast<double>(span) / 1e6;
   }
   // The first arrival's bytes came at no measurable time: they count as ramp too.
-  f.rampLossMs = std::max(0.0, f.rampMs - static_cast<double>(f.rampBytes - tl.front().second) / f.bytesPerSec * 1000);
+  const double rampOwnMs = static_cast<double>(f.rampBytes - tl.front().second) / f.bytesPerSec * 1000;
+  f.rampLossMs = std::max(0.0, f.rampMs - rampOwnMs);
+  // A burst worth less than 50 ms of the line is a read's batching, not a shaper's.
+  const double rampRate = static_cast<double>(f.rampBytes) / std::max(f.rampMs / 1000, 1e-3);
+  const double excess = static_cast<double>(f.rampBytes) - f.bytesPerSec * f.rampMs / 1000;
+  if (f.settled && rampRate > 1.2 * f.bytesPerSec && excess > 0.05 * f.bytesPerSec) {
+    f.burstBytes = f.rampBytes;
+    f.burstBytesPerSec = rampRate;
+  }
   return f;
+}
+
+double meanRate(const Timeline& tl) {
+  if (tl.size() < 2 || tl.back().first <= tl.front().first) return 0;
+  return static_cast<double>(tl.back().second - tl.front().second) /
+         (static_cast<double>(tl.back().first - tl.front().first) / 1e9);
+}
+
+std::optional<Stall> findStall(const Timeline& tl, double bytesPerSec) {
+  if (tl.size() < 2 || !(bytesPerSec > 0)) return std::nullopt;
+  const double ownMs = static_cast<double>(tl.back().second) / bytesPerSec * 1000;
+  const double thresholdMs = std::max(250.0, ownMs / 20);
+  Stall worst;
+  for (std::size_t i = 1; i < tl.size(); ++i) {
+    const double gapMs = static_cast<double>(tl[i].first - tl[i - 1].first) / 1e6;
+    const double needMs = static_cast<double>(tl[i].second - tl[i - 1].second) / bytesPerSec * 1000;
+    if (gapMs - needMs > worst.gapMs)
+      worst = {static_cast<double>(tl[i - 1].first - tl.front().first) / 1e6, gapMs - needMs};
+  }
+  if (worst.gapMs < thresholdMs) return std::nullopt;
+  return worst;
 }
 
 bool probeMayStop(const Timeline& tl, std::int64_t minNs, std::int64_t maxNs) {
@@ -71,8 +107,9 @@ bool probeMayStop(const Timeline& tl, std::int64_t minNs, std::int64_t maxNs) {
 SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule) {
   const double r = probe.bytesPerSec;
   const double fixedS = (std::max(0.0, ttfbMs) + probe.rampLossMs) / 1000;
-  const double smallS = std::max(0.25, 3 * fixedS);
-  double small = std::max({r * smallS, 2.0 * static_cast<double>(probe.rampBytes), double(kVerdictSmall)});
+  const double smallS = std::max(probe.unsteady ? 1.5 : 0.25, 3 * fixedS);
+  double small = std::max(
+      {r * smallS, 2.0 * static_cast<double>(std::max(probe.rampBytes, probe.burstBytes)), double(kVerdictSmall)});
   double large = std::max({small + r * rule.seconds, 3 * small, double(kVerdictLarge)});
   SizePlan plan;
   plan.wantedLarge = static_cast<std::int64_t>(large);

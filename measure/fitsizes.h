@@ -1,9 +1,15 @@
 #pragma once
-// Sizes fitted to the line for a run over one file. A probe (one ranged download, cut after a
-// second of body) shows where the line's rate settles and how many bytes the ramp up to it
-// took (TCP slow start, a shaper's burst). The rule:
-//   - the rate R is the slope over the probe's second half; the ramp ends at the first window
-//     whose rate reaches 90 % of R;
+// Sizes fitted to the line for a run over one file. A probe (one ranged download of one to three
+// seconds of body, cut once its rate holds steady) shows where the line's rate settles and how
+// many bytes the ramp up to it took (TCP slow start from below, a shaper's burst from above). The
+// rule:
+//   - the rate R is the slope over the probe's second half; the ramp ends where the windowed
+//     rate comes within ±10 % of R and stays there, whichever side it came from;
+//   - bytes that came faster than R before the ramp ended are a burst: the small download holds
+//     at least twice them, so the burst is in both downloads and cancels like the overhead;
+//   - a probe whose rate never held steady (loss, a line that keeps changing) gives R as its
+//     mean rate, and the small download lasts at least 1.5 s at it, so it ends well past slow
+//     start and the line's swings weigh alike in both sizes;
 //   - the small download lasts at least 0.25 s at R and three times the fixed cost of a download
 //     (time to first byte plus the time the ramp loses against R), so its rate stays well within
 //     the verdicts' reach of the large one's, and holds at least twice the ramp's bytes: it ends
@@ -28,6 +34,10 @@ struct ProbeFigures {
   double rampMs = 0;           // from the first byte
   double rampLossMs = 0;       // time the ramp lost against the settled rate
   bool settled = false;        // the probe saw the rate settle (else the figures are a lower bound)
+  // The bytes up to the ramp's end came faster than R: a burst of that size at that rate.
+  std::int64_t burstBytes = 0;
+  double burstBytesPerSec = 0;
+  bool unsteady = false;  // the rate never held steady within the probe's time (set by the caller)
 };
 
 // nullopt when the timeline is too short to tell anything (fewer than 4 arrivals or under 20 ms).
@@ -55,6 +65,19 @@ struct SizeRule {
 };
 
 SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule);
+
+// The mean rate of a whole timeline, from its first arrival to its last; 0 when it cannot tell.
+double meanRate(const Timeline& timeline);
+
+// The longest time a download waited beyond what its bytes needed at `bytesPerSec`, when that is
+// a stall: at least 250 ms and a twentieth of the download's own time at that rate. A machine
+// that stops for 80 ms now and then, or TCP's usual pauses, are not stalls; a second without
+// bytes in a 4 s download is.
+struct Stall {
+  double atMs = 0;   // from the first byte of the body
+  double gapMs = 0;  // the wait beyond the bytes' own time
+};
+std::optional<Stall> findStall(const Timeline& timeline, double bytesPerSec);
 
 // Whether a download's second half (by time from its first byte) ran at less than `fraction` of
 // bytesPerSec: it ended before its rate settled. Inside slow start that half runs at a small part

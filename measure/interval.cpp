@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace qv {
 
@@ -42,6 +43,19 @@ std::optional<SpeedInterval> fitInterval(const MeasurementTable& t) {
   out.highKbps = slope - h > 0 ? kbps(slope - h) : std::numeric_limits<double>::infinity();
   out.halfWidthPercent = std::max(estimate - out.lowKbps, out.highKbps - estimate) / estimate * 100;
   return out;
+}
+
+std::optional<double> medianRoundKbps(const MeasurementTable& t) {
+  const double dx = static_cast<double>(t.Bytes[0]) - static_cast<double>(t.Bytes[1]);
+  std::vector<double> kbps;
+  for (int r = 0; r < t.rounds(); ++r) {
+    const double dt = static_cast<double>(t.ReceiveMs[0][r] - t.ReceiveMs[1][r]);
+    if (dt > 0 && dx > 0) kbps.push_back(dx / dt * 1000 * 8 / 1024);
+  }
+  if (kbps.empty()) return std::nullopt;
+  std::sort(kbps.begin(), kbps.end());
+  const std::size_t n = kbps.size();
+  return n % 2 ? kbps[n / 2] : (kbps[n / 2 - 1] + kbps[n / 2]) / 2;
 }
 
 }  // namespace qv

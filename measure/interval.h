@@ -23,6 +23,10 @@ struct SpeedInterval {
 // Two-sided Student's t quantile for the given confidence level (0.95) and degrees of freedom.
 double studentT95(int degreesOfFreedom);
 
+// The median of the rounds' own figures (each round's size difference over its receive times'
+// difference), in kbps; nullopt without a round whose large download took longer than its small.
+std::optional<double> medianRoundKbps(const MeasurementTable& t);
+
 // nullopt with fewer than two rounds or sizes that do not differ.
 std::optional<SpeedInterval> fitInterval(const MeasurementTable& t);
 

@@ -33,28 +33,44 @@ void RunEngine::start(const QString& url1, const QString& url2, UrlRules rules) 
 void RunEngine::startDownload(int u) {
   face_.showStatus(QStringLiteral("コネクト中"));
   run_.StartTick = tickCount();
+  if (nowNs_) startNs_ = nowNs_();
   face_.fetch(u);
 }
 
 void RunEngine::connected() {
   run_.ConnectTick = tickCount();
+  if (nowNs_) connectNs_ = nowNs_();
   // Written between two tick readings so that it counts in neither measured time.
   face_.showStatus(QStringLiteral("URL %1の%2回目を測定中").arg(run_.UrlIndex + 1).arg(run_.Repetition + 1));
   run_.AfterConnectTick = tickCount();
+  if (nowNs_) afterConnectNs_ = nowNs_();
 }
 
-void RunEngine::succeeded(std::int32_t bytesTotal) {
+void RunEngine::succeeded(std::int64_t bytesTotal) {
   run_.SuccessTick = tickCount();
+  const std::int64_t successNs = nowNs_ ? nowNs_() : 0;
   const int u = run_.UrlIndex;
   const int r = run_.Repetition;
   table_.Bytes[u] = bytesTotal;
-  table_.ConnectMs[u][r] = tickDiff(run_.ConnectTick, run_.StartTick);
-  table_.ReceiveMs[u][r] = static_cast<long double>(tickDiff(run_.SuccessTick, run_.AfterConnectTick));
-  const std::optional<std::int32_t> rate = computeRate(table_.Bytes[u], table_.ReceiveMs[u][r]);
+  if (nowNs_) {
+    table_.ConnectMs[u][r] = static_cast<std::int32_t>((connectNs_ - startNs_ + 500'000) / 1'000'000);
+    table_.ReceiveMs[u][r] = static_cast<long double>(successNs - afterConnectNs_) / 1e6L;
+  } else {
+    table_.ConnectMs[u][r] = tickDiff(run_.ConnectTick, run_.StartTick);
+    table_.ReceiveMs[u][r] = static_cast<long double>(tickDiff(run_.SuccessTick, run_.AfterConnectTick));
+  }
+  const std::optional<std::int64_t> rate = computeRate(table_.Bytes[u], table_.ReceiveMs[u][r], table_.wide);
   table_.Rate[u][r] = rate.value_or(0);
   run_.StartTick = run_.ConnectTick = run_.AfterConnectTick = run_.SuccessTick = 0;
   ++downloads_;
+  repeat_ = false;
   face_.recordDownload(u, r);
+  if (repeat_) {
+    repeat_ = false;
+    --downloads_;
+    face_.armPause(u);
+    return;
+  }
   if (!runDownloadTests(rate.has_value(), u, r)) return;
   const int progress = downloads_ * 100 / (2 * rounds());
   if (u == 0) {
@@ -84,6 +100,13 @@ void RunEngine::interrupt() {
 }
 
 void RunEngine::markOperated() { run_.DisturbanceMark = kMarkOperated; }
+
+void RunEngine::setPreciseClock(std::function<std::int64_t()> nowNs) {
+  nowNs_ = std::move(nowNs);
+  table_.wide = static_cast<bool>(nowNs_);
+}
+
+void RunEngine::repeatDownload() { repeat_ = true; }
 
 bool RunEngine::runDownloadTests(bool measurable, int u, int r) {
   DownloadCheck check;

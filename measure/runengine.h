@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "measure/estimate.h"
@@ -87,10 +88,18 @@ class RunEngine {
   void start(const QString& url1, const QString& url2, UrlRules rules = UrlRules::Window);
   void startDownload(int u);
   void connected();
-  void succeeded(std::int32_t bytesTotal);
+  void succeeded(std::int64_t bytesTotal);
   void interrupt();
   // A menu, another window, "登録" or "クリア" during the run: its timings are no longer trusted.
   void markOperated();
+
+  // Times downloads with this monotonic nanosecond clock instead of the tick counter, and keeps a
+  // wide table (measure/runstate.h): receive times in fractions of a millisecond, 64-bit sizes.
+  // For faces that measure lines the tick counter is too coarse for; the window keeps its ticks.
+  void setPreciseClock(std::function<std::int64_t()> nowNs);
+  // Called from recordDownload(): the download just recorded does not count. It is not tested,
+  // and after the pause the same download is made again.
+  void repeatDownload();
 
   const RunState& runState() const { return run_; }
   const MeasurementTable& measurements() const { return table_; }
@@ -109,6 +118,11 @@ class RunEngine {
   MeasurementTable table_;
   RunResult result_;
   int downloads_ = 0;
+  std::function<std::int64_t()> nowNs_;
+  std::int64_t startNs_ = 0;
+  std::int64_t connectNs_ = 0;
+  std::int64_t afterConnectNs_ = 0;
+  bool repeat_ = false;
 };
 
 }  // namespace qv

@@ -37,20 +37,23 @@ struct RunState {
   QString Host2;
 };
 
-// Indexed [URL][repetition]; Bytes holds the latest download of each URL.
+// Indexed [URL][repetition]; Bytes holds the latest download of each URL. The window's figures
+// are 32-bit and its tests wrap as such; a wide table (the command line's one-URL runs, with files
+// of any size and receive times in fractions of a millisecond) compares them exactly.
 struct MeasurementTable {
   MeasurementTable() : MeasurementTable(kWindowRounds) {}
   explicit MeasurementTable(int rounds)
       : ConnectMs{std::vector<std::int32_t>(rounds), std::vector<std::int32_t>(rounds)},
         ReceiveMs{std::vector<long double>(rounds), std::vector<long double>(rounds)},
-        Rate{std::vector<std::int32_t>(rounds), std::vector<std::int32_t>(rounds)} {}
+        Rate{std::vector<std::int64_t>(rounds), std::vector<std::int64_t>(rounds)} {}
 
   int rounds() const { return static_cast<int>(ReceiveMs[0].size()); }
 
   std::array<std::vector<std::int32_t>, 2> ConnectMs;
   std::array<std::vector<long double>, 2> ReceiveMs;
-  std::int32_t Bytes[2] = {};
-  std::array<std::vector<std::int32_t>, 2> Rate;
+  std::int64_t Bytes[2] = {};
+  std::array<std::vector<std::int64_t>, 2> Rate;
+  bool wide = false;
 };
 
 }  // namespace qv

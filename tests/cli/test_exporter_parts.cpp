@@ -147,7 +147,8 @@ MeasureReport finishedRun(double kbps) {
   r.started = QDateTime::fromMSecsSinceEpoch(1700000000250, QTimeZone::utc());
   r.began = r.started;
   r.durationMs = 12500;
-  r.downloads = {{1, 1, 20, 1000, 1000000, 1000000, 12, {}}, {2, 1, 40, 100, 100000, 1000000, 14, {}}};
+  r.downloads = {{1, 1, 20, 1000, 1000000, 1000000, 12, {}, {}, false},
+                 {2, 1, 40, 100, 100000, 1000000, 14, {}, {}, false}};
   r.result.outcome = qv::RunResult::Outcome::Accepted;
   qv::LineSpeed s;
   s.kbps = kbps;

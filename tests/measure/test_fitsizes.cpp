@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "measure/estimate.h"
 #include "measure/fitsizes.h"
@@ -109,6 +110,68 @@ TEST(Probe, TellsADownloadThatEndedInsideItsRamp) {
   EXPECT_EQ(qv::endedBeforeSettled(slowStart(25e6, 40, 14480, 180), 25e6), true);
   EXPECT_EQ(qv::endedBeforeSettled(slowStart(25e6, 40, 14480, 900), 25e6), false);
   EXPECT_EQ(qv::endedBeforeSettled({{5, 100}}, 25e6), std::nullopt);
+}
+
+// `burst` bytes within the first 2 ms, then `rate` byte/s, sampled every millisecond for `ms`.
+Timeline burstThenPaced(double burst, double rate, int ms) {
+  Timeline tl;
+  for (int i = 1; i <= ms; ++i) {
+    const double bytes = std::min(burst, burst * i / 2) + (i > 2 ? rate * (i - 2) / 1000 : 0);
+    tl.emplace_back(i * 1'000'000LL, static_cast<std::int64_t>(bytes));
+  }
+  return tl;
+}
+
+TEST(Probe, SeesABurstAboveTheRateAndSizesPastIt) {
+  // 4 MiB at once, then 4 MiB/s: the figure is the sustained rate and the small download holds
+  // twice the burst, so both sizes carry it alike.
+  const auto f = qv::analyseProbe(burstThenPaced(4 << 20, 4 << 20, 1000));
+  ASSERT_TRUE(f);
+  EXPECT_NEAR(f->bytesPerSec, 4 << 20, (4 << 20) * 0.01);
+  EXPECT_TRUE(f->settled);
+  EXPECT_NEAR(static_cast<double>(f->burstBytes), 4 << 20, 0.1 * (4 << 20));
+  EXPECT_GT(f->burstBytesPerSec, 10.0 * (4 << 20));
+  qv::SizeRule rule;
+  rule.budgetBytes = std::int64_t{1} << 30;
+  const auto plan = qv::fitSizes(*f, 1, rule);
+  EXPECT_GE(plan.small, 2 * f->burstBytes);
+  EXPECT_GE(plan.large - plan.small, 2 * (4 << 20) * 0.99);
+  // Slow start is a ramp from below, not a burst.
+  EXPECT_EQ(qv::analyseProbe(slowStart(25e6, 40, 14480, 1000))->burstBytes, 0);
+}
+
+TEST(Probe, AnUnsteadyLineGetsASmallDownloadWellPastSlowStart) {
+  qv::SizeRule rule;
+  rule.budgetBytes = std::int64_t{1} << 30;
+  qv::ProbeFigures f{1e6, 0, 0, 0, false, 0, 0, true};
+  EXPECT_GE(qv::fitSizes(f, 40, rule).small, 1.5e6);
+  f.unsteady = false;
+  EXPECT_LT(qv::fitSizes(f, 40, rule).small, 1.5e6);
+}
+
+TEST(Stall, AGapBeyondThePaceIsNamedAndAMachinesShortStopsAreNot) {
+  // 4 s at 4 MB/s in 1 ms arrivals; `gaps` are (at ms, length ms) with no arrival.
+  const auto line = [](std::vector<std::pair<int, int>> gaps) {
+    Timeline tl;
+    std::int64_t bytes = 0;
+    std::int64_t t = 0;
+    for (int ms = 1; ms <= 4000; ++ms) {
+      t += 1'000'000;
+      for (const auto& [at, len] : gaps) {
+        if (ms == at) t += len * 1'000'000LL;
+      }
+      bytes += 4000;
+      tl.emplace_back(t, bytes);
+    }
+    return tl;
+  };
+  const auto stall = qv::findStall(line({{1500, 1000}}), 4e6);
+  ASSERT_TRUE(stall);
+  EXPECT_NEAR(stall->gapMs, 1000, 2);
+  EXPECT_NEAR(stall->atMs, 1499, 2);
+  EXPECT_FALSE(qv::findStall(line({{500, 80}, {1500, 60}, {2500, 80}, {3500, 150}}), 4e6));
+  EXPECT_FALSE(qv::findStall(line({}), 4e6));
+  EXPECT_FALSE(qv::findStall({{0, 10}}, 4e6));
 }
 
 TEST(Interval, FromTheFitOfReceiveTimeOnSize) {

@@ -17,7 +17,7 @@ class RecordingFace : public RunFace {
  public:
   QStringList calls;
   std::optional<int> pendingPause;
-  std::int32_t bytes[2] = {1024000, 102400};
+  std::int64_t bytes[2] = {1024000, 102400};
   RunEngine* engine = nullptr;
 
   void showStatus(const QString& t) override { calls << u"status "_qs + t; }
@@ -209,6 +209,55 @@ TEST_F(RunEngineTest, MoreRoundsUseEveryRound) {
   EXPECT_NEAR(s.kbps, 1000000.0 / 875.0 * 1000 * 8 / 1024, 1e-9);
   // The intercept: average 2 less the time URL 2's bytes take at the estimated speed.
   EXPECT_NEAR(s.overheadMs, 140.0 - 100000.0 * 875.0 / 1000000.0, 1e-9);
+}
+
+// A face whose downloads take scripted nanoseconds on the engine's precise clock, and which has
+// chosen downloads made again.
+class PreciseFace : public RecordingFace {
+ public:
+  std::int64_t now = 0;
+  std::function<std::int64_t(int u, int r)> receiveNs;
+  std::function<bool(int u, int r)> repeat = [](int, int) { return false; };
+  int fetched = 0;
+  void fetch(int u) override {
+    ++fetched;
+    now += 3'000'000;
+    engine->connected();
+    now += receiveNs(u, engine->runState().Repetition);
+    engine->succeeded(bytes[u]);
+  }
+  void recordDownload(int u, int r) override {
+    RecordingFace::recordDownload(u, r);
+    if (repeat(u, r)) {
+      repeat = [](int, int) { return false; };
+      engine->repeatDownload();
+    }
+  }
+};
+
+TEST_F(RunEngineTest, APreciseClockTimesFractionsOfAMillisecondAndSizesPast2GiB) {
+  PreciseFace f;
+  f.bytes[0] = 5'000'000'000;  // past 32 bits, where the window's figures would wrap
+  f.bytes[1] = 1'000'000'000;
+  // 4e9 bytes in 2000.25 ms more; the first small download stalls and is made again.
+  f.receiveNs = [&f](int u, int r) -> std::int64_t {
+    if (u == 0) return 2'500'250'000;
+    return (r == 0 && f.fetched == 2) ? 9'000'000'000 : 500'000'000;
+  };
+  f.repeat = [](int u, int r) { return u == 1 && r == 0; };
+  RunEngine engine(f, 3);
+  engine.setPreciseClock([&f] { return f.now; });
+  f.run(engine);
+  ASSERT_EQ(engine.result().outcome, RunResult::Outcome::Accepted) << f.calls.join(u" | ").toStdString();
+  EXPECT_EQ(f.fetched, 7);
+  EXPECT_EQ(engine.downloadsDone(), 6);
+  const MeasurementTable& t = engine.measurements();
+  EXPECT_TRUE(t.wide);
+  EXPECT_EQ(t.ConnectMs[0][0], 3);
+  EXPECT_DOUBLE_EQ(static_cast<double>(t.ReceiveMs[0][0]), 2500.25);
+  EXPECT_DOUBLE_EQ(static_cast<double>(t.ReceiveMs[1][0]), 500.0);
+  EXPECT_EQ(t.Rate[0][0], static_cast<std::int64_t>(5e9 / 2.50025));
+  EXPECT_NEAR(engine.result().speed->kbps, 4e9 / 2.00025 * 8 / 1024, 1e-3);
 }
 
 TEST_F(RunEngineTest, OverheadIsTheSharedPartOfEveryReceiveTime) {

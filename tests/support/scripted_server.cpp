@@ -103,7 +103,7 @@ void ScriptedServer::sendNext(Connection* c) {
   if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
   const qsizetype remaining = c->out.size() - c->sent;
   qsizetype piece = c->reply.chunkBytes > 0 ? std::min(c->reply.chunkBytes, remaining) : remaining;
-  if (c->reply.headAlone && c->sent == 0) piece = std::min(c->reply.head.size(), remaining);
+  if (c->reply.headAlone && c->sent == 0) piece = std::min(c->reply.head.size() + c->reply.leadBytes, remaining);
   socket->write(c->out.constData() + c->sent, piece);
   c->sent += piece;
   const bool whole = c->reply.cutAfter < 0 || c->reply.cutAfter >= c->reply.head.size() + c->reply.body.size();
@@ -113,7 +113,8 @@ void ScriptedServer::sendNext(Connection* c) {
     int wait = c->reply.intervalMs;
     // Paced by the clock, so that a late timer does not make every later piece late too.
     if (c->reply.headAlone) {
-      const qint64 due = c->reply.delayMs + qint64(c->pieces) * c->reply.intervalMs;
+      qint64 due = c->reply.delayMs + qint64(c->pieces) * c->reply.intervalMs;
+      if (c->reply.stallAfterPiece >= 0 && c->pieces > c->reply.stallAfterPiece) due += c->reply.stallMs;
       wait = static_cast<int>(std::max<qint64>(0, due - c->clock.elapsed()));
     }
     QTimer::singleShot(wait, Qt::PreciseTimer, socket, [this, c] { sendNext(c); });

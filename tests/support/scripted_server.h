@@ -42,6 +42,12 @@ class ScriptedServer : public QObject {
     // by the clock, so a body of n pieces takes delay + n * interval, like a line with a fixed
     // latency.
     bool headAlone = false;
+    // With headAlone: this many body bytes go out with the head at once (a shaper's burst), the
+    // rest is paced.
+    qsizetype leadBytes = 0;
+    // With headAlone: the pieces after this one come stallMs later than their pace (-1: none).
+    int stallAfterPiece = -1;
+    int stallMs = 0;
   };
 
   // "HTTP/1.0 200 OK", with Content-Length unless told not to, and the body.

@@ -1,0 +1,135 @@
+// quorvel-cli measure with one URL against lines that fool a naive figure: a shaper that sends the
+// first 4 MiB of every response at once, and a download that stalls for a second. The server paces
+// by its own clock; the figure is checked against what the server itself timed, so a busy machine
+// moves both alike.
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/cli/cli_process.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using qv::test::ScriptedServer;
+using qvtest::runCli;
+
+constexpr qint64 kFileSize = 512LL << 20;
+// 41943 bytes every 10 ms: 4 MiB/s.
+constexpr qsizetype kPiece = 41943;
+constexpr int kIntervalMs = 10;
+constexpr double kPace = kPiece * 1000.0 / kIntervalMs;
+
+qint64 rangeLength(const QByteArray& request) {
+  const qsizetype at = request.indexOf("Range: bytes=0-");
+  if (at < 0) return kFileSize;
+  const qsizetype from = at + 15;
+  return request.mid(from, request.indexOf('\r', from) - from).toLongLong() + 1;
+}
+
+struct Line {
+  qsizetype burst = 0;
+  int stallRequest = -1;  // the request (from 1, the probe's) that stalls for a second
+};
+
+// A large file served by ranges over the paced line.
+void serve(ScriptedServer& server, const Line& line) {
+  server.replyFor = [&server, line](const QByteArray& request) {
+    const qint64 length = rangeLength(request);
+    ScriptedServer::Reply r;
+    r.head = "HTTP/1.0 206 Partial Content\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes 0-" +
+             QByteArray::number(length - 1) + '/' + QByteArray::number(kFileSize) +
+             "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    r.body = QByteArray(length, 'x');
+    r.headAlone = true;
+    r.leadBytes = line.burst;
+    r.chunkBytes = kPiece;
+    r.intervalMs = kIntervalMs;
+    if (server.requestCount() == line.stallRequest) {
+      r.stallAfterPiece = 60;
+      r.stallMs = 1000;
+    }
+    return r;
+  };
+}
+
+// The rate the server's own timings give, from the downloads after the probe that the run kept.
+double serverRate(const ScriptedServer& server, const QJsonArray& downloads) {
+  const QList<ScriptedServer::Exchange> ex = server.exchanges();
+  double sum[2] = {0, 0};
+  int n[2] = {0, 0};
+  qint64 bytes[2] = {0, 0};
+  for (qsizetype i = 0; i < downloads.size() && i + 1 < ex.size(); ++i) {
+    const QJsonObject d = downloads[i].toObject();
+    const ScriptedServer::Exchange& e = ex[i + 1];
+    if (d[u"repeated"].toBool() || e.lastByteAtMs < 0) continue;
+    const int u = d[u"url"].toInt() - 1;
+    sum[u] += static_cast<double>(e.lastByteAtMs - e.requestAtMs);
+    ++n[u];
+    bytes[u] = rangeLength(e.request);
+  }
+  if (n[0] == 0 || n[1] == 0) return 0;
+  return static_cast<double>(bytes[0] - bytes[1]) / (sum[0] / n[0] - sum[1] / n[1]) * 1000;
+}
+
+QStringList codes(const QJsonObject& j) {
+  QStringList out;
+  for (const QJsonValue& w : j[u"warnings"].toArray()) out << w[u"code"].toString();
+  return out;
+}
+
+QString warningText(const QJsonObject& j, const QString& code) {
+  for (const QJsonValue& w : j[u"warnings"].toArray()) {
+    if (w[u"code"].toString() == code) return w[u"text"].toString();
+  }
+  return {};
+}
+
+qvtest::CliResult measure(ScriptedServer& server) {
+  return runCli({u"measure"_qs, u"--format=json"_qs, u"--pause=100"_qs, u"--rounds=3"_qs, u"--max-bytes=400000000"_qs,
+                 server.url(u"/image.iso"_qs)},
+                {}, {}, 180000);
+}
+
+TEST(CliLineFaults, ABurstAtTheStartOfEveryResponseIsNamedAndCancels) {
+  ScriptedServer server;
+  serve(server, {4 << 20, -1});
+  const auto r = measure(server);
+  const QJsonObject j = r.json();
+  ASSERT_FALSE(r.crashed);
+  ASSERT_NE(r.exitCode, 1) << r.out.constData() << r.err.constData();
+  ASSERT_TRUE(j[u"estimate"].isObject()) << r.out.constData();
+  EXPECT_TRUE(codes(j).contains(u"burst"_qs)) << r.out.constData();
+  EXPECT_TRUE(warningText(j, u"burst"_qs).contains(u"the figure is the sustained rate"_qs));
+  // The small download holds the burst twice over.
+  EXPECT_GE(j[u"sizes"][u"small"].toInteger(), 2 * (4 << 20) * 0.9);
+  const double estimate = j[u"estimate"][u"kbps"].toDouble() * 128;
+  const double reference = serverRate(server, j[u"downloads"].toArray());
+  EXPECT_NEAR(reference, kPace, 0.1 * kPace);
+  EXPECT_NEAR(estimate, reference, 0.03 * reference) << r.out.constData();
+}
+
+TEST(CliLineFaults, AStalledDownloadIsNamedAndMadeAgain) {
+  ScriptedServer server;
+  serve(server, {0, 4});  // the probe, large, small, then the second large stalls
+  const auto r = measure(server);
+  const QJsonObject j = r.json();
+  ASSERT_FALSE(r.crashed);
+  ASSERT_NE(r.exitCode, 1) << r.out.constData() << r.err.constData();
+  ASSERT_TRUE(j[u"estimate"].isObject()) << r.out.constData();
+  ASSERT_TRUE(codes(j).contains(u"stall"_qs)) << r.out.constData();
+  EXPECT_TRUE(warningText(j, u"stall"_qs).contains(u"download 3 waited"_qs)) << r.out.constData();
+  const QJsonArray downloads = j[u"downloads"].toArray();
+  ASSERT_EQ(downloads.size(), 7);
+  EXPECT_TRUE(downloads[2][u"repeated"].toBool());
+  EXPECT_GT(downloads[2][u"stall_ms"].toDouble(), 800);
+  EXPECT_EQ(downloads[3][u"url"].toInt(), 1);  // the same download again
+  const double estimate = j[u"estimate"][u"kbps"].toDouble() * 128;
+  const double reference = serverRate(server, downloads);
+  EXPECT_NEAR(reference, kPace, 0.1 * kPace);
+  EXPECT_NEAR(estimate, reference, 0.03 * reference) << r.out.constData();
+}
+
+}  // namespace
