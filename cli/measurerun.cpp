@@ -295,10 +295,17 @@ void MeasureRun::addFigures() {
       break;
     }
   }
-  if (report_.probe && report_.probe->figures && report_.probe->figures->burstBytes > 0) {
-    const ProbeFigures& p = *report_.probe->figures;
-    warn(warning::kBurst, CliText::tr("The first %1 MiB came at %2 Mbit/s; the figure is the sustained rate.")
-                              .arg(mibText(static_cast<double>(p.burstBytes)), mbitText(p.burstBytesPerSec)));
+  // Two files have no probe: the large download shows a burst as well.
+  const std::optional<ProbeFigures> burst =
+      report_.probe && report_.probe->figures ? report_.probe->figures : analyseProbe(largeTimeline_);
+  if (burst && burst->burstBytes > 0) {
+    const bool inside = 2 * burst->burstBytes > engine_.measurements().Bytes[1];
+    warn(warning::kBurst,
+         (inside ? CliText::tr("The first %1 MiB came at %2 Mbit/s, and the small file is within twice that: the "
+                               "figure is too high. Use a small file of at least twice the burst.")
+                 : CliText::tr("The first %1 MiB came at %2 Mbit/s; the figure is the sustained rate."))
+             .arg(mibText(static_cast<double>(burst->burstBytes)), mbitText(burst->burstBytesPerSec)));
+    if (inside && complete) holdBack(warning::kBurst);
   }
   QStringList stalls;
   for (std::size_t i = 0; i < report_.downloads.size(); ++i) {
@@ -425,6 +432,7 @@ void MeasureRun::recordDownload(int u, int r) {
   rangesIgnored_ = rangesIgnored_ || f.rangeIgnored;
   fileShort_ = fileShort_ || f.rangeClipped;
   if (u == 1 && !row.repeated) smallTimelines_.push_back(f.timeline);
+  if (u == 0 && !row.repeated) largeTimeline_ = f.timeline;
   if (progress_) {
     progress_->endDownload();
     progress_->printLine(CliText::tr("download %1/%2  URL %3  connect %4 ms  receive %5 ms  %6 bytes  %7 byte/s")

@@ -183,6 +183,7 @@ class MeasureRun : public QObject, private RunFace {
   int repeats_ = 0;
   int countedDownloads_[2] = {0, 0};
   std::vector<Timeline> smallTimelines_;
+  Timeline largeTimeline_;  // the last counted large download's
   std::vector<QHostAddress> addresses_;
   bool interrupted_ = false;
   bool done_ = false;
