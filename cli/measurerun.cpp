@@ -7,10 +7,10 @@
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
 #include "platform/errors.h"
+#include "platform/tick.h"
 #include "translations/translations.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace qv::cli {
@@ -26,11 +26,6 @@ constexpr std::int64_t kHeadReserve = 4096;
 constexpr int kMaxRepeats = 2;
 // Large downloads shorter than this are timed too coarsely for a figure to be trusted.
 constexpr double kLargeMinMs = 250;
-
-std::int64_t monotonicNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 QString mibText(double bytes) { return QString::number(bytes / 1048576, 'f', 1); }
 QString mbitText(double bytesPerSec) {

@@ -6,6 +6,7 @@ namespace qv {
 namespace {
 std::function<Tick()> g_tick;
 std::function<QDateTime()> g_clock;
+std::function<std::int64_t()> g_ns;
 }  // namespace
 
 Tick tickCount() {
@@ -17,6 +18,15 @@ Tick tickCount() {
 }
 
 void setTickSource(std::function<Tick()> source) { g_tick = std::move(source); }
+
+std::int64_t monotonicNs() {
+  if (g_ns) return g_ns();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void setMonotonicNsSource(std::function<std::int64_t()> source) { g_ns = std::move(source); }
 
 QDateTime currentDateTime() { return g_clock ? g_clock() : QDateTime::currentDateTime(); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted tick counter for whole runs: every download reads the counter four times (start,
 // connect, after connect, success), so the script gives each download its connect and receive
-// time. Figures and verdicts then do not depend on how fast the machine is.
+// time. Figures and verdicts then do not depend on how fast the machine is. A run timed to the
+// nanosecond reads that clock right after each tick, and gets the same scripted time.
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -14,8 +15,12 @@ class ScriptedTicks {
  public:
   ScriptedTicks() {
     qv::setTickSource([this] { return next(); });
+    qv::setMonotonicNsSource([this] { return now_ * 1'000'000; });
   }
-  ~ScriptedTicks() { qv::setTickSource({}); }
+  ~ScriptedTicks() {
+    qv::setTickSource({});
+    qv::setMonotonicNsSource({});
+  }
   ScriptedTicks(const ScriptedTicks&) = delete;
   ScriptedTicks& operator=(const ScriptedTicks&) = delete;
 
