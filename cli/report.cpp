@@ -125,7 +125,7 @@ QByteArray json(const MeasureReport& r) {
       return std::isfinite(kbps) ? number(kbps, decimals) : QJsonValue();
     };
     o.insert(u"interval"_s, QJsonObject{{u"level"_s, r.interval->level},
-                                        {u"method"_s, u"fit of receive time on size, Student's t"_s},
+                                        {u"method"_s, u"fit of receive time on size, Welch's t"_s},
                                         {u"low_kbps"_s, bound(r.interval->lowKbps, 1)},
                                         {u"high_kbps"_s, bound(r.interval->highKbps, 1)},
                                         {u"low_mbps"_s, bound(r.interval->lowKbps / 1024, 3)},
