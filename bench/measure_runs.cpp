@@ -5,7 +5,7 @@
 //
 //   measure_runs [runs=5]
 //
-// Real ticks and the window's real 2000 ms pauses: about 25 s per run.
+// Real ticks and the window's real 2000 ms pauses: about 35 s per run.
 #include <QApplication>
 #include <QDir>
 #include <QFile>

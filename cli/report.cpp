@@ -75,6 +75,12 @@ QJsonValue number(double v, int decimals) {
   return formatFixed(v, decimals, u"."_s).toDouble();
 }
 
+// The window's kbps count 1024 bits to the kilobit; other tools count SI bits. From the kbps as
+// shown (one decimal), so that the two figures agree exactly: kbps x 1024, itself one decimal.
+double bitsPerSecond(double kbps) {
+  return std::isfinite(kbps) ? formatFixed(kbps, 1, u"."_s).toDouble() * 1024 : kbps;
+}
+
 QByteArray json(const MeasureReport& r) {
   QJsonObject o{{u"schema"_s, kJsonSchema},
                 {u"start"_s, r.started.isValid() ? QJsonValue(isoDateTime(r.started)) : QJsonValue()},
@@ -129,8 +135,9 @@ QByteArray json(const MeasureReport& r) {
                             : QJsonValue(QJsonObject{{u"address"_s, r.serverAddress}, {u"family"_s, r.addressFamily}}));
   o.insert(u"latency_ms"_s, r.latencyMs ? number(*r.latencyMs, 3) : QJsonValue());
   if (estimated(r)) {
-    o.insert(u"estimate"_s,
-             QJsonObject{{u"kbps"_s, number(r.result.speed->kbps, 1)}, {u"mbps"_s, number(r.result.speed->mbps, 3)}});
+    o.insert(u"estimate"_s, QJsonObject{{u"kbps"_s, number(r.result.speed->kbps, 1)},
+                                        {u"mbps"_s, number(r.result.speed->mbps, 3)},
+                                        {u"bits_per_second"_s, number(bitsPerSecond(r.result.speed->kbps), 1)}});
     o.insert(u"overhead_ms"_s, number(r.result.speed->overheadMs, 3));
   } else {
     o.insert(u"estimate"_s, QJsonValue());
@@ -141,12 +148,14 @@ QByteArray json(const MeasureReport& r) {
       return std::isfinite(kbps) ? number(kbps, decimals) : QJsonValue();
     };
     o.insert(u"interval"_s, QJsonObject{{u"level"_s, r.interval->level},
-                                        {u"method"_s, u"fit of receive time on size, Student's t"_s},
+                                        {u"method"_s, u"fit of receive time on size, Welch's t"_s},
                                         {u"low_kbps"_s, bound(r.interval->lowKbps, 1)},
                                         {u"high_kbps"_s, bound(r.interval->highKbps, 1)},
                                         {u"low_mbps"_s, bound(r.interval->lowKbps / 1024, 3)},
                                         {u"high_mbps"_s, bound(r.interval->highKbps / 1024, 3)},
-                                        {u"half_width_percent"_s, bound(r.interval->halfWidthPercent, 2)}});
+                                        {u"half_width_percent"_s, bound(r.interval->halfWidthPercent, 2)},
+                                        {u"low_bits_per_second"_s, bound(bitsPerSecond(r.interval->lowKbps), 1)},
+                                        {u"high_bits_per_second"_s, bound(bitsPerSecond(r.interval->highKbps), 1)}});
   } else {
     o.insert(u"interval"_s, QJsonValue());
   }
@@ -184,7 +193,8 @@ QByteArray csv(const MeasureReport& r) {
   QByteArray out =
       "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
       "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,server_address,"
-      "address_family,bytes_moved,warnings\r\n";
+      "address_family,bytes_moved,warnings,bits_per_second,interval_low_bits_per_second,"
+      "interval_high_bits_per_second\r\n";
   const auto ex = extremes(r);
   const bool est = estimated(r);
   const auto fixed = [](double v, int decimals) { return formatFixed(v, decimals, u"."_s).toUtf8(); };
@@ -211,6 +221,9 @@ QByteArray csv(const MeasureReport& r) {
       csvField(r.addressFamily),
       QByteArray::number(r.bytesMoved),
       csvField(warningCodes(r)),
+      est ? fixed(bitsPerSecond(r.result.speed->kbps), 1) : QByteArray(),
+      r.interval && std::isfinite(r.interval->lowKbps) ? fixed(bitsPerSecond(r.interval->lowKbps), 1) : QByteArray(),
+      r.interval && std::isfinite(r.interval->highKbps) ? fixed(bitsPerSecond(r.interval->highKbps), 1) : QByteArray(),
   };
   return out + fields.join(',') + "\r\n";
 }
@@ -275,16 +288,21 @@ QByteArray text(const MeasureReport& r) {
     }
   }
   if (estimated(r)) {
-    field(CliText::tr("Estimate"), r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps"_s);
+    // Beside the window's 1024-based figures, megabits of 10^6 bits as other tools count them.
+    const auto megabits = [](double kbps) { return formatFixed(bitsPerSecond(kbps) / 1e6, 2, u"."_s); };
+    field(CliText::tr("Estimate"),
+          r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps  ("_s + megabits(r.result.speed->kbps) + u" Mbit/s)"_s);
     if (r.interval) {
-      const auto bound = [](double kbps) {
-        return std::isfinite(kbps) ? formatFixed(kbps, 1, u"."_s) : CliText::tr("unbounded");
+      const auto bound = [](double kbps, const auto& format) {
+        return std::isfinite(kbps) ? format(kbps) : CliText::tr("unbounded");
       };
+      const auto kbps = [](double v) { return formatFixed(v, 1, u"."_s); };
       field(CliText::tr("Interval"),
-            CliText::tr("%1 to %2 kbps (95 %, ±%3 %)")
-                .arg(bound(r.interval->lowKbps), bound(r.interval->highKbps),
+            CliText::tr("%1 to %2 kbps (95 %, ±%3 %)  (%4 to %5 Mbit/s)")
+                .arg(bound(r.interval->lowKbps, kbps), bound(r.interval->highKbps, kbps),
                      std::isfinite(r.interval->halfWidthPercent) ? QString::number(r.interval->halfWidthPercent, 'f', 1)
-                                                                 : u"∞"_s));
+                                                                 : u"∞"_s,
+                     bound(r.interval->lowKbps, megabits), bound(r.interval->highKbps, megabits)));
     }
     field(CliText::tr("Overhead"),
           QString::number(r.result.speed->overheadMs, 'f', 1) + CliText::tr(" ms per download"));

@@ -1,9 +1,12 @@
 #pragma once
 // How sure an estimate is. The run's estimate is the slope of a straight-line fit of receive time
 // on size through the two groups of downloads (with equal counts that fit gives exactly the
-// difference of the averages). Its 95 % interval comes from the same fit: the residual spread
-// within each group gives the slope's standard error, Student's t with 2n - 2 degrees of freedom
-// gives the bounds of the slope, and the speed is their reciprocal.
+// difference of the averages over the difference of the sizes). Its 95 % interval treats the two
+// averages as Welch does: each group's own spread gives its average's variance (s1²/n1 + s2²/n2),
+// because a large download's time varies more than a small one's on most lines, and a pooled spread
+// then understates the slope's error (coverage near 0.92 with 5 rounds). Student's t with the
+// Welch-Satterthwaite degrees of freedom gives the bounds of the slope, and the speed is their
+// reciprocal. bench/interval_coverage measures the coverage.
 #include <cstdint>
 #include <optional>
 
@@ -20,8 +23,13 @@ struct SpeedInterval {
   double halfWidthPercent = 0;
 };
 
-// Two-sided Student's t quantile for the given confidence level (0.95) and degrees of freedom.
-double studentT95(int degreesOfFreedom);
+// Two-sided 95 % point of Student's t for any positive, also fractional, degrees of freedom
+// (relative error under 1e-9); +infinity for none.
+double studentT95(double degreesOfFreedom);
+
+// Welch-Satterthwaite degrees of freedom of a difference of two means, from each mean's variance
+// (s²/n) and its group's count.
+double welchDegreesOfFreedom(double variance1, int n1, double variance2, int n2);
 
 // The median of the rounds' own figures (each round's size difference over its receive times'
 // difference), in kbps; nullopt without a round whose large download took longer than its small.

@@ -23,13 +23,15 @@ conf_in=$top/scripts/measure-server.conf.in
 mkdir -p "$dir/www/qv" "$dir/tmp"
 dir=$(cd "$dir" && pwd)
 # Whole multiples of the server's 200 KiB send chunk: each file ends with a full chunk, so the
-# two receive times differ by exactly the extra chunks' delays. URL 1 stays under a second's
-# worth of bytes, beyond which nginx's whole-second reckoning holds writes back. URL 2 takes two
-# delays (200 ms), enough that one late timer cannot make it look unstable.
+# two receive times differ by exactly the extra chunks' delays. URL 1 takes 29 delays (about
+# 2.9 s; measured 10 to 40 chunks at (N - 1) x 100 to 102 ms): past a second, so that a run gives
+# no large_short, and long enough that quorvel-cli's one-URL sizes fitted to this line (about
+# 4.5 MB) fit in it. URL 2 takes two delays (200 ms), enough that one late timer cannot make it
+# look unstable.
 make_file() {
   [ "$(stat -c %s "$2" 2>/dev/null)" = "$1" ] || "$make_jpeg" "$1" "$2"
 }
-make_file 1843200 "$dir/www/qv/large.jpg"
+make_file 6144000 "$dir/www/qv/large.jpg"
 make_file 614400 "$dir/www/qv/small.jpg"
 sed -e "s|@PORT@|$port|g" -e "s|@ROOT@|$dir|g" "$conf_in" > "$dir/nginx.conf"
 echo "measure-server: http://127.0.0.1:$port/qv/large.jpg and http://127.0.0.1:$port/qv/small.jpg until Ctrl-C" >&2

@@ -14,6 +14,11 @@
 #   up after 5 s (timeout's 124);
 # - a cron line runs its command; /usr/bin/ stands for build-run/bin/ unless the package is tested;
 # - a measurement may end with 2 (a verdict): the README documents it as an outcome, not a failure;
+# - such a measurement, when it ended by a test or was refused, logs nothing (as the window does),
+#   and the examples after a `--log` line read that log: on a busy machine a test can end the run.
+#   Then, and only then, the script appends a stand-in entry of the log's format to the scratch
+#   folder's log and says so, so that the history examples are still run on a log. An accepted
+#   run (0) that adds nothing to its log fails;
 # - after a line that starts a server in the background, the next waits until the port answers;
 # - the exporter (quorvel-cli serve) listens on a free port and passes when it is still up after
 #   3 s; its configuration file is the example that the package installs beside the documentation;
@@ -98,18 +103,33 @@ script=$work/examples.sh
       line=${BASH_REMATCH[2]}
       [ -n "$installed" ] || line=${line//\/usr\/bin\//$work/repo/build-run/bin/}
     fi
+    log=
     case $line in
       quorvel\ * | quorvel | quorvel-history\ * | quorvel-history) line="timeout 5 $line" expect=124 ;;
       quorvel-cli\ serve\ *) line="timeout 3 $line > /dev/null" expect=124 ;;
-      *quorvel-cli\ measure*) expect="0|2" ;;
+      *quorvel-cli\ measure*)
+        expect="0|2"
+        [[ $line =~ --log[=\ ]([^ ]+) ]] && log=${BASH_REMATCH[1]} ;;
     esac
     printf 'echo %q >&2\n' "README:$n: $line"
     if [ -n "$wait_port" ]; then
       echo "for _ in \$(seq 100); do curl -s -o /dev/null http://127.0.0.1:$port/ && break; sleep 0.1; done"
       wait_port=
     fi
+    [ -z "$log" ] || printf 'logged=$(stat -c %%s %q 2> /dev/null || echo 0)\n' "$log"
     echo "$line"
     echo "rc=\$?; case \$rc in $expect) ;; *) echo \"README:$n: failed with exit status \$rc\" >&2; exit 1 ;; esac"
+    if [ -n "$log" ]; then
+      urls=($(grep -o 'https\?://[^ ]*' <<< "$line" || true))
+      # The window's entry, in code page 932 (木 is 96 D8): URL1:,A,URL2:,B, then start,kbps,Mbps.
+      entry='URL1:,%s,URL2:,%s\r\n2003/08/14(\x96\xd8) 15:04:05,15625.0kbps,15.259Mbps\r\n\r\n'
+      printf 'if [ "$(stat -c %%s %q 2> /dev/null || echo 0)" = "$logged" ]; then\n' "$log"
+      printf '  [ $rc = 2 ] || { echo %q >&2; exit 1; }\n' "README:$n: an accepted measurement logged nothing"
+      printf '  echo %q >&2\n' \
+        "README:$n: the measurement ended without a result and logged nothing; a stand-in entry goes to $log"
+      printf '  printf %q %q %q >> %q\n' "$entry" "${urls[0]-}" "${urls[1]-${urls[0]-}}" "$log"
+      echo 'fi'
+    fi
     [[ $line != *"&" ]] || wait_port=1
     count=$((count + 1))
   done < "$top/README.md"

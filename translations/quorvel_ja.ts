@@ -270,10 +270,6 @@ URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは I
         <translation>区間</translation>
     </message>
     <message>
-        <source>%1 to %2 kbps (95 %, ±%3 %)</source>
-        <translation>%1 ～ %2 kbps (95 %、±%3 %)</translation>
-    </message>
-    <message>
         <source>Overhead</source>
         <translation>固定時間</translation>
     </message>
@@ -587,6 +583,10 @@ Commands:
   serve               スケジュールに従って測定し、結果を Prometheus に提供
 
 各コマンドの説明は &apos;quorvel-cli COMMAND --help&apos; で表示します。</translation>
+    </message>
+    <message>
+        <source>%1 to %2 kbps (95 %, ±%3 %)  (%4 to %5 Mbit/s)</source>
+        <translation>%1 ～ %2 kbps (95 %、±%3 %)  (%4 ～ %5 Mbit/s)</translation>
     </message>
 </context>
 <context>

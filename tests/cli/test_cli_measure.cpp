@@ -101,6 +101,13 @@ void expectRunOfTenOrEndedByTest2(const qvtest::CliResult& r, qint64 bytes1, qin
     EXPECT_EQ(downloads.size(), 10) << r.out.constData();
     EXPECT_EQ(r.exitCode, result == u"accepted" ? 0 : 2);
     EXPECT_TRUE(j[u"estimate"][u"kbps"].isDouble()) << r.out.constData();
+    // The window's kbps count 1024 bits to the kilobit; the SI figures are the same numbers.
+    EXPECT_DOUBLE_EQ(j[u"estimate"][u"bits_per_second"].toDouble(), j[u"estimate"][u"kbps"].toDouble() * 1024);
+    EXPECT_DOUBLE_EQ(j[u"interval"][u"low_bits_per_second"].toDouble(), j[u"interval"][u"low_kbps"].toDouble() * 1024);
+    if (!j[u"interval"][u"high_kbps"].isNull()) {
+      EXPECT_DOUBLE_EQ(j[u"interval"][u"high_bits_per_second"].toDouble(),
+                       j[u"interval"][u"high_kbps"].toDouble() * 1024);
+    }
   }
   for (int i = 0; i < downloads.size(); ++i) {
     EXPECT_EQ(downloads[i][u"url"].toInt(), i % 2 + 1);
@@ -293,7 +300,8 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
   EXPECT_EQ(lines[0],
             "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
             "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,"
-            "server_address,address_family,bytes_moved,warnings\r");
+            "server_address,address_family,bytes_moved,warnings,bits_per_second,interval_low_bits_per_second,"
+            "interval_high_bits_per_second\r");
   EXPECT_TRUE(csv.out.contains(",5,1,,,,")) << csv.out.constData();
   EXPECT_TRUE(csv.out.contains(",ended,1,\"The files are too small or the line is unstable.\nCheck the URLs.\","))
       << csv.out.constData();

@@ -205,11 +205,12 @@ TEST(CliOneUrlRun, ScriptedTimingsGiveTheWindowsFiguresAndAnInterval) {
   // 900000 bytes over 1014 - 106 ms.
   ASSERT_TRUE(report.result.speed);
   EXPECT_NEAR(report.result.speed->kbps, 900000.0 / 908 * 1000 * 8 / 1024, 1e-6);
-  // Residuals 14, 7, 0, -7, -14 and 6, 3, 0, -3, -6: 490 + 90 over 8 degrees of freedom.
+  // Residuals 14, 7, 0, -7, -14 and 6, 3, 0, -3, -6: variances of the means 490 / 4 / 5 and
+  // 90 / 4 / 5, Welch's 841 / 155.125 degrees of freedom, t = 2.5116.
   ASSERT_TRUE(report.interval);
-  const double se = std::sqrt(580.0 / 8 / (5 * 900000.0 * 900000.0 / 2));
-  EXPECT_NEAR(report.interval->lowKbps, 1000 / (908.0 / 900000 + 2.306 * se) * 8 / 1024, 0.01);
-  EXPECT_NEAR(report.interval->highKbps, 1000 / (908.0 / 900000 - 2.306 * se) * 8 / 1024, 0.01);
+  const double se = std::sqrt(29.0) / 900000;
+  EXPECT_NEAR(report.interval->lowKbps, 1000 / (908.0 / 900000 + 2.5116264 * se) * 8 / 1024, 0.01);
+  EXPECT_NEAR(report.interval->highKbps, 1000 / (908.0 / 900000 - 2.5116264 * se) * 8 / 1024, 0.01);
   ASSERT_TRUE(report.latencyMs);
   EXPECT_EQ(report.addressFamily, QStringLiteral("IPv4"));
   EXPECT_GT(report.bytesMoved, 5 * 1100000);  // and the heads

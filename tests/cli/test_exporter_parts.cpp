@@ -1,6 +1,8 @@
 // The exporter's parts over plain data: durations, the configuration file and its messages, the
 // schedule's turns, and the exposition as promtool judges it.
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimeZone>
@@ -11,6 +13,7 @@
 
 #include "cli/metrics.h"
 #include "cli/openmetrics.h"
+#include "cli/report.h"
 #include "cli/schedule.h"
 #include "cli/serveconfig.h"
 
@@ -207,6 +210,41 @@ TEST(ExporterExposition, OneRunAsGauges) {
   EXPECT_FALSE(e.contains("\nquorvel_connect_seconds{"));
   EXPECT_EQ(line(e, R"(quorvel_run_timestamp_seconds{target="x",host="other.example"})"), "1700000001");
   EXPECT_EQ(line(e, R"(quorvel_run_outcome{target="x",host="other.example",outcome="error"})"), "1");
+}
+
+// Beside the window's kbps (1024 bits to the kilobit), SI bits per second in JSON and CSV and
+// Mbit/s (10^6 bits) in the text, from the kbps as shown: kbps x 1024 exactly.
+TEST(ReportFigures, SiBitsBesideTheWindowsKbps) {
+  MeasureReport r = finishedRun(7031.3);
+  r.kbpsText = u"7031.3"_s;
+  r.mbpsText = u"6.866"_s;
+  r.interval = qv::SpeedInterval{0.95, 6999.96, 7062.64, 0.45};
+  QJsonObject j = QJsonDocument::fromJson(formatMeasureReport(r, Format::Json)).object();
+  EXPECT_EQ(j[u"estimate"][u"bits_per_second"].toDouble(), 7200051.2);
+  EXPECT_DOUBLE_EQ(j[u"estimate"][u"bits_per_second"].toDouble(), j[u"estimate"][u"kbps"].toDouble() * 1024);
+  EXPECT_EQ(j[u"interval"][u"low_bits_per_second"].toDouble(), 7168000);  // 7000.0 kbps
+  EXPECT_EQ(j[u"interval"][u"high_bits_per_second"].toDouble(), 7232102.4);
+  EXPECT_DOUBLE_EQ(j[u"interval"][u"high_bits_per_second"].toDouble(), j[u"interval"][u"high_kbps"].toDouble() * 1024);
+  QByteArray csv = formatMeasureReport(r, Format::Csv);
+  EXPECT_TRUE(
+      csv.split('\n')[0].endsWith(",warnings,bits_per_second,interval_low_bits_per_second,"
+                                  "interval_high_bits_per_second\r"));
+  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,7232102.4\r\n")) << csv.constData();
+  QByteArray text = formatMeasureReport(r, Format::Text);
+  EXPECT_TRUE(text.contains("\nEstimate  7031.3 kbps  6.866 Mbps  (7.20 Mbit/s)\n")) << text.constData();
+  EXPECT_TRUE(text.contains("\nInterval  7000.0 to 7062.6 kbps (95 %, \u00b10.5 %)  (7.17 to 7.23 Mbit/s)\n"))
+      << text.constData();
+
+  // Unbounded above: null, an empty field, "unbounded", as for the kbps.
+  r.interval->highKbps = std::numeric_limits<double>::infinity();
+  r.interval->halfWidthPercent = std::numeric_limits<double>::infinity();
+  j = QJsonDocument::fromJson(formatMeasureReport(r, Format::Json)).object();
+  EXPECT_TRUE(j[u"interval"][u"high_bits_per_second"].isNull());
+  EXPECT_EQ(j[u"interval"][u"low_bits_per_second"].toDouble(), 7168000);
+  csv = formatMeasureReport(r, Format::Csv);
+  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,\r\n")) << csv.constData();
+  text = formatMeasureReport(r, Format::Text);
+  EXPECT_TRUE(text.contains("(7.17 to unbounded Mbit/s)\n")) << text.constData();
 }
 
 TEST(ExporterExposition, CountersByOutcomeFromZero) {
