@@ -7,6 +7,7 @@
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
 #include "platform/errors.h"
+#include "platform/url.h"
 #include "translations/translations.h"
 
 #include <algorithm>
@@ -58,6 +59,11 @@ MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* pare
     : QObject(parent), options_(std::move(options)), progress_(progress), engine_(*this, options_.rounds) {
   client_.setTlsAllowed(true, options_.extraCas);
   client_.setTimeouts(options_.connectTimeoutMs, options_.maxTimeMs);
+  client_.setRules({.requireStatusLine = true,
+                    .maxRedirects = 5,
+                    .decodeChunked = true,
+                    .sendCredentials = true,
+                    .wideLengths = true});
   client_.onConnect = [this] {
     if (!probing_) engine_.connected();
   };
@@ -68,8 +74,8 @@ MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* pare
   pause_.setSingleShot(true);
   pause_.setInterval(options_.pauseMs);
   connect(&pause_, &QTimer::timeout, this, [this] { step([this] { engine_.startDownload(nextUrl_); }); });
-  report_.url1 = options_.url1;
-  report_.url2 = options_.url2;
+  report_.url1 = redactUrl(options_.url1);
+  report_.url2 = redactUrl(options_.url2);
   report_.rounds = options_.rounds;
   report_.oneUrl = options_.oneUrl;
   report_.plannedLarge = options_.large;
@@ -133,7 +139,7 @@ bool MeasureRun::planSizes() {
   probing_ = true;
   downloading_ = true;
   try {
-    client_.Get(options_.url1);
+    download(options_.url1);
   } catch (const PlatformError& e) {
     report_.stop = MeasureReport::Stop::Error;
     report_.error = errorText(e.message());
@@ -321,7 +327,7 @@ void MeasureRun::refusePair(const UrlPairCheck& check) {
 void MeasureRun::stampStart(const QDateTime& started) {
   report_.started = started;
   report_.startedText = formatRunDateTime(started);
-  report_.host = engine_.runState().Host1;
+  report_.host = redactUrl(engine_.runState().Host1);
 }
 
 void MeasureRun::fetch(int u) {
@@ -331,9 +337,20 @@ void MeasureRun::fetch(int u) {
   }
   downloading_ = true;
   if (options_.oneUrl) client_.setByteRange(u == 0 ? options_.large : options_.small);
-  client_.Get(u == 0 ? options_.url1 : options_.url2);
+  download(u == 0 ? options_.url1 : options_.url2);
   downloading_ = false;
   if (progress_) progress_->endDownload();
+}
+
+// A redirect is followed once: the next downloads of the URL go where the first one ended, so that
+// every timed download is one request.
+void MeasureRun::download(const QString& url) {
+  client_.Get(finalUrls_.value(url, url));
+  const HttpClient::Facts& f = client_.facts();
+  if (finalUrls_.contains(url) || f.redirects == 0) return;
+  finalUrls_.insert(url, f.finalUrl);
+  if (url == options_.url1) report_.finalUrl1 = redactUrl(f.finalUrl);
+  if (url == options_.url2) report_.finalUrl2 = redactUrl(f.finalUrl);
 }
 
 void MeasureRun::recordDownload(int u, int r) {
@@ -381,7 +398,7 @@ void MeasureRun::showEstimate(const QString& kbpsText, const QString& mbpsText) 
 void MeasureRun::appendLog() {
   if (options_.logFile.isEmpty()) return;
   const LogOutcome out = appendResultLogFile(
-      options_.logFile, {options_.url1, options_.url2, report_.startedText, report_.kbpsText, report_.mbpsText});
+      options_.logFile, {report_.url1, report_.url2, report_.startedText, report_.kbpsText, report_.mbpsText});
   if (!out.written) report_.logError = errorText(out.error);
 }
 

@@ -4,6 +4,7 @@
 // report, and progress goes to stderr.
 #include <QDateTime>
 #include <QEventLoop>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -89,8 +90,12 @@ struct DownloadRow {
 
 struct MeasureReport {
   enum class Stop { Finished, Refused, Error, Interrupted };
+  // The URLs as given, without their passwords (as every output shows them).
   QString url1;
   QString url2;
+  // Where each URL's first download was redirected to (without password); empty when it was not.
+  QString finalUrl1;
+  QString finalUrl2;
   QString host;
   int rounds = kWindowRounds;
   QDateTime started;    // invalid when the pair was refused
@@ -137,6 +142,8 @@ class MeasureRun : public QObject, private RunFace {
   // One URL: the probe and the sizes; false when the run ends here (error, interrupt, budget).
   bool planSizes();
   void addFigures();
+  // Gets url, or where its first download was redirected to.
+  void download(const QString& url);
 
   void showStatus(const QString& text) override;
   void showBox(const QString& text) override;
@@ -168,6 +175,7 @@ class MeasureRun : public QObject, private RunFace {
   bool budgetLimited_ = false;
   std::vector<Timeline> smallTimelines_;
   std::vector<QHostAddress> addresses_;
+  QHash<QString, QString> finalUrls_;  // given URL -> where its first download ended, when redirected
   bool interrupted_ = false;
   bool done_ = false;
 };
