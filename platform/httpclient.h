@@ -82,7 +82,8 @@ class HttpClient : public QObject {
 
   // The window's HTTP is the defaults; the command line turns every rule on.
   struct Rules {
-    // A reply must start with an HTTP status line with a readable code; else every byte is body.
+    // A reply must start with an HTTP status line with a readable code. Without the rule a reply
+    // that is not HTTP is all body.
     bool requireStatusLine = false;
     // 301, 302, 303, 307 and 308 with a Location are followed, each on a new connection with a
     // GET and the same Range, at most this many in one Get(); never from https to http.
@@ -125,7 +126,7 @@ class HttpClient : public QObject {
   };
   const Facts& facts() const;
 
-  // Once the TCP connection is up, before the request is sent; once for each redirect followed.
+  // Once the TCP connection is up, before the request is sent; again for each redirect followed.
   std::function<void()> onConnect;
   // After each piece of body that arrived, with the body bytes so far. Abandon() may be called.
   std::function<void(std::int64_t)> onBody;
