@@ -8,6 +8,7 @@
 #include "measure/rundatetime.h"
 #include "platform/errors.h"
 #include "platform/tick.h"
+#include "platform/url.h"
 #include "translations/translations.h"
 
 #include <algorithm>
@@ -68,21 +69,30 @@ MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* pare
     : QObject(parent), options_(std::move(options)), progress_(progress), engine_(*this, options_.rounds) {
   client_.setTlsAllowed(true, options_.extraCas);
   client_.setTimeouts(options_.connectTimeoutMs, options_.maxTimeMs);
+  client_.setRules({.requireStatusLine = true,
+                    .maxRedirects = 5,
+                    .decodeChunked = true,
+                    .sendCredentials = true,
+                    .wideLengths = true});
   client_.onConnect = [this] {
     if (!probing_) engine_.connected();
   };
   client_.onSuccess = [this] {
-    if (!probing_) engine_.succeeded(client_.bytesTotal());
+    if (probing_) return;
+    // Before the engine takes the download: a changed file must end the run before a result is logged.
+    checkSameFile();
+    engine_.succeeded(client_.bytesTotal64());
   };
   client_.setRecordTimeline(true);
   // Over one URL the sizes fit the line, so a fast line's downloads last a fraction of a second:
   // they are timed to the microsecond, and their sizes may pass 2 GiB.
   if (options_.oneUrl) engine_.setPreciseClock(monotonicNs);
+  engine_.setWide(true);
   pause_.setSingleShot(true);
   pause_.setInterval(options_.pauseMs);
   connect(&pause_, &QTimer::timeout, this, [this] { step([this] { engine_.startDownload(nextUrl_); }); });
-  report_.url1 = options_.url1;
-  report_.url2 = options_.url2;
+  report_.url1 = redactUrl(options_.url1);
+  report_.url2 = redactUrl(options_.url2);
   report_.rounds = options_.rounds;
   report_.oneUrl = options_.oneUrl;
   report_.plannedLarge = options_.large;
@@ -148,7 +158,8 @@ bool MeasureRun::planSizes() {
   probing_ = true;
   downloading_ = true;
   try {
-    client_.Get(options_.url1);
+    download(options_.url1);
+    checkSameFile();
   } catch (const PlatformError& e) {
     report_.stop = MeasureReport::Stop::Error;
     report_.error = failureText(e);
@@ -395,19 +406,50 @@ void MeasureRun::refusePair(const UrlPairCheck& check) {
 void MeasureRun::stampStart(const QDateTime& started) {
   report_.started = started;
   report_.startedText = formatRunDateTime(started);
-  report_.host = engine_.runState().Host1;
+  report_.host = redactUrl(engine_.runState().Host1);
 }
 
 void MeasureRun::fetch(int u) {
   if (progress_) {
     progress_->startDownload(
-        [this] { return std::pair<qint64, qint64>(client_.bytesReceived(), client_.bytesTotal()); });
+        [this] { return std::pair<qint64, qint64>(client_.bytesReceived(), client_.bytesTotal64()); });
   }
   downloading_ = true;
   if (options_.oneUrl) client_.setByteRange(u == 0 ? options_.large : options_.small);
-  client_.Get(u == 0 ? options_.url1 : options_.url2);
+  download(u == 0 ? options_.url1 : options_.url2);
   downloading_ = false;
   if (progress_) progress_->endDownload();
+}
+
+// A redirect is followed once: the next downloads of the URL go where the first one ended, so that
+// every timed download is one request.
+void MeasureRun::download(const QString& url) {
+  current_ = url;
+  client_.Get(finalUrls_.value(url, url));
+  const HttpClient::Facts& f = client_.facts();
+  if (finalUrls_.contains(url) || f.redirects == 0) return;
+  finalUrls_.insert(url, f.finalUrl);
+  if (url == options_.url1) report_.finalUrl1 = redactUrl(f.finalUrl);
+  if (url == options_.url2) report_.finalUrl2 = redactUrl(f.finalUrl);
+}
+
+// The size the replies give, the ETag and Last-Modified must stay what the first reply of the URL
+// said: a file replaced during the run would mix two files' figures.
+void MeasureRun::checkSameFile() {
+  const HttpClient::Facts& f = client_.facts();
+  const FileIdentity now{f.resourceSize, f.etag, f.lastModified};
+  const auto known = files_.constFind(current_);
+  if (known == files_.constEnd()) {
+    files_.insert(current_, now);
+    return;
+  }
+  const auto differs = [](const auto& was, const auto& is, const auto& unknown) {
+    return was != unknown && is != unknown && was != is;
+  };
+  if (differs(known->size, now.size, std::int64_t{-1}) || differs(known->etag, now.etag, QByteArray()) ||
+      differs(known->lastModified, now.lastModified, QByteArray())) {
+    throw PlatformError(CliText::tr("The file changed during the measurement: %1").arg(redactUrl(current_)));
+  }
 }
 
 void MeasureRun::recordDownload(int u, int r) {
@@ -478,7 +520,7 @@ void MeasureRun::showEstimate(const QString& kbpsText, const QString& mbpsText) 
 void MeasureRun::appendLog() {
   if (options_.logFile.isEmpty()) return;
   const LogOutcome out = appendResultLogFile(
-      options_.logFile, {options_.url1, options_.url2, report_.startedText, report_.kbpsText, report_.mbpsText});
+      options_.logFile, {report_.url1, report_.url2, report_.startedText, report_.kbpsText, report_.mbpsText});
   if (!out.written) report_.logError = errorText(out.error);
 }
 

@@ -4,6 +4,7 @@
 // report, and progress goes to stderr.
 #include <QDateTime>
 #include <QEventLoop>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -95,8 +96,12 @@ struct DownloadRow {
 
 struct MeasureReport {
   enum class Stop { Finished, Refused, Error, Interrupted };
+  // The URLs as given, without their passwords (as every output shows them).
   QString url1;
   QString url2;
+  // Where each URL's first download was redirected to (without password); empty when it was not.
+  QString finalUrl1;
+  QString finalUrl2;
   QString host;
   int rounds = kWindowRounds;
   QDateTime started;    // invalid when the pair was refused
@@ -150,6 +155,9 @@ class MeasureRun : public QObject, private RunFace {
   bool repeatStalled();
   QString failureText(const PlatformError& e) const;
   void holdBack(const char* code);
+  // Gets url, or where its first download was redirected to.
+  void download(const QString& url);
+  void checkSameFile();
 
   void showStatus(const QString& text) override;
   void showBox(const QString& text) override;
@@ -185,6 +193,15 @@ class MeasureRun : public QObject, private RunFace {
   std::vector<Timeline> smallTimelines_;
   Timeline largeTimeline_;  // the last counted large download's
   std::vector<QHostAddress> addresses_;
+  // What each URL's replies said of the file, to tell one that changed during the run.
+  struct FileIdentity {
+    std::int64_t size = -1;
+    QByteArray etag;
+    QByteArray lastModified;
+  };
+  QHash<QString, FileIdentity> files_;
+  QString current_;                    // the URL of the download in progress, as given
+  QHash<QString, QString> finalUrls_;  // given URL -> where its first download ended, when redirected
   bool interrupted_ = false;
   bool done_ = false;
 };

@@ -87,6 +87,7 @@ QByteArray json(const MeasureReport& r) {
                 {u"start_text"_s, r.startedText},
                 {u"url1"_s, r.url1},
                 {u"url2"_s, r.url2},
+                {u"final_url"_s, r.finalUrl1.isEmpty() ? QJsonValue() : QJsonValue(r.finalUrl1)},
                 {u"host"_s, r.host},
                 {u"rounds"_s, r.rounds}};
   QJsonArray downloads;
@@ -194,7 +195,7 @@ QByteArray csv(const MeasureReport& r) {
       "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
       "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,server_address,"
       "address_family,bytes_moved,warnings,bits_per_second,interval_low_bits_per_second,"
-      "interval_high_bits_per_second\r\n";
+      "interval_high_bits_per_second,final_url\r\n";
   const auto ex = extremes(r);
   const bool est = estimated(r);
   const auto fixed = [](double v, int decimals) { return formatFixed(v, decimals, u"."_s).toUtf8(); };
@@ -224,6 +225,7 @@ QByteArray csv(const MeasureReport& r) {
       est ? fixed(bitsPerSecond(r.result.speed->kbps), 1) : QByteArray(),
       r.interval && std::isfinite(r.interval->lowKbps) ? fixed(bitsPerSecond(r.interval->lowKbps), 1) : QByteArray(),
       r.interval && std::isfinite(r.interval->highKbps) ? fixed(bitsPerSecond(r.interval->highKbps), 1) : QByteArray(),
+      csvField(r.finalUrl1),
   };
   return out + fields.join(',') + "\r\n";
 }
@@ -256,6 +258,10 @@ QByteArray text(const MeasureReport& r) {
     field(CliText::tr("URL 1"), r.url1);
     field(CliText::tr("URL 2"), r.url2);
   }
+  // Where a redirect led: the downloads after the first went there.
+  if (r.oneUrl && !r.finalUrl1.isEmpty()) field(CliText::tr("Final URL"), r.finalUrl1);
+  if (!r.oneUrl && !r.finalUrl1.isEmpty()) field(CliText::tr("Final 1"), r.finalUrl1);
+  if (!r.oneUrl && !r.finalUrl2.isEmpty()) field(CliText::tr("Final 2"), r.finalUrl2);
   if (!r.host.isEmpty()) field(CliText::tr("Host"), r.host);
   if (!r.serverAddress.isEmpty()) field(CliText::tr("Server"), r.serverAddress + u" ("_s + r.addressFamily + u')');
   if (r.probe) {

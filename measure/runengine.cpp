@@ -108,6 +108,8 @@ void RunEngine::setPreciseClock(std::function<std::int64_t()> nowNs) {
 
 void RunEngine::repeatDownload() { repeat_ = true; }
 
+void RunEngine::setWide(bool wide) { table_.wide = wide || nowNs_; }
+
 bool RunEngine::runDownloadTests(bool measurable, int u, int r) {
   DownloadCheck check;
   // A download within one tick has no rate: the file is too small to measure.

@@ -97,6 +97,9 @@ class RunEngine {
   // wide table (measure/runstate.h): receive times in fractions of a millisecond, 64-bit sizes.
   // For faces that measure lines the tick counter is too coarse for; the window keeps its ticks.
   void setPreciseClock(std::function<std::int64_t()> nowNs);
+  // Keeps a wide table with the tick counter's timings: the command line's two-file runs, whose
+  // files may pass 2 GiB.
+  void setWide(bool wide);
   // Called from recordDownload(): the download just recorded does not count. It is not tested,
   // and after the pause the same download is made again.
   void repeatDownload();

@@ -17,8 +17,8 @@
 
 #include "platform/errors.h"
 #include "platform/httphead.h"
-#include "platform/percent.h"
 #include "platform/sjis.h"
+#include "platform/url.h"
 
 namespace qv {
 
@@ -31,84 +31,22 @@ constexpr int kReadsPerEvent = 16;
 
 const QString kResetMessage = QStringLiteral("10054:Connection reset by peer");
 
-struct Target {
-  bool secure = false;
-  QString host;  // as given to the socket (no brackets)
-  quint16 port = 80;
-  QByteArray hostHeader;   // host[:port] as sent
-  QByteArray requestPath;  // origin-form request target
-};
-
-// Bytes of the typed URL go out as they are (code page 932), except those that would break
-// the request line or inject a header. A character code page 932 lacks goes as escaped UTF-8: a
-// "?" in its place would turn the rest of the path into a query.
-QByteArray requestTargetBytes(QStringView path) {
-  QByteArray out;
-  for (char c : sjis::encodeUrl(path)) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7F) {
-      appendPercentEscape(out, b);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+QString incompleteText(std::int64_t received, std::int64_t expected) {
+  return QStringLiteral("Transfer incomplete: %1 of %2 bytes received").arg(received).arg(expected);
 }
 
-Target parseUrl(const QString& url, bool tlsAllowed) {
-  QStringView rest = QStringView(url).trimmed();
-  if (rest.isEmpty()) throw PlatformError(QStringLiteral("Empty URL"));
-  Target t;
-  const qsizetype schemeEnd = rest.indexOf(u"://");
-  if (schemeEnd >= 0) {
-    const QStringView scheme = rest.first(schemeEnd);
-    if (scheme.compare(u"https", Qt::CaseInsensitive) == 0) {
-      if (!tlsAllowed) throw PlatformError(QStringLiteral("HTTP Secure Socket is not supported"));
-      t.secure = true;
-      t.port = 443;
-    } else if (scheme.compare(u"http", Qt::CaseInsensitive) != 0) {
-      throw PlatformError(QStringLiteral("Unsupported URL scheme"));
+// The size of the whole file as an unranged reply tells it.
+std::int64_t resourceSizeOf(const http::ResponseHead& response) {
+  if (!response.contentRange.isEmpty()) {
+    if (const auto range = http::parseContentRange(response.contentRange); range && range->total >= 0) {
+      return range->total;
     }
-    rest = rest.sliced(schemeEnd + 3);
   }
-  qsizetype authorityEnd = rest.size();
-  for (QChar stop : {u'/', u'?', u'#'}) {
-    const qsizetype at = rest.indexOf(stop);
-    if (at >= 0) authorityEnd = std::min(authorityEnd, at);
-  }
-  QStringView authority = rest.first(authorityEnd);
-  QStringView path = rest.sliced(authorityEnd);
-  if (const qsizetype hash = path.indexOf(u'#'); hash >= 0) path = path.first(hash);
-  if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) authority = authority.sliced(at + 1);
+  return response.status == 200 && response.hasContentLength ? response.contentLength : -1;
+}
 
-  QStringView host = authority;
-  QStringView port;
-  if (authority.startsWith(u'[')) {  // IPv6 literal
-    const qsizetype close = authority.indexOf(u']');
-    if (close < 0) throw PlatformError(QStringLiteral("Null Remote Address"));
-    host = authority.sliced(1, close - 1);
-    QStringView after = authority.sliced(close + 1);
-    if (after.startsWith(u':')) port = after.sliced(1);
-  } else if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0) {
-    host = authority.first(colon);
-    port = authority.sliced(colon + 1);
-  }
-  if (host.isEmpty()) throw PlatformError(QStringLiteral("Null Remote Address"));
-  t.host = host.toString();
-  if (!port.isEmpty()) {
-    bool ok = false;
-    const uint value = port.toUInt(&ok);
-    if (!ok || value == 0 || value > 65535 ||
-        !std::all_of(port.begin(), port.end(), [](QChar c) { return c.isDigit(); })) {
-      throw PlatformError(QStringLiteral("Invalid URL port"));
-    }
-    t.port = static_cast<quint16>(value);
-  }
-  t.hostHeader = sjis::encode(authority.startsWith(u'[') ? authority.first(authority.indexOf(u']') + 1) : host);
-  if (t.port != (t.secure ? 443 : 80)) t.hostHeader += ':' + QByteArray::number(t.port);
-  t.requestPath = requestTargetBytes(path);
-  if (!t.requestPath.startsWith('/')) t.requestPath.prepend('/');
-  return t;
+bool isHttpUrl(const QString& url) {
+  return url.startsWith(u"http://", Qt::CaseInsensitive) || url.startsWith(u"https://", Qt::CaseInsensitive);
 }
 
 }  // namespace
@@ -117,7 +55,9 @@ struct HttpClient::Impl {
   Transfer* current = nullptr;
   bool tlsAllowed = false;
   std::optional<QSslConfiguration> tls;  // set when extra CAs are trusted
+  Rules rules;
   std::int32_t bytesTotal = 0;
+  std::int64_t bytesTotal64 = 0;
   std::int64_t bytesReceived = 0;
   std::unique_ptr<char[]> buffer;
   int connectTimeoutMs = 0;
@@ -149,6 +89,10 @@ struct HttpClient::Transfer {
   std::int64_t body = 0;
   std::int64_t countLimit = -1;  // a range's body bytes, after which the transfer is complete; -1: none
   bool closeEndsRange = false;
+  bool chunked = false;
+  http::ChunkedDecoder chunks;
+  bool redirected = false;
+  QByteArray location;
   HttpClient* q = nullptr;
   bool finished = false;
   bool succeeded = false;
@@ -225,11 +169,16 @@ struct HttpClient::Transfer {
     }
   }
 
+  void setTotal(std::int64_t bytes) {
+    d->bytesTotal64 = bytes;
+    d->bytesTotal = static_cast<std::int32_t>(std::min<std::int64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
+  }
+
   void consume(const char* data, qint64 n) {
     if (phase == Phase::Sending) phase = Phase::ReadingHead;  // the server did not wait
     if (d && d->facts.firstByteNs < 0) d->facts.firstByteNs = d->clock.nsecsElapsed();
     if (phase == Phase::ReadingBody) {
-      countBody(n);
+      countBody(data, n);
       return;
     }
     head.append(data, n);
@@ -240,14 +189,28 @@ struct HttpClient::Transfer {
         http::parseResponseHead(QByteArrayView(head).first(std::min<qsizetype>(head.size(), 5))).result ==
         http::HeadResult::Complete;
     if (end < 0 && !headless && head.size() < http::kMaxHeadBytes) return;
-    const http::HeadParse parse = http::parseResponseHead(head);
+    const Rules& rules = d->rules;
+    const http::HeadParse parse = http::parseResponseHead(head, rules.wideLengths);
     if (parse.result == http::HeadResult::Invalid) return fail(parse.error);
     if (parse.result == http::HeadResult::NeedMore) return;
     response = parse.head;
-    d->bytesTotal = response.hasContentLength ? response.contentLength : 0;
+    if (rules.requireStatusLine && (!response.hasStatusLine || response.status == 0)) {
+      return fail(QStringLiteral("The reply is not HTTP: it has no status line"));
+    }
+    chunked = rules.decodeChunked && response.chunked;
+    // The last chunk ends a chunked body; a Content-Length beside it means nothing.
+    if (chunked) response.hasContentLength = false;
+    setTotal(response.hasContentLength ? response.contentLength : 0);
     d->facts.status = response.status;
     d->facts.headBytes = parse.headLength;
+    if (rules.maxRedirects > 0 && http::isRedirectStatus(response.status) && !response.location.isEmpty()) {
+      location = response.location;
+      redirected = true;
+      return finish();
+    }
     if (!http::isSuccessStatus(response)) return fail(sjis::decode(response.statusLine));
+    d->facts.etag = response.etag;
+    d->facts.lastModified = response.lastModified;
     if (d->rangeLength > 0) {
       const http::RangeReply range = http::checkRangeReply(response, d->rangeLength);
       if (range.kind == http::RangeReply::Kind::Mismatch) return fail(range.error);
@@ -258,16 +221,20 @@ struct HttpClient::Transfer {
       countLimit = range.bytes;
       // Whole file of unknown length: where it closes is where the file ends.
       closeEndsRange = d->facts.rangeIgnored && range.resourceSize < 0;
-      d->bytesTotal =
-          static_cast<std::int32_t>(std::min<std::int64_t>(range.bytes, std::numeric_limits<std::int32_t>::max()));
+      setTotal(range.bytes);
+    } else {
+      d->facts.resourceSize = resourceSizeOf(response);
     }
     phase = Phase::ReadingBody;
-    const qint64 bodyBytes = head.size() - parse.headLength;
-    head = QByteArray();
-    countBody(bodyBytes);
+    const QByteArray whole = std::exchange(head, QByteArray());
+    countBody(whole.constData() + parse.headLength, whole.size() - parse.headLength);
   }
 
-  void countBody(qint64 n) {
+  void countBody(const char* data, qint64 n) {
+    if (chunked) {
+      n = chunks.feed(QByteArrayView(data, n));
+      if (chunks.failed()) return fail(QStringLiteral("Invalid chunked encoding"));
+    }
     // What follows the range (a server that ignores it sends the whole file) is not ours to count.
     if (countLimit >= 0) n = std::min<qint64>(n, countLimit - body);
     body += n;
@@ -275,6 +242,7 @@ struct HttpClient::Transfer {
     if (d->recordTimeline && n > 0)
       d->facts.timeline.emplace_back(d->clock.nsecsElapsed() - d->facts.requestSentNs, body);
     if (countLimit >= 0 && body >= countLimit) return succeed();
+    if (chunked && chunks.done()) return lastChunk();
     if (response.hasContentLength && body >= response.contentLength) return succeed();
     if (q && q->onBody && n > 0) {
       try {
@@ -284,6 +252,16 @@ struct HttpClient::Transfer {
         finish();
       }
     }
+  }
+
+  // The last chunk came before the range was complete (else the body would have ended there).
+  void lastChunk() {
+    if (countLimit >= 0 && body < countLimit) {
+      if (!closeEndsRange) return fail(incompleteText(body, countLimit));
+      d->facts.rangeClipped = true;
+    }
+    setTotal(body);
+    succeed();
   }
 
   // The connection ended, by the peer or with a socket error.
@@ -304,20 +282,28 @@ struct HttpClient::Transfer {
       if (d && head.isEmpty()) d->closedWithoutResponse = true;
       return fail(kResetMessage);
     }
+    // Only the last chunk ends a chunked body: a close before it cuts the file short.
+    if (chunked) {
+      return fail(countLimit >= 0
+                      ? incompleteText(body, countLimit)
+                      : QStringLiteral("Transfer incomplete: %1 bytes received before the last chunk").arg(body));
+    }
     if (countLimit >= 0 && body < countLimit) {
       if (closeEndsRange) {
         if (d) {
-          d->bytesTotal = static_cast<std::int32_t>(body);
+          setTotal(body);
           d->facts.rangeClipped = true;
         }
         return succeed();
       }
-      return fail(QStringLiteral("Transfer incomplete: %1 of %2 bytes received").arg(body).arg(countLimit));
+      return fail(incompleteText(body, countLimit));
     }
     if (response.hasContentLength && body < response.contentLength) {
-      return fail(QStringLiteral("Transfer incomplete: %1 of %2 bytes received").arg(body).arg(response.contentLength));
+      return fail(incompleteText(body, response.contentLength));
     }
-    succeed();  // close-delimited body without a declared length
+    // A close-delimited body without a declared length: the window's total stays 0.
+    if (d && !response.hasContentLength && countLimit < 0) d->bytesTotal64 = body;
+    succeed();
   }
 };
 
@@ -332,21 +318,55 @@ HttpClient::~HttpClient() {
 
 void HttpClient::Get(const QString& url) {
   if (d->current) throw PlatformError(QStringLiteral("Already connected"));
-  const Target target = parseUrl(url, d->tlsAllowed);
-  d->bytesTotal = 0;
-  d->bytesReceived = 0;
-  d->closedWithoutResponse = false;
-  d->facts = Facts();
+  ParsedUrl target = parseUrl(url, d->tlsAllowed);
   d->clock.start();
   if (!d->buffer) d->buffer = std::make_unique<char[]>(kReadChunk);
+  QPointer<HttpClient> self(this);
+  QString current = url;
+  int redirects = 0;
+  for (;;) {
+    d->facts = Facts();
+    d->facts.finalUrl = current;
+    d->facts.redirects = redirects;
+    QByteArray location;
+    const Hop hop = fetch(target, &location);
+    if (hop == Hop::Abandoned) return;
+    if (hop == Hop::Body) break;
+    if (redirects == d->rules.maxRedirects) {
+      throw PlatformError(QStringLiteral("Too many redirects (more than %1)").arg(d->rules.maxRedirects));
+    }
+    QString next = resolveLocation(current, location);
+    if (!isHttpUrl(next)) throw PlatformError(QStringLiteral("Unsupported URL scheme"));
+    next = carryCredentials(url, next);
+    const ParsedUrl nextTarget = parseUrl(next, d->tlsAllowed);
+    if (target.secure && !nextTarget.secure) {
+      throw PlatformError(QStringLiteral("Redirect from https to http refused"));
+    }
+    current = next;
+    target = nextTarget;
+    ++redirects;
+  }
+  if (self && onSuccess) onSuccess();
+}
+
+HttpClient::Hop HttpClient::fetch(const ParsedUrl& target, QByteArray* location) {
+  d->bytesTotal = 0;
+  d->bytesTotal64 = 0;
+  d->bytesReceived = 0;
+  d->closedWithoutResponse = false;
 
   Transfer t(target.secure);
   t.d = d;
   t.q = this;
   const QByteArray range =
       d->rangeLength > 0 ? "Range: bytes=0-" + QByteArray::number(d->rangeLength - 1) + "\r\n" : QByteArray();
+  QByteArray authorization;
+  if (d->rules.sendCredentials && target.hasUserInfo && !(target.user.isEmpty() && target.password.isEmpty())) {
+    authorization =
+        "Authorization: Basic " + (target.user.toUtf8() + ':' + target.password.toUtf8()).toBase64() + "\r\n";
+  }
   t.request = "GET " + target.requestPath + " HTTP/1.0\r\nHost: " + target.hostHeader + "\r\nAccept: */*\r\n" + range +
-              "User-Agent: Quorvel\r\n\r\n";
+              authorization + "User-Agent: Quorvel\r\n\r\n";
   auto* tls = qobject_cast<QSslSocket*>(&t.socket);
   if (tls) {
     // The request goes out once the channel is encrypted: the handshake counts as connecting.
@@ -386,7 +406,8 @@ void HttpClient::Get(const QString& url) {
     QObject::connect(&totalLimit, &QTimer::timeout, &t.socket, [&t, ms = d->totalTimeoutMs, seconds] {
       t.fail(QStringLiteral("Download timed out after %1 s").arg(seconds(ms)));
     });
-    totalLimit.start(d->totalTimeoutMs);
+    // One limit for the whole Get(), redirects and all.
+    totalLimit.start(static_cast<int>(std::max<qint64>(0, d->totalTimeoutMs - d->clock.elapsed())));
   }
 
   QPointer<HttpClient> self(this);
@@ -404,9 +425,14 @@ void HttpClient::Get(const QString& url) {
   t.socket.abort();
 
   if (t.handlerError) std::rethrow_exception(t.handlerError);
-  if (t.abandoned) return;
+  if (t.abandoned) return Hop::Abandoned;
+  if (t.redirected) {
+    if (!self) throw PlatformError(t.cancelMessage());  // the client went while the reply came
+    *location = t.location;
+    return Hop::Redirect;
+  }
   if (!t.succeeded) throw PlatformError(t.error.isEmpty() ? t.cancelMessage() : t.error);
-  if (self && onSuccess) onSuccess();
+  return Hop::Body;
 }
 
 void HttpClient::Cancel() {
@@ -437,6 +463,8 @@ void HttpClient::setTimeouts(int connectMs, int totalMs) {
 bool HttpClient::closedWithoutResponse() const { return d->closedWithoutResponse; }
 
 std::int32_t HttpClient::bytesTotal() const { return d->bytesTotal; }
+std::int64_t HttpClient::bytesTotal64() const { return d->bytesTotal64; }
+void HttpClient::setRules(const Rules& rules) { d->rules = rules; }
 void HttpClient::setByteRange(std::int64_t length) { d->rangeLength = std::max<std::int64_t>(0, length); }
 void HttpClient::setRecordTimeline(bool record) { d->recordTimeline = record; }
 const HttpClient::Facts& HttpClient::facts() const { return d->facts; }

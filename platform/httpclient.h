@@ -15,9 +15,10 @@
 //   socket layer reports a reset and a plain close alike, so both end up here
 //   (closedWithoutResponse() tells when not a byte had come);
 //   the server's status line (e.g. "HTTP/1.0 404 Not Found") for a status of 300 and above:
-//   redirects are not followed;
+//   redirects are not followed unless the rules say so (a redirect without Location always ends
+//   here);
 //   "Response header too large" (no end within 64 KiB), "Invalid Content-Length" (not plain
-//   decimal digits, over 2147483647, or two different values);
+//   decimal digits, over 2147483647 (2^62 with wide lengths), or two different values);
 //   "Transfer incomplete: N of M bytes received": the connection ended inside a declared body;
 //   "Invalid URL port" (port not 1..65535), "Unsupported URL scheme";
 //   with https allowed: "Certificate error: " and the TLS layer's texts (never ignored),
@@ -38,6 +39,8 @@
 #include <vector>
 
 namespace qv {
+
+struct ParsedUrl;
 
 class HttpClient : public QObject {
   Q_OBJECT
@@ -60,8 +63,11 @@ class HttpClient : public QObject {
   void setTimeouts(int connectMs, int totalMs);
   // The last Get() failed because the server closed the connection before sending a byte.
   bool closedWithoutResponse() const;
-  // Declared Content-Length of the last response, 0 when it had none.
+  // Declared Content-Length of the last response, 0 when it had none (at most 2147483647).
   std::int32_t bytesTotal() const;
+  // The same without the window's limit; where the response declared no length, the bytes counted
+  // once its body has ended (a close, the last chunk).
+  std::int64_t bytesTotal64() const;
   // Body bytes of the last response that actually arrived (diagnostics and tests).
   std::int64_t bytesReceived() const;
 
@@ -74,7 +80,30 @@ class HttpClient : public QObject {
   // Keep every body arrival of the next transfers (time and bytes so far) in facts().timeline.
   void setRecordTimeline(bool record);
 
+  // The window's HTTP is the defaults; the command line turns every rule on.
+  struct Rules {
+    // A reply must start with an HTTP status line with a readable code. Without the rule a reply
+    // that is not HTTP is all body.
+    bool requireStatusLine = false;
+    // 301, 302, 303, 307 and 308 with a Location are followed, each on a new connection with a
+    // GET and the same Range, at most this many in one Get(); never from https to http.
+    // Credentials go only to the host and port of the URL that carried them.
+    // onConnect fires for every connection, so the last one is that of the reply whose body
+    // counts: a caller that times from connect to success times the final transfer only.
+    int maxRedirects = 0;
+    // Transfer-Encoding: chunked bodies are decoded: the data counts (and is range-limited),
+    // chunk heads and trailers do not. Without it every byte after the head counts.
+    bool decodeChunked = false;
+    // user:password@ in the URL goes out as Basic authentication (percent-decoded, UTF-8).
+    bool sendCredentials = false;
+    // Content-Length and byte counts up to 2^62 instead of 2147483647.
+    bool wideLengths = false;
+  };
+  void setRules(const Rules& rules);
+
   // What the last transfer showed besides its body, for a caller that judges the line.
+  // After a redirect they tell of the final request alone; times still count from the start
+  // of Get().
   struct Facts {
     QHostAddress peer;                // the server's address, once connected
     std::int64_t requestSentNs = -1;  // from the start of Get()
@@ -83,13 +112,21 @@ class HttpClient : public QObject {
     int status = 0;                   // 0: no readable status line
     bool rangeIgnored = false;        // a range was asked for and the server sent 200
     bool rangeClipped = false;        // the file ended before the range
-    std::int64_t resourceSize = -1;   // the whole file's size where the reply told it
+    // The whole file's size where the reply told it: the Content-Range total, or the
+    // Content-Length of a 200 (with a range asked for or not).
+    std::int64_t resourceSize = -1;
+    QByteArray etag;          // the ETag header's value as sent, empty without one
+    QByteArray lastModified;  // the same for Last-Modified
+    // The URL the body came from, with credentials where they were sent (for later requests);
+    // the URL given to Get() when it was not redirected. Redirects followed to get there.
+    QString finalUrl;
+    int redirects = 0;
     // (ns since the request was sent, body bytes so far), one entry per arrival.
     std::vector<std::pair<std::int64_t, std::int64_t>> timeline;
   };
   const Facts& facts() const;
 
-  // Once the TCP connection is up, before the request is sent.
+  // Once the TCP connection is up, before the request is sent; again for each redirect followed.
   std::function<void()> onConnect;
   // After each piece of body that arrived, with the body bytes so far. Abandon() may be called.
   std::function<void(std::int64_t)> onBody;
@@ -99,6 +136,9 @@ class HttpClient : public QObject {
  private:
   struct Impl;
   struct Transfer;
+  enum class Hop { Body, Redirect, Abandoned };
+  // One connection and its reply; throws as Get() does. On Redirect, `location` is set.
+  Hop fetch(const ParsedUrl& target, QByteArray* location);
   Impl* d;
 };
 

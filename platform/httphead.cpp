@@ -8,6 +8,7 @@ namespace qv::http {
 namespace {
 
 constexpr QByteArrayView kStatusPrefix = "HTTP/";
+constexpr std::int64_t kMaxWideLength = std::int64_t{1} << 62;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -47,17 +48,24 @@ bool equalsIgnoreCase(QByteArrayView a, QByteArrayView lowerB) {
   return true;
 }
 
-// Plain decimal digits only: no sign, no blanks inside, no hex; must fit a 32-bit signed integer.
-bool parseLength(QByteArrayView v, std::int32_t* out) {
+// Plain decimal digits only: no sign, no blanks inside, no hex; at most `max`.
+bool parseLength(QByteArrayView v, std::int64_t max, std::int64_t* out) {
   if (v.isEmpty()) return false;
   std::int64_t value = 0;
   for (char c : v) {
     if (!isDigit(c)) return false;
-    value = value * 10 + (c - '0');
-    if (value > std::numeric_limits<std::int32_t>::max()) return false;
+    const int digit = c - '0';
+    if (value > (max - digit) / 10) return false;
+    value = value * 10 + digit;
   }
-  *out = static_cast<std::int32_t>(value);
+  *out = value;
   return true;
+}
+
+// The last of a comma-separated list of codings is "chunked".
+bool endsWithChunked(QByteArrayView value) {
+  const qsizetype comma = value.lastIndexOf(',');
+  return equalsIgnoreCase(trimmed(comma >= 0 ? value.sliced(comma + 1) : value), "chunked");
 }
 
 HeadParse invalid(const QString& error) {
@@ -81,7 +89,7 @@ qsizetype findHeadEnd(QByteArrayView bytes, qsizetype from) {
   return -1;
 }
 
-HeadParse parseResponseHead(QByteArrayView bytes) {
+HeadParse parseResponseHead(QByteArrayView bytes, bool wideLengths) {
   HeadParse p;
   if (bytes.isEmpty()) return p;
   if (!startsWithStatusPrefix(bytes)) {
@@ -111,21 +119,29 @@ HeadParse parseResponseHead(QByteArrayView bytes) {
     if (line.isEmpty()) break;
     const qsizetype colon = line.indexOf(':');
     if (colon < 0) continue;
-    if (equalsIgnoreCase(trimmed(line.first(colon)), "content-range")) {
-      p.head.contentRange = trimmed(line.sliced(colon + 1)).toByteArray();
-      continue;
+    const QByteArrayView name = trimmed(line.first(colon));
+    const QByteArrayView value = trimmed(line.sliced(colon + 1));
+    if (equalsIgnoreCase(name, "content-range")) {
+      p.head.contentRange = value.toByteArray();
+    } else if (equalsIgnoreCase(name, "location")) {
+      p.head.location = value.toByteArray();
+    } else if (equalsIgnoreCase(name, "etag")) {
+      p.head.etag = value.toByteArray();
+    } else if (equalsIgnoreCase(name, "last-modified")) {
+      p.head.lastModified = value.toByteArray();
+    } else if (equalsIgnoreCase(name, "transfer-encoding")) {
+      p.head.chunked = endsWithChunked(value);
+    } else if (equalsIgnoreCase(name, "content-length")) {
+      std::int64_t length = 0;
+      const std::int64_t max = wideLengths ? kMaxWideLength : std::numeric_limits<std::int32_t>::max();
+      if (!parseLength(value, max, &length)) return invalid(QStringLiteral("Invalid Content-Length"));
+      // Two different lengths leave the body's end undefined.
+      if (p.head.hasContentLength && p.head.contentLength != length) {
+        return invalid(QStringLiteral("Invalid Content-Length"));
+      }
+      p.head.hasContentLength = true;
+      p.head.contentLength = length;
     }
-    if (!equalsIgnoreCase(trimmed(line.first(colon)), "content-length")) continue;
-    std::int32_t length = 0;
-    if (!parseLength(trimmed(line.sliced(colon + 1)), &length)) {
-      return invalid(QStringLiteral("Invalid Content-Length"));
-    }
-    // Two different lengths leave the body's end undefined.
-    if (p.head.hasContentLength && p.head.contentLength != length) {
-      return invalid(QStringLiteral("Invalid Content-Length"));
-    }
-    p.head.hasContentLength = true;
-    p.head.contentLength = length;
   }
   p.result = HeadResult::Complete;
   p.headLength = end;
@@ -133,6 +149,128 @@ HeadParse parseResponseHead(QByteArrayView bytes) {
 }
 
 bool isSuccessStatus(const ResponseHead& head) { return !head.hasStatusLine || head.status < 300; }
+
+bool isRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+qint64 ChunkedDecoder::feed(QByteArrayView bytes) {
+  qint64 data = 0;
+  qsizetype i = 0;
+  const auto fail = [this] { state_ = State::Failed; };
+  while (i < bytes.size() && state_ != State::Done && state_ != State::Failed) {
+    if (state_ == State::Data) {
+      const qint64 take = std::min<qint64>(remaining_, bytes.size() - i);
+      data += take;
+      remaining_ -= take;
+      i += take;
+      if (remaining_ == 0) state_ = State::DataCr;
+      continue;
+    }
+    const char c = bytes[i++];
+    const bool inHead = state_ != State::DataCr && state_ != State::DataLf;
+    if (inHead && ++lineBytes_ > kMaxHeadBytes) {
+      fail();
+      break;
+    }
+    // The chunk head has ended: data follows, or after the last chunk the trailer section.
+    const auto sizeLineDone = [this] {
+      lineBytes_ = 0;
+      digits_ = 0;
+      state_ = remaining_ > 0 ? State::Data : State::LineStart;
+    };
+    switch (state_) {
+      case State::Size: {
+        const int v = isDigit(c)               ? c - '0'
+                      : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                               : -1;
+        if (v >= 0) {
+          if (remaining_ > (kMaxWideLength - v) / 16) {
+            fail();
+            break;
+          }
+          remaining_ = remaining_ * 16 + v;
+          ++digits_;
+        } else if (digits_ == 0) {
+          fail();
+        } else if (isBlank(c)) {
+          state_ = State::SizeBlank;
+        } else if (c == ';') {
+          state_ = State::Extension;
+        } else if (c == '\r') {
+          state_ = State::SizeLf;
+        } else if (c == '\n') {
+          sizeLineDone();
+        } else {
+          fail();
+        }
+        break;
+      }
+      case State::SizeBlank:
+        if (c == ';') {
+          state_ = State::Extension;
+        } else if (c == '\r') {
+          state_ = State::SizeLf;
+        } else if (c == '\n') {
+          sizeLineDone();
+        } else if (!isBlank(c)) {
+          fail();
+        }
+        break;
+      case State::Extension:
+        if (c == '\r') state_ = State::SizeLf;
+        if (c == '\n') sizeLineDone();
+        break;
+      case State::SizeLf:
+        if (c == '\n') {
+          sizeLineDone();
+        } else {
+          fail();
+        }
+        break;
+      case State::DataCr:
+        if (c == '\r') {
+          state_ = State::DataLf;
+        } else if (c == '\n') {
+          state_ = State::Size;
+        } else {
+          fail();
+        }
+        break;
+      case State::DataLf:
+        if (c == '\n') {
+          state_ = State::Size;
+        } else {
+          fail();
+        }
+        break;
+      case State::LineStart:
+        if (c == '\r') {
+          state_ = State::LastLf;
+        } else if (c == '\n') {
+          state_ = State::Done;
+        } else {
+          state_ = State::Trailer;
+        }
+        break;
+      case State::Trailer:
+        if (c == '\n') state_ = State::LineStart;
+        break;
+      case State::LastLf:
+        if (c == '\n') {
+          state_ = State::Done;
+        } else {
+          fail();
+        }
+        break;
+      case State::Data:
+      case State::Done:
+      case State::Failed: break;
+    }
+  }
+  return data;
+}
 
 namespace {
 

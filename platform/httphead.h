@@ -22,9 +22,15 @@ struct ResponseHead {
   // The status line without its line end, as the server sent it.
   QByteArray statusLine;
   bool hasContentLength = false;
-  std::int32_t contentLength = 0;
-  // The Content-Range header's value as sent (trimmed); empty when there was none.
+  // At most 2147483647, or 2^62 when parsed with wide lengths.
+  std::int64_t contentLength = 0;
+  // These headers' values as sent (trimmed); empty when there was none.
   QByteArray contentRange;
+  QByteArray location;
+  QByteArray etag;
+  QByteArray lastModified;
+  // Transfer-Encoding's last coding is "chunked": the body is framed in chunks.
+  bool chunked = false;
 };
 
 // "bytes FIRST-LAST/TOTAL" of a 206 reply; total is -1 for "*".
@@ -71,13 +77,49 @@ struct HeadParse {
   QString error;
 };
 
-// `bytes` is everything received so far, from the first byte of the response on.
-HeadParse parseResponseHead(QByteArrayView bytes);
+// `bytes` is everything received so far, from the first byte of the response on. Content-Length
+// may be up to 2147483647 (the window's limit), or up to 2^62 with `wideLengths`.
+HeadParse parseResponseHead(QByteArrayView bytes, bool wideLengths = false);
 
 // Length of the head up to and including the blank line that ends it ("\n\n" or "\n\r\n"), or -1.
 // The search starts at `from`, so a caller that receives a head in pieces can resume it instead
 // of scanning the whole buffer again (pass the previous size minus 2).
 qsizetype findHeadEnd(QByteArrayView bytes, qsizetype from = 0);
+
+// 301, 302, 303, 307 and 308: the redirects a client may follow with a GET.
+bool isRedirectStatus(int status);
+
+// A chunked body (RFC 9112 7.1) as it arrives, in pieces of any size: counts the data bytes and
+// skips chunk heads, extensions and trailers, keeping no more than a few counters. A chunk size
+// over 2^62, a head or trailer section over kMaxHeadBytes, or any byte out of place fails it.
+class ChunkedDecoder {
+ public:
+  // Data bytes in `bytes`. Bytes after the end of the body are not looked at.
+  qint64 feed(QByteArrayView bytes);
+  // The last chunk and the trailer section have arrived.
+  bool done() const { return state_ == State::Done; }
+  bool failed() const { return state_ == State::Failed; }
+
+ private:
+  enum class State {
+    Size,
+    SizeBlank,
+    Extension,
+    SizeLf,
+    Data,
+    DataCr,
+    DataLf,
+    LineStart,
+    Trailer,
+    LastLf,
+    Done,
+    Failed
+  };
+  State state_ = State::Size;
+  std::int64_t remaining_ = 0;  // of the chunk's data, or its size while the digits come
+  int digits_ = 0;
+  qsizetype lineBytes_ = 0;  // of the chunk head or of the trailer section so far
+};
 
 // Whether a reply counts as a successful transfer: no readable status, or a status below 300.
 bool isSuccessStatus(const ResponseHead& head);

@@ -588,6 +588,18 @@ Commands:
         <source>%1 to %2 kbps (95 %, ±%3 %)  (%4 to %5 Mbit/s)</source>
         <translation>%1 ～ %2 kbps (95 %、±%3 %)  (%4 ～ %5 Mbit/s)</translation>
     </message>
+    <message>
+        <source>Final URL</source>
+        <translation>最終URL</translation>
+    </message>
+    <message>
+        <source>Final 1</source>
+        <translation>最終URL 1</translation>
+    </message>
+    <message>
+        <source>Final 2</source>
+        <translation>最終URL 2</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
@@ -830,6 +842,26 @@ It seems not to reach the full speed.</source>
     <message>
         <source>Content-Range &quot;%1&quot;</source>
         <translation>Content-Range &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>The reply is not HTTP: it has no status line</source>
+        <translation>HTTP の応答ではありません: ステータス行がありません</translation>
+    </message>
+    <message>
+        <source>Too many redirects (more than %1)</source>
+        <translation>リダイレクトが多すぎます (%1 回を超えました)</translation>
+    </message>
+    <message>
+        <source>Redirect from https to http refused</source>
+        <translation>https から http へのリダイレクトは拒否しました</translation>
+    </message>
+    <message>
+        <source>Invalid chunked encoding</source>
+        <translation>チャンク形式が不正です</translation>
+    </message>
+    <message>
+        <source>Transfer incomplete: %1 bytes received before the last chunk</source>
+        <translation>転送が途中で終わりました: 最後のチャンクの前に %1 バイトを受信</translation>
     </message>
 </context>
 <context>

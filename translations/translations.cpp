@@ -121,6 +121,13 @@ const EngineText kEngineTexts[] = {
     {"Content-Range \"%1\" with Content-Length %2",
      QT_TRANSLATE_NOOP("EngineText", "Content-Range \"%1\" with Content-Length %2")},
     {"Content-Range \"%1\"", QT_TRANSLATE_NOOP("EngineText", "Content-Range \"%1\"")},
+    {"The reply is not HTTP: it has no status line",
+     QT_TRANSLATE_NOOP("EngineText", "The reply is not HTTP: it has no status line")},
+    {"Too many redirects (more than %1)", QT_TRANSLATE_NOOP("EngineText", "Too many redirects (more than %1)")},
+    {"Redirect from https to http refused", QT_TRANSLATE_NOOP("EngineText", "Redirect from https to http refused")},
+    {"Invalid chunked encoding", QT_TRANSLATE_NOOP("EngineText", "Invalid chunked encoding")},
+    {"Transfer incomplete: %1 bytes received before the last chunk",
+     QT_TRANSLATE_NOOP("EngineText", "Transfer incomplete: %1 bytes received before the last chunk")},
 };
 
 // Qt texts that Qt 6.4's own Japanese lacks: the help of --help and --help-all, and the type column

@@ -10,6 +10,7 @@
 
 #include "tests/cli/cli_process.h"
 #include "tests/support/nginx_fixture.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 
@@ -57,7 +58,12 @@ class CliHttps : public ::testing::Test {
     nginx = std::make_unique<NginxFixture>(
         QList<NginxFixture::File>{{QStringLiteral("large.jpg"), 4 << 20}, {QStringLiteral("small.jpg"), 1 << 20}},
         4096000,
-        NginxFixture::Tls{dir.filePath(QStringLiteral("server.pem")), dir.filePath(QStringLiteral("server.key"))});
+        NginxFixture::Tls{dir.filePath(QStringLiteral("server.pem")), dir.filePath(QStringLiteral("server.key"))},
+        NginxFixture::Extra{false,
+                            "location = /moved.jpg { return 301 /large.jpg; }\n"
+                            "location = /away.jpg { return 302 " +
+                                plain.url(QStringLiteral("/large.jpg")).toUtf8() + "; }",
+                            false});
     ASSERT_TRUE(nginx->running()) << nginx->errorText().toStdString();
   }
 
@@ -68,6 +74,7 @@ class CliHttps : public ::testing::Test {
   }
 
   QTemporaryDir dir;
+  qv::test::ScriptedServer plain;  // where a redirect to http would go
   std::unique_ptr<NginxFixture> nginx;
 };
 
@@ -104,6 +111,27 @@ TEST_F(CliHttps, MeasuresRangesOfOneFile) {
   EXPECT_GT(fitted.json()[u"probe"][u"bytes"].toInt(), 0) << fitted.out.constData();
   EXPECT_TRUE(fitted.json()[u"sizes"][u"fitted"].toBool());
   EXPECT_FALSE(fitted.out.contains("ranges_ignored")) << fitted.out.constData();
+}
+
+// A redirect is followed over https; one to plain http is refused before anything goes there.
+TEST_F(CliHttps, RedirectsStayOnHttps) {
+  const QString ca = dir.filePath(QStringLiteral("ca.pem"));
+  const auto moved = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
+                             QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca,
+                             nginx->url(QStringLiteral("moved.jpg")), nginx->url(QStringLiteral("small.jpg"))});
+  EXPECT_NE(moved.exitCode, 1) << moved.err.constData();
+  EXPECT_EQ(moved.json()[u"final_url"].toString(), nginx->url(QStringLiteral("large.jpg"))) << moved.out.constData();
+  const QJsonArray downloads = moved.json()[u"downloads"].toArray();
+  ASSERT_FALSE(downloads.isEmpty()) << moved.out.constData();
+  EXPECT_EQ(downloads[0][u"bytes"].toInt(), 4 << 20);
+
+  const QString away = nginx->url(QStringLiteral("away.jpg"));
+  const auto refused = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
+                               QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca, away,
+                               nginx->url(QStringLiteral("small.jpg"))});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.errText(), QStringLiteral("quorvel-cli: %1: Redirect from https to http refused.\n").arg(away));
+  EXPECT_EQ(plain.requestCount(), 0);
 }
 
 TEST_F(CliHttps, RefusesAnUnknownIssuer) {

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <cmath>
 
 #include "tests/cli/cli_process.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/workdir.h"
 
 namespace {
 
@@ -32,16 +36,22 @@ qint64 rangeLength(const QByteArray& request) {
 struct Line {
   qsizetype burst = 0;
   int stallRequest = -1;  // the request (from 1, the probe's) that stalls for a second
+  // From this request on the file is another: shorter, or with another ETag.
+  int changeRequest = -1;
+  bool changeEtag = false;
 };
 
 // A large file served by ranges over the paced line.
 void serve(ScriptedServer& server, const Line& line) {
   server.replyFor = [&server, line](const QByteArray& request) {
     const qint64 length = rangeLength(request);
+    const bool changed = line.changeRequest > 0 && server.requestCount() >= line.changeRequest;
+    const qint64 size = changed && !line.changeEtag ? kFileSize - (1 << 20) : kFileSize;
     ScriptedServer::Reply r;
     r.head = "HTTP/1.0 206 Partial Content\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes 0-" +
-             QByteArray::number(length - 1) + '/' + QByteArray::number(kFileSize) +
-             "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+             QByteArray::number(length - 1) + '/' + QByteArray::number(size) +
+             "\r\nContent-Length: " + QByteArray::number(length) + "\r\nETag: \"" +
+             (changed && line.changeEtag ? "v2" : "v1") + "\"\r\n\r\n";
     r.body = QByteArray(length, 'x');
     r.headAlone = true;
     r.leadBytes = line.burst;
@@ -130,6 +140,26 @@ TEST(CliLineFaults, AStalledDownloadIsNamedAndMadeAgain) {
   const double reference = serverRate(server, downloads);
   EXPECT_NEAR(reference, kPace, 0.1 * kPace);
   EXPECT_NEAR(estimate, reference, 0.03 * reference) << r.out.constData();
+}
+
+// A file replaced during the run (another size, another ETag) ends it with an error, and the log
+// gets no entry of the mixed figures.
+TEST(CliLineFaults, AFileThatChangesEndsTheRunAndNothingIsLogged) {
+  for (const bool etag : {false, true}) {
+    SCOPED_TRACE(etag ? "ETag" : "size");
+    ScriptedServer server;
+    serve(server, {0, -1, 4, etag});
+    qvtest::WorkDir dir;
+    const QString log = dir.file(u"resultlog.txt"_qs);
+    const auto r = runCli({u"measure"_qs, u"--pause=10"_qs, u"--rounds=3"_qs, u"--large=1000000"_qs,
+                           u"--small=250000"_qs, u"--log"_qs, log, server.url(u"/image.iso"_qs)});
+    ASSERT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 1) << r.out.constData();
+    EXPECT_TRUE(r.errText().contains(u"The file changed during the measurement: "_qs + server.url(u"/image.iso"_qs)))
+        << r.err.constData();
+    EXPECT_EQ(server.requestCount(), 4);
+    EXPECT_FALSE(QFile::exists(log) && QFileInfo(log).size() > 0);
+  }
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
             "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
             "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,"
             "server_address,address_family,bytes_moved,warnings,bits_per_second,interval_low_bits_per_second,"
-            "interval_high_bits_per_second\r");
+            "interval_high_bits_per_second,final_url\r");
   EXPECT_TRUE(csv.out.contains(",5,1,,,,")) << csv.out.constData();
   EXPECT_TRUE(csv.out.contains(",ended,1,\"The files are too small or the line is unstable.\nCheck the URLs.\","))
       << csv.out.constData();

@@ -118,4 +118,89 @@ TEST(ResponseHead, ResumedSearchFindsTheSameEnd) {
   }
 }
 
+// The command line reads lengths up to 2^62; the window keeps its 32-bit limit.
+TEST(ResponseHead, WideLengths) {
+  const auto parse = [](const QByteArray& length, bool wide) {
+    return qv::http::parseResponseHead("HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n", wide);
+  };
+  for (const auto& [length, value] : {std::pair<QByteArray, std::int64_t>{"2147483648", 2147483648},
+                                      {"5000000000", 5000000000},
+                                      {"4611686018427387904", std::int64_t{1} << 62}}) {
+    EXPECT_EQ(parse(length, false).result, HeadResult::Invalid) << length.constData();
+    const auto p = parse(length, true);
+    ASSERT_EQ(p.result, HeadResult::Complete) << length.constData();
+    EXPECT_EQ(p.head.contentLength, value);
+  }
+  for (const QByteArray& length :
+       {QByteArray("4611686018427387905"), QByteArray("9223372036854775808"), QByteArray("99999999999999999999999")}) {
+    EXPECT_EQ(parse(length, true).result, HeadResult::Invalid) << length.constData();
+  }
+}
+
+TEST(ResponseHead, HeadersOfChangeAndRedirect) {
+  const auto p = qv::http::parseResponseHead(
+      "HTTP/1.1 302 Found\r\nlocation:  /x y \r\nETag: \"abc\"\r\nLast-Modified: Tue, 01 Jul 2025 10:00:00 GMT\r\n"
+      "Transfer-Encoding: gzip, Chunked\r\n\r\n");
+  ASSERT_EQ(p.result, HeadResult::Complete);
+  EXPECT_EQ(p.head.location, "/x y");
+  EXPECT_EQ(p.head.etag, "\"abc\"");
+  EXPECT_EQ(p.head.lastModified, "Tue, 01 Jul 2025 10:00:00 GMT");
+  EXPECT_TRUE(p.head.chunked);
+  EXPECT_TRUE(qv::http::isRedirectStatus(p.head.status));
+  const auto plain =
+      qv::http::parseResponseHead("HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked, gzip\r\n\r\n");
+  EXPECT_FALSE(plain.head.chunked);
+  EXPECT_TRUE(plain.head.location.isEmpty());
+  EXPECT_FALSE(qv::http::isRedirectStatus(plain.head.status));
+}
+
+struct ChunkedCase {
+  const char* name;
+  QByteArray bytes;
+  qint64 data;  // data bytes counted; -1: the encoding is refused
+  bool done = true;
+};
+
+class ChunkedDecoderTest : public ::testing::TestWithParam<ChunkedCase> {};
+
+// However the bytes are split, the decoder counts the same data and ends in the same state.
+TEST_P(ChunkedDecoderTest, CountsDataInAnySplit) {
+  const ChunkedCase& c = GetParam();
+  for (qsizetype step : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), c.bytes.size()}) {
+    if (step == 0) continue;
+    qv::http::ChunkedDecoder decoder;
+    qint64 data = 0;
+    for (qsizetype i = 0; i < c.bytes.size(); i += step)
+      data += decoder.feed(QByteArrayView(c.bytes).sliced(i, std::min(step, c.bytes.size() - i)));
+    if (c.data < 0) {
+      EXPECT_TRUE(decoder.failed()) << "step " << step;
+      continue;
+    }
+    EXPECT_FALSE(decoder.failed()) << "step " << step;
+    EXPECT_EQ(data, c.data) << "step " << step;
+    EXPECT_EQ(decoder.done(), c.done) << "step " << step;
+  }
+}
+
+const ChunkedCase kChunkedCases[] = {
+    {"Plain", "5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n", 8},
+    {"HexExtensionsBlanks", "A ;name=\"v\"\r\n0123456789\r\n1f\r\n" + QByteArray(31, 'x') + "\r\n0\r\n\r\n", 41},
+    {"Trailers", "2\r\nab\r\n0\r\nX-Sum: 1\r\nY: 2\r\n\r\n", 2},
+    {"BareLineFeeds", "2\nab\n0\n\n", 2},
+    {"DataThatLooksLikeFraming", "5\r\n0\r\n\r\n\r\n0\r\n\r\n", 5},
+    {"BytesAfterTheEndIgnored", "1\r\na\r\n0\r\n\r\ngarbage", 1},
+    {"NotEndedYet", "5\r\nhello\r\n3\r\nab", 7, false},
+    {"NoSize", "\r\nhello\r\n", -1},
+    {"SizeNotHex", "5g\r\nhello\r\n", -1},
+    {"NegativeSize", "-5\r\nhello\r\n", -1},
+    {"DataLongerThanSize", "5\r\nhelloX\r\n0\r\n\r\n", -1},
+    {"CarriageReturnAlone", "5\r\nhello\rX", -1},
+    {"SizeOver2To62", "4000000000000001\r\n", -1},
+    {"EndlessChunkHead", "5;" + QByteArray(qv::http::kMaxHeadBytes, 'x'), -1},
+    {"EndlessTrailers", "0\r\n" + QByteArray(qv::http::kMaxHeadBytes + 1, 'x'), -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bodies, ChunkedDecoderTest, ::testing::ValuesIn(kChunkedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
