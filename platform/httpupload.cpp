@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -59,17 +60,21 @@ std::optional<SendState> readSendState(qintptr fd) {
 // so no compressor between us and the server can shrink the body.
 struct BodyGenerator {
   std::uint64_t state = 0;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
   void fill(char* out, qint64 n) {
-    std::uint64_t word = 0;
-    for (qint64 i = 0; i < n; ++i) {
-      if (i % 8 == 0) {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        word = z ^ (z >> 31);
-      }
-      out[i] = char(word & 0xFF);
-      word >>= 8;
+    qint64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t word = next();
+      std::memcpy(out + i, &word, 8);
+    }
+    if (i < n) {
+      const std::uint64_t word = next();
+      std::memcpy(out + i, &word, std::size_t(n - i));
     }
   }
 };

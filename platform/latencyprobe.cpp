@@ -213,9 +213,12 @@ std::vector<LatencyProbe::Sample> LatencyProbe::idle(int count, int intervalMs) 
   next.setSingleShot(true);
   next.setTimerType(Qt::PreciseTimer);
   connect(&next, &QTimer::timeout, this, [this] { d->launch(); });
+  // A probe can end inside launch() (a name already known not to resolve), before the loop runs.
+  bool ended = false;
   d->idleLoop = &loop;
-  d->afterSample = [this, &loop, &next, count, intervalMs] {
+  d->afterSample = [this, &loop, &next, &ended, count, intervalMs] {
     if (int(d->samples.size()) >= count || d->lookup == Impl::Lookup::Failed) {
+      ended = true;
       loop.quit();
     } else {
       next.start(std::max(0, intervalMs));
@@ -223,7 +226,7 @@ std::vector<LatencyProbe::Sample> LatencyProbe::idle(int count, int intervalMs) 
   };
   QPointer<LatencyProbe> self(this);
   d->launch();
-  if (d->idleLoop) loop.exec();
+  if (!ended) loop.exec();
   if (!self) return {};
   d->idleLoop = nullptr;
   d->afterSample = nullptr;
@@ -233,8 +236,9 @@ std::vector<LatencyProbe::Sample> LatencyProbe::idle(int count, int intervalMs) 
 }
 
 void LatencyProbe::Abandon() {
-  if (d->idleLoop) d->idleLoop->quit();
+  if (!d->idleLoop) return;
   d->afterSample = nullptr;
+  d->idleLoop->quit();
 }
 
 void LatencyProbe::start(int intervalMs) {

@@ -75,6 +75,11 @@ TEST(LatencyProbe, UnansweredProbesAreLost) {
       EXPECT_EQ(s.firstByteMs, -1);
     }
     EXPECT_EQ(server.requestCount(), 2);
+
+    // Abandoned, a series returns at once with what it has: here nothing.
+    probe.setProbeTimeout(60000);
+    QTimer::singleShot(50, &server, [&] { probe.Abandon(); });
+    EXPECT_TRUE(probe.idle(3, 0).empty());
   }
   {
     SCOPED_TRACE("closed without a byte");
@@ -113,6 +118,8 @@ TEST(LatencyProbe, RefusesWhatItCannotProbe) {
   EXPECT_EQ(errorOf([&] { probe.setUrl(QStringLiteral("ftp://127.0.0.1/a")); }),
             QStringLiteral("Unsupported URL scheme"));
   probe.setUrl(QStringLiteral("http://no-such-host.invalid/a"));
+  EXPECT_EQ(errorOf([&] { probe.idle(3, 0); }), QStringLiteral("Null Remote Address"));
+  // Known by now not to resolve: the series ends before it waits on anything.
   EXPECT_EQ(errorOf([&] { probe.idle(3, 0); }), QStringLiteral("Null Remote Address"));
 }
 
