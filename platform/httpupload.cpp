@@ -189,10 +189,20 @@ struct HttpUpload::Transfer {
   void wireToBody(std::int64_t wireTotal) {
     const std::int64_t head = d->facts.headBytes;
     const double scale = tls && wireTotal > 0 ? double(head + total) / double(wireTotal) : 1.0;
-    for (auto& entry : d->facts.timeline) {
-      const auto request = static_cast<std::int64_t>(double(entry.second) * scale + 0.5);
-      entry.second = std::clamp<std::int64_t>(request - head, 0, total);
+    auto& timeline = d->facts.timeline;
+    auto& rtt = d->facts.rttUs;
+    size_t kept = 0;
+    for (size_t i = 0; i < timeline.size(); ++i) {
+      const auto request = static_cast<std::int64_t>(double(timeline[i].second) * scale + 0.5);
+      const std::int64_t body = std::clamp<std::int64_t>(request - head, 0, total);
+      // Samples that saw only the head acknowledged, or nothing new of the body, say nothing.
+      if ((body == 0 && total > 0) || (kept > 0 && body <= timeline[kept - 1].second)) continue;
+      timeline[kept] = {timeline[i].first, body};
+      rtt[kept] = rtt[i];
+      ++kept;
     }
+    timeline.resize(kept);
+    rtt.resize(kept);
   }
 
   void onReadyRead() {

@@ -41,16 +41,20 @@ class HttpUploadTest : public ::testing::Test {
     return error;
   }
 
-  // The acknowledged bytes only grow, in time order, and never past the body.
+  // Each entry shows more of the body acknowledged than the one before, in time order, and
+  // never more than the body.
   void expectOrderedTimeline(qint64 size) {
     const auto& f = upload.facts();
     ASSERT_FALSE(f.timeline.empty());
     EXPECT_EQ(f.rttUs.size(), f.timeline.size());
     for (size_t i = 1; i < f.timeline.size(); ++i) {
       EXPECT_LE(f.timeline[i - 1].first, f.timeline[i].first) << i;
-      EXPECT_LE(f.timeline[i - 1].second, f.timeline[i].second) << i;
+      EXPECT_LT(f.timeline[i - 1].second, f.timeline[i].second) << i;
     }
     EXPECT_GE(f.timeline.front().first, 0);
+    if (size > 0) {
+      EXPECT_GT(f.timeline.front().second, 0);
+    }
     EXPECT_LE(f.timeline.back().first, f.statusLineNs - f.requestStartNs);
     EXPECT_EQ(f.timeline.back().second, size);
   }
