@@ -1,0 +1,22 @@
+#pragma once
+// Where an upload or a latency probe connects to, read from the URL a user typed. One function, so
+// that the URL rules of the downloads can take its place without touching its callers.
+#include <QByteArray>
+#include <QString>
+
+namespace qv {
+
+struct Endpoint {
+  bool secure = false;     // https
+  QString host;            // as given to the socket (no brackets around an IPv6 literal)
+  quint16 port = 80;       // the scheme's port unless the URL names one
+  QByteArray hostHeader;   // host[:port] as the Host header carries it
+  QByteArray requestPath;  // origin-form request target: path and query, "/" at least
+};
+
+// http and https URLs; one without a scheme is http. Throws PlatformError: "Empty URL",
+// "Unsupported URL scheme", "Invalid URL" (QUrl refuses it, a port over 65535 too), "Null Remote
+// Address" (no host), "Invalid URL port" (port 0).
+Endpoint endpointOf(const QString& url);
+
+}  // namespace qv
