@@ -600,6 +600,50 @@ Commands:
         <source>Final 2</source>
         <translation>最終URL 2</translation>
     </message>
+    <message>
+        <source>The first %1 MiB came at %2 Mbit/s, and the small file is within twice that: the figure is too high. Use a small file of at least twice the burst.</source>
+        <translation>最初の %1 MiB が %2 Mbit/s で届き、小さいファイルがその 2 倍に満たないため、結果は高すぎます。バーストの 2 倍以上の小さいファイルを使ってください。</translation>
+    </message>
+    <message>
+        <source>The first %1 MiB came at %2 Mbit/s; the figure is the sustained rate.</source>
+        <translation>最初の %1 MiB が %2 Mbit/s で届きました。結果は持続する速度です。</translation>
+    </message>
+    <message>
+        <source>download %1 waited %2 ms and was made again</source>
+        <translation>ダウンロード %1 が %2 ms 止まったため、やり直しました</translation>
+    </message>
+    <message>
+        <source>download %1 waited %2 ms</source>
+        <translation>ダウンロード %1 が %2 ms 止まりました</translation>
+    </message>
+    <message>
+        <source>Stalled: %1.</source>
+        <translation>停止: %1。</translation>
+    </message>
+    <message>
+        <source>The line&apos;s rate did not hold steady during the probe (loss, or a line that keeps changing): the sizes were made long enough to average it, and the figure is less sure.</source>
+        <translation>事前測定の間、回線の速度が安定しませんでした (パケット損失か、変動し続ける回線)。平均がとれる長さにサイズを決めましたが、結果の確かさは下がります。</translation>
+    </message>
+    <message>
+        <source>The rounds disagree with the estimate: their median, %1 Mbit/s, is outside its 95 % interval. Measure again.</source>
+        <translation>各回の結果が推定値と合いません。その中央値 %1 Mbit/s が 95 % 区間の外にあります。もう一度測定してください。</translation>
+    </message>
+    <message>
+        <source>The file changed during the measurement: %1</source>
+        <translation>測定中にファイルが変わりました: %1</translation>
+    </message>
+    <message>
+        <source>  stalled for %1 ms: made again</source>
+        <translation>  %1 ms 停止: やり直し</translation>
+    </message>
+    <message>
+        <source>  stalled for %1 ms</source>
+        <translation>  %1 ms 停止</translation>
+    </message>
+    <message>
+        <source>  (stalled: made again)</source>
+        <translation>  (停止: やり直し)</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
