@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -19,6 +20,30 @@ double bytesAt(const Timeline& tl, std::int64_t t) {
   if (b.first == a.first) return static_cast<double>(b.second);
   return a.second + static_cast<double>(b.second - a.second) * static_cast<double>(t - a.first) /
                         static_cast<double>(b.first - a.first);
+}
+
+// The bytes of each step when the arrivals come in equal steps at least 20 ms apart, else 0.
+// Reads within 2 ms of each other are one step.
+std::int64_t stepBytes(const Timeline& tl) {
+  std::vector<std::int64_t> steps;
+  std::vector<std::int64_t> gaps;
+  std::int64_t before = 0;
+  for (std::size_t i = 0; i < tl.size(); ++i) {
+    const bool last = i + 1 == tl.size() || tl[i + 1].first - tl[i].first >= 2'000'000;
+    if (!last) continue;
+    steps.push_back(tl[i].second - before);
+    before = tl[i].second;
+    if (i + 1 < tl.size()) gaps.push_back(tl[i + 1].first - tl[i].first);
+  }
+  // The first and the last step may be cut: the ones between decide.
+  if (steps.size() < 5) return 0;
+  std::sort(gaps.begin(), gaps.end());
+  if (gaps[gaps.size() / 2] < 20'000'000) return 0;
+  const std::int64_t step = steps[1];
+  for (std::size_t i = 1; i + 1 < steps.size(); ++i) {
+    if (std::abs(steps[i] - step) > step / 100) return 0;
+  }
+  return step;
 }
 
 }  // namespace
@@ -58,10 +83,13 @@ std::optional<ProbeFigures> analyseProbe(const Timeline& tl) {
   // The first arrival's bytes came at no measurable time: they count as ramp too.
   const double rampOwnMs = static_cast<double>(f.rampBytes - tl.front().second) / f.bytesPerSec * 1000;
   f.rampLossMs = std::max(0.0, f.rampMs - rampOwnMs);
-  // A burst worth less than 50 ms of the line is a read's batching, not a shaper's.
+  f.stepBytes = stepBytes(tl);
+  // A burst worth less than 50 ms of the line is a read's batching, and one step of a stepped
+  // server is its pace, not a shaper's burst.
   const double rampRate = static_cast<double>(f.rampBytes) / std::max(f.rampMs / 1000, 1e-3);
   const double excess = static_cast<double>(f.rampBytes) - f.bytesPerSec * f.rampMs / 1000;
-  if (f.settled && rampRate > 1.2 * f.bytesPerSec && excess > 0.05 * f.bytesPerSec) {
+  if (f.settled && rampRate > 1.2 * f.bytesPerSec &&
+      excess > std::max(0.05 * f.bytesPerSec, 1.5 * static_cast<double>(f.stepBytes))) {
     f.burstBytes = f.rampBytes;
     f.burstBytesPerSec = rampRate;
   }
@@ -121,6 +149,14 @@ SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule
     large *= k;
     small *= k;
     plan.limitedByBudget = true;
+  }
+  if (probe.stepBytes > 0) {
+    const auto whole = [step = static_cast<double>(probe.stepBytes)](double bytes, bool up) {
+      return (up ? std::ceil(bytes / step) : std::max(1.0, std::floor(bytes / step))) * step;
+    };
+    // Rounded down when the budget already cut them, so they stay within it.
+    small = whole(small, !plan.limitedByBudget);
+    large = whole(large, !plan.limitedByBudget);
   }
   if (rule.fileSize >= 0 && large > static_cast<double>(rule.fileSize)) {
     large = static_cast<double>(rule.fileSize);

@@ -17,6 +17,8 @@
 //   - the large one takes `seconds` at R beyond the small, so the difference the estimate rests on
 //     lasts that long, and is at least three times the small;
 //   - both at least what the verdicts ask of files (900000 and 100000 bytes);
+//   - against a server that paces in steps, both are whole steps: a last step cut short would
+//     come at the time of a whole one, and read as a download that had not reached its rate;
 //   - the file's end and the byte budget (probe included) cap both, keeping their ratio.
 // Timelines are (ns since the request was sent, body bytes so far).
 #include <cstdint>
@@ -38,6 +40,9 @@ struct ProbeFigures {
   std::int64_t burstBytes = 0;
   double burstBytesPerSec = 0;
   bool unsteady = false;  // the rate never held steady within the probe's time (set by the caller)
+  // A server that paces in steps (a fixed number of bytes every interval, as nginx's limit_rate
+  // with a send chunk does): the step's bytes, 0 when the bytes came as a stream.
+  std::int64_t stepBytes = 0;
 };
 
 // nullopt when the timeline is too short to tell anything (fewer than 4 arrivals or under 20 ms).

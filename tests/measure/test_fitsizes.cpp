@@ -140,6 +140,26 @@ TEST(Probe, SeesABurstAboveTheRateAndSizesPastIt) {
   EXPECT_EQ(qv::analyseProbe(slowStart(25e6, 40, 14480, 1000))->burstBytes, 0);
 }
 
+TEST(Probe, AServerPacingInStepsGetsWholeStepsAndNoBurst) {
+  // 200 KiB every 100 ms, each step read in four pieces: its first step is its pace, not a burst.
+  Timeline tl;
+  for (int step = 0; step < 11; ++step) {
+    for (int piece = 1; piece <= 4; ++piece)
+      tl.emplace_back(step * 100'000'000LL + piece * 100'000, (step * 4 + piece) * 51200LL);
+  }
+  const auto f = qv::analyseProbe(tl);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->stepBytes, 204800);
+  EXPECT_EQ(f->burstBytes, 0);
+  qv::SizeRule rule;
+  rule.budgetBytes = std::int64_t{1} << 30;
+  const auto plan = qv::fitSizes(*f, 1, rule);
+  EXPECT_EQ(plan.small % 204800, 0);
+  EXPECT_EQ(plan.large % 204800, 0);
+  // A stream has no steps.
+  EXPECT_EQ(qv::analyseProbe(slowStart(25e6, 40, 14480, 1000))->stepBytes, 0);
+}
+
 TEST(Probe, AnUnsteadyLineGetsASmallDownloadWellPastSlowStart) {
   qv::SizeRule rule;
   rule.budgetBytes = std::int64_t{1} << 30;
