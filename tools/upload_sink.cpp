@@ -149,7 +149,8 @@ class Upload : public QObject {
           }
           if (line_.endsWith('\r')) line_.chop(1);
           if (chunk_ == Chunk::Size) {
-            const QByteArray hex = line_.left(line_.indexOf(';')).trimmed();
+            const qsizetype extension = line_.indexOf(';');
+            const QByteArray hex = (extension < 0 ? line_ : line_.first(extension)).trimmed();
             if (hex.size() > 15 || !allOf(hex, isxdigit)) return answer(400, "Bad Request");
             left_ = hex.toLongLong(nullptr, 16);
             chunk_ = left_ == 0 ? Chunk::Trailer : Chunk::Data;

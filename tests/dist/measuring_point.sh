@@ -183,6 +183,11 @@ local_server() {
       fail "$method of 2 MiB: status $code, $sent bytes sent, the server read $(cat "$work/answer")"
     pass "$method of 2 MiB with curl: 200, 2097152 bytes read, in $seconds s (2 MiB at 2000 KiB/s: 1.024 s; not checked)"
   done
+  # A body of unknown length, as curl sends a pipe: chunked, which nginx passes on unbuffered too.
+  curl -s -T - -o "$work/answer" -w '%{http_code}' "$url" < "$work/up1" > "$work/curl"
+  [ "$(cat "$work/curl") $(cat "$work/answer")" = "200 1048576" ] ||
+    fail "a chunked PUT of 1 MiB: status $(cat "$work/curl"), the server read $(cat "$work/answer")"
+  pass "a chunked PUT of 1 MiB: 200, all 1048576 bytes read"
   [ "$(status GET "$url")" = 405 ] || fail "GET of the upload URL is not 405"
   # Nothing of the bodies anywhere: no file but the two JPEGs over a few KiB, no temporary file.
   local big
