@@ -3,6 +3,9 @@
 # there yet. Safe to run again: an installed package is left alone.
 set -euo pipefail
 
+# nginx-light brings Debian 12's nginx package, whose one binary has the DAV module built in: the
+# measuring point's example site takes uploads with its PUT, and the -core, -full and -extras
+# flavours bring the same binary.
 packages=(
   g++ cmake ninja-build pkg-config clang-format
   qt6-base-dev libgtest-dev

@@ -44,7 +44,7 @@ fail() { echo "package-test: $*" >&2; exit 1; }
 step() { echo "package-test: $*"; }
 
 step "the programs from PATH"
-for p in quorvel quorvel-cli quorvel-history; do
+for p in quorvel quorvel-cli quorvel-history quorvel-testfile; do
   [ "$(command -v "$p")" = "/usr/bin/$p" ] || fail "$p is not /usr/bin/$p on PATH"
 done
 [ "$(quorvel-cli --version)" = "quorvel-cli $version" ] || fail "quorvel-cli --version: $(quorvel-cli --version)"
@@ -63,11 +63,15 @@ for p in quorvel quorvel-history; do
 done
 
 step "manual pages"
-for p in quorvel quorvel-cli quorvel-history; do
+for p in quorvel quorvel-cli quorvel-history quorvel-testfile; do
   MANPAGER=cat MANWIDTH=100 man "$p" > "$work/man.txt" 2> "$work/man.err" || fail "man $p: $(cat "$work/man.err")"
   grep -q "^NAME" "$work/man.txt" || fail "man $p shows no NAME"
 done
 MANPAGER=cat man quorvel-cli | grep -q 'quorvel-cli measure' || fail "man quorvel-cli lacks the measure command"
+
+step "the measuring point's site as installed, in a real nginx"
+bash "$top/tests/dist/measuring_point.sh" nginx /usr/share/doc/quorvel/examples/quorvel-measuring-point.conf \
+  /usr/bin/quorvel-testfile
 
 step "desktop entries, metadata and systemd units as installed"
 desktop-file-validate /usr/share/applications/quorvel.desktop /usr/share/applications/quorvel-history.desktop

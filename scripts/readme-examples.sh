@@ -24,6 +24,9 @@
 #   3 s; its configuration file is the example that the package installs beside the documentation;
 # - node_exporter's textfile folder is a scratch folder;
 # - fenced code blocks (```json, ```yaml) are files shown, not commands;
+# - "Hosting your own measuring point" sets up a server's system nginx as root and measures
+#   between two hosts: the ctests measuring_point_nginx and measure_server_upload run its site
+#   and the local server's uploads instead;
 # - lines that this script cannot run are skipped, with the reason (see skip_reason).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -79,7 +82,7 @@ script=$work/examples.sh
 {
   echo 'set -u'
   echo "cd '$work/repo'"
-  n=0 count=0 wait_port= fenced=
+  n=0 count=0 wait_port= fenced= section=
   while IFS= read -r raw; do
     n=$((n + 1))
     if [[ $raw == '```'* ]]; then
@@ -87,9 +90,14 @@ script=$work/examples.sh
       continue
     fi
     [ -z "$fenced" ] || continue
+    [[ $raw != "## "* ]] || section=${raw#"## "}
     [[ $raw == "    "* ]] || continue
     line=${raw#    }
     [ -n "${line// /}" ] || continue
+    if [ "$section" = "Hosting your own measuring point" ]; then
+      printf 'echo %q >&2\n' "README:$n: skipped (a server's own nginx, as root): $line"
+      continue
+    fi
     if reason=$(skip_reason "$line") && [ -n "$reason" ]; then
       printf 'echo %q >&2\n' "README:$n: skipped ($reason): $line"
       continue

@@ -16,7 +16,7 @@ build=$(realpath -m "${QV_RUN_BUILD_DIR:-build-run}")
 # All programs in one folder, so that one PATH entry reaches them.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF \
   -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin"
-cmake --build "$build" -j "$(nproc)" --target quorvel quorvel-cli quorvel-history qv_make_jpeg qv_seed_state
+cmake --build "$build" -j "$(nproc)" --target quorvel quorvel-cli quorvel-history qv_make_jpeg qv_seed_state qv_upload_sink
 cat <<END
 run: the programs are built in $build/bin:
   $build/bin/quorvel
@@ -27,7 +27,8 @@ END
 [ -z "$build_only" ] || exit 0
 
 # The measuring server: nginx on a loopback port, paced at 2000 KiB/s per connection so that
-# loopback behaves like a line of about 16 Mbps, with a large and a small JPEG.
+# loopback behaves like a line of about 16 Mbps, with a large and a small JPEG, and uploads to
+# /qv/upload read at the same pace.
 # A fixed port, so that the URLs kept in the state file stay valid from one start to the next.
 port=${QV_SERVER_PORT:-18743}
 srv=$top/run/server
