@@ -36,8 +36,15 @@ def link(labdir, args):
         sys.exit("link.sh failed: %s %s" % (out, err))
 
 
-def line_rate(host, path):
-    rc, out, err = lab.sh(["ip", "netns", "exec", "lmlab-cli", sys.executable, "-c", lab.LINE_RATE, host, path], 600)
+# The line's own steady rate: one download timed from `skip` seconds after its first byte to its end.
+# A token bucket drains slowly once TCP runs near the rate, so on a shaped line with a burst the
+# first seconds still carry some of it: skip 4 s of a 64 MiB download there.
+LINE_RATE = lab.LINE_RATE.replace("now - first >= 1.0", "now - first >= float(sys.argv[3])")
+
+
+def line_rate(host, path, skip=1.0):
+    rc, out, err = lab.sh(["ip", "netns", "exec", "lmlab-cli", sys.executable, "-c", LINE_RATE, host, path,
+                           str(skip)], 600)
     try:
         return float(out.strip()) * 8 / 1024 or None
     except ValueError:
@@ -89,7 +96,12 @@ def main():
             args, host, rate = SCENARIOS[name]
             link(a.lab, args)
             big = gib_file(a.lab) if name == "veth" else "/s64m.jpg"
-            line = line_rate(host, big if name == "veth" else lab.fname(lab.size_for(rate * 1e6 / 8 * 5)))
+            if name == "veth":
+                line = line_rate(host, big)
+            elif name == "burst":
+                line = line_rate(host, "/s64m.jpg", 4.0)
+            else:
+                line = line_rate(host, lab.fname(lab.size_for(rate * 1e6 / 8 * 5)))
             runs = [("one_url", ["http://%s%s" % (host, big)])]
             if name == "burst":
                 runs.append(("two_urls", ["http://%s/s16m.jpg" % host, "http://%s/s1m.jpg" % host]))
@@ -100,7 +112,9 @@ def main():
                 lo, hi = iv.get("low_kbps"), iv.get("high_kbps")
                 result = (j.get("outcome") or {}).get("result", "error")
                 ref = curl("http://%s%s" % (host, big)) if name == "veth" else line
+                ceiling = rate * 1e6 / 1024 * lab.TUN if rate else None
                 row = {"pass": p + 1, "scenario": name, "mode": mode, "line_kbps": line, "ref_kbps": ref,
+                       "ceiling_kbps": ceiling, "ours_vs_ceiling": lab.err_pct(est, ceiling) if ceiling else None,
                        "ours_kbps": est, "result": result, "low_kbps": lo, "high_kbps": hi,
                        "holds": None if result != "accepted" or ref is None or lo is None
                        else lo <= ref and (hi is None or ref <= hi),
@@ -111,8 +125,9 @@ def main():
                     row["twofile_vs_ref"] = lab.err_pct(tf.get("diff_kbps"), ref)
                     row["curl_vs_ref"] = lab.err_pct(tf.get("curl_kbps"), ref)
                 rows.append(row)
-                print("pass %d %-8s %-8s ref %s kbps  ours %s %% [%s, %s] %-8s holds %s  twofile %s %%  curl %s %%  %s"
-                      % (p + 1, name, mode, "n/a" if ref is None else "%.0f" % ref, lab.f(row["ours_vs_ref"]),
+                print("pass %d %-8s %-8s ref %s kbps (ceiling %s)  ours %s %% [%s, %s] %-8s holds %s  twofile %s %%  curl %s %%  %s"
+                      % (p + 1, name, mode, "n/a" if ref is None else "%.0f" % ref,
+                         "n/a" if ceiling is None else "%.0f" % ceiling, lab.f(row["ours_vs_ref"]),
                          lab.f(lab.err_pct(lo, ref)), lab.f(lab.err_pct(hi, ref)), result, row["holds"],
                          lab.f(row.get("twofile_vs_ref")), lab.f(row.get("curl_vs_ref")), ",".join(row["warnings"])),
                       flush=True)
