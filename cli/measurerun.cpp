@@ -188,9 +188,10 @@ bool MeasureRun::planSizes() {
   // A probe too short to show a ramp (a fast line, a small file) is all rate.
   ProbeFigures figures =
       probe.figures.value_or(ProbeFigures{probe.bytes / std::max(probe.ms / 1000, 0.001), 0, 0, 0, false, 0, 0, false});
-  if (cut && !steady) {
-    // Its second half may have caught a good spell: the mean of the whole probe is the surer
-    // rate, and the ramp is lost in the swings.
+  // A probe that never held steady, or that waited for a lost packet's time-out, saw a line whose
+  // rate swings: its second half may have caught a good spell, so the mean of the whole probe is
+  // the surer rate, and the ramp is lost in the swings.
+  if ((cut && !steady) || findStall(f.timeline, meanRate(f.timeline))) {
     probeUnsteady_ = true;
     figures.unsteady = true;
     if (const double mean = meanRate(f.timeline); mean > 0) figures.bytesPerSec = mean;

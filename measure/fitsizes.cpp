@@ -135,7 +135,7 @@ bool probeMayStop(const Timeline& tl, std::int64_t minNs, std::int64_t maxNs) {
 SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule) {
   const double r = probe.bytesPerSec;
   const double fixedS = (std::max(0.0, ttfbMs) + probe.rampLossMs) / 1000;
-  const double smallS = std::max(probe.unsteady ? 1.5 : 0.25, 3 * fixedS);
+  const double smallS = std::max(probe.unsteady ? 2.0 : 0.25, 3 * fixedS);
   double small = std::max(
       {r * smallS, 2.0 * static_cast<double>(std::max(probe.rampBytes, probe.burstBytes)), double(kVerdictSmall)});
   double large = std::max({small + r * rule.seconds, 3 * small, double(kVerdictLarge)});

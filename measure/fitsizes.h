@@ -8,7 +8,7 @@
 //   - bytes that came faster than R before the ramp ended are a burst: the small download holds
 //     at least twice them, so the burst is in both downloads and cancels like the overhead;
 //   - a probe whose rate never held steady (loss, a line that keeps changing) gives R as its
-//     mean rate, and the small download lasts at least 1.5 s at it, so it ends well past slow
+//     mean rate, and the small download lasts at least 2 s at it, so it ends well past slow
 //     start and the line's swings weigh alike in both sizes;
 //   - the small download lasts at least 0.25 s at R and three times the fixed cost of a download
 //     (time to first byte plus the time the ramp loses against R), so its rate stays well within

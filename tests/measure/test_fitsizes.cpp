@@ -164,9 +164,9 @@ TEST(Probe, AnUnsteadyLineGetsASmallDownloadWellPastSlowStart) {
   qv::SizeRule rule;
   rule.budgetBytes = std::int64_t{1} << 30;
   qv::ProbeFigures f{1e6, 0, 0, 0, false, 0, 0, true};
-  EXPECT_GE(qv::fitSizes(f, 40, rule).small, 1.5e6);
+  EXPECT_GE(qv::fitSizes(f, 40, rule).small, 2e6);
   f.unsteady = false;
-  EXPECT_LT(qv::fitSizes(f, 40, rule).small, 1.5e6);
+  EXPECT_LT(qv::fitSizes(f, 40, rule).small, 2e6);
 }
 
 TEST(Stall, AGapBeyondThePaceIsNamedAndAMachinesShortStopsAreNot) {
