@@ -304,7 +304,9 @@ void MeasureRun::addFigures() {
   }
   // Two files have no probe: the large download shows a burst as well.
   const std::optional<ProbeFigures> burst =
-      report_.probe && report_.probe->figures ? report_.probe->figures : analyseProbe(largeTimeline_);
+      report_.probe && report_.probe->figures
+          ? report_.probe->figures
+          : analyseProbe(largeTimelines_.empty() ? Timeline() : largeTimelines_.back());
   if (burst && burst->burstBytes > 0) {
     const bool inside = 2 * burst->burstBytes > engine_.measurements().Bytes[1];
     warn(warning::kBurst,
@@ -330,6 +332,21 @@ void MeasureRun::addFigures() {
     warn(warning::kLineUnsteady, CliText::tr("The line's rate did not hold steady during the probe (loss, or a "
                                              "line that keeps changing): the sizes were made long enough to "
                                              "average it, and the figure is less sure."));
+  }
+  if (complete) {
+    std::vector<double> rates;
+    for (const Timeline& tl : largeTimelines_) {
+      if (const auto rate = secondHalfRate(tl)) rates.push_back(*rate);
+    }
+    const double estimate = report_.result.speed->kbps * 128;
+    if (!rates.empty() && std::abs(median(rates) - estimate) > 0.1 * estimate) {
+      warn(warning::kLineUnsteady,
+           CliText::tr("The large downloads ran at %1 Mbit/s in their second halves, the estimate is %2 Mbit/s: "
+                       "the line's rate did not hold (loss, a changing line). Measure again, or longer with "
+                       "--seconds.")
+               .arg(mbitText(median(rates)), mbitText(estimate)));
+      holdBack(warning::kLineUnsteady);
+    }
   }
   if (complete && report_.interval) {
     // The estimate rests on the averages; one round far off moves them, its median does not.
@@ -470,7 +487,7 @@ void MeasureRun::recordDownload(int u, int r) {
   rangesIgnored_ = rangesIgnored_ || f.rangeIgnored;
   fileShort_ = fileShort_ || f.rangeClipped;
   if (u == 1 && !row.repeated) smallTimelines_.push_back(f.timeline);
-  if (u == 0 && !row.repeated) largeTimeline_ = f.timeline;
+  if (u == 0 && !row.repeated) largeTimelines_.push_back(f.timeline);
   if (progress_) {
     progress_->endDownload();
     progress_->printLine(CliText::tr("download %1/%2  URL %3  connect %4 ms  receive %5 ms  %6 bytes  %7 byte/s")

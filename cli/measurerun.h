@@ -191,7 +191,7 @@ class MeasureRun : public QObject, private RunFace {
   int repeats_ = 0;
   int countedDownloads_[2] = {0, 0};
   std::vector<Timeline> smallTimelines_;
-  Timeline largeTimeline_;  // the last counted large download's
+  std::vector<Timeline> largeTimelines_;
   std::vector<QHostAddress> addresses_;
   // What each URL's replies said of the file, to tell one that changed during the run.
   struct FileIdentity {

@@ -168,14 +168,18 @@ SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule
   return plan;
 }
 
-std::optional<bool> endedBeforeSettled(const Timeline& tl, double bytesPerSec, double fraction) {
-  if (tl.size() < 4 || !(bytesPerSec > 0)) return std::nullopt;
-  const std::int64_t t0 = tl.front().first;
-  const std::int64_t span = tl.back().first - t0;
+std::optional<double> secondHalfRate(const Timeline& tl) {
+  if (tl.size() < 4) return std::nullopt;
+  const std::int64_t span = tl.back().first - tl.front().first;
   if (span <= 0) return std::nullopt;
   const std::int64_t from = tl.back().first - span / 2;
-  const double rate = (tl.back().second - bytesAt(tl, from)) / (static_cast<double>(span / 2) / 1e9);
-  return rate < fraction * bytesPerSec;
+  return (tl.back().second - bytesAt(tl, from)) / (static_cast<double>(span / 2) / 1e9);
+}
+
+std::optional<bool> endedBeforeSettled(const Timeline& tl, double bytesPerSec, double fraction) {
+  const std::optional<double> rate = secondHalfRate(tl);
+  if (!rate || !(bytesPerSec > 0)) return std::nullopt;
+  return *rate < fraction * bytesPerSec;
 }
 
 }  // namespace qv

@@ -89,4 +89,9 @@ std::optional<Stall> findStall(const Timeline& timeline, double bytesPerSec);
 // of the rate; the margin is for a busy machine's jitter. nullopt when the timeline cannot tell.
 std::optional<bool> endedBeforeSettled(const Timeline& timeline, double bytesPerSec, double fraction = 0.7);
 
+// The rate of a download's second half by time from its first byte; nullopt when it cannot tell.
+// On a steady line the large downloads' second halves run at the estimate; on a lossy one, where
+// each loss halves the rate for a while, they run below it however the sizes cancel the start.
+std::optional<double> secondHalfRate(const Timeline& timeline);
+
 }  // namespace qv
