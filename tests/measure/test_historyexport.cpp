@@ -26,6 +26,7 @@ const QStringList kPieces{u"http://h.example/a.jpg"_s,
                           u"\""_s,
                           u"\r\n"_s,
                           u"\n"_s,
+                          u"\r"_s,
                           u"\\"_s,
                           QString(QChar(0x01)),
                           u"\t"_s,
@@ -165,7 +166,8 @@ TEST_P(GeneratedExport, JsonParsesAndRoundTripsEveryValue) {
     const QJsonObject o = a[i].toObject();
     EXPECT_EQ(o.keys(), (QStringList{u"kbps"_s, u"mbps"_s, u"started"_s, u"time"_s, u"url1"_s, u"url2"_s}));
     EXPECT_EQ(o, expectedObject(r)) << i;
-    if (r.time && r.time->time().msec() == 0) {
+    // ISO 8601 as Qt writes it has no milliseconds and no seconds of offset.
+    if (r.time && r.time->time().msec() == 0 && r.time->offsetFromUtc() % 60 == 0) {
       EXPECT_EQ(QDateTime::fromString(o[u"time"].toString(), Qt::ISODate), *r.time)
           << o[u"time"].toString().toStdString();
     }
@@ -215,8 +217,12 @@ TEST_P(GeneratedExport, CsvReadsBackFieldForField) {
     EXPECT_EQ(f[3].toDouble(), r.kbps) << f[3].toStdString();
     EXPECT_EQ(f[4].toDouble(), r.mbps) << f[4].toStdString();
     // The log's own decimals, where it wrote plain ones.
-    if (const auto plain = plainSpeed(r.kbpsText)) EXPECT_EQ(f[3], *plain);
-    if (const auto plain = plainSpeed(r.mbpsText)) EXPECT_EQ(f[4], *plain);
+    if (const auto plain = plainSpeed(r.kbpsText)) {
+      EXPECT_EQ(f[3], *plain);
+    }
+    if (const auto plain = plainSpeed(r.mbpsText)) {
+      EXPECT_EQ(f[4], *plain);
+    }
     EXPECT_EQ(f[5], r.time ? r.time->toString(Qt::ISODate) : QString());
   }
   // Byte for byte: a field is quoted exactly when it holds a comma, quote, CR or LF.
