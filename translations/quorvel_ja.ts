@@ -600,6 +600,10 @@ Commands:
         <source>Final 2</source>
         <translation>最終URL 2</translation>
     </message>
+    <message>
+        <source>quorvel-cli: cannot write the result log %1: %2</source>
+        <translation>quorvel-cli: 結果ログ %1 に書き込めません: %2</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
