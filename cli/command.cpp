@@ -261,7 +261,9 @@ int measure(const QStringList& args) {
       try {
         saveFile(p.value(output), out);
       } catch (const PlatformError& e) {
-        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2").arg(p.value(output), errorText(e.message())));
+        // The window's words, then the system's reason for them.
+        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2").arg(p.value(output), errorText(e.message())) +
+                 (e.reason().isEmpty() ? QString() : u" ("_s + e.reason() + u')'));
         return kExitError;
       }
     } else {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include "cli/clitext.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
@@ -539,7 +540,12 @@ void MeasureRun::appendLog() {
   if (options_.logFile.isEmpty()) return;
   const LogOutcome out = appendResultLogFile(
       options_.logFile, {report_.url1, report_.url2, report_.startedText, report_.kbpsText, report_.mbpsText});
-  if (!out.written) report_.logError = errorText(out.error);
+  if (out.written) return;
+  // The window's words stay the report's; which file and why go to stderr before them.
+  report_.logError = errorText(out.error);
+  writeStream(stderr,
+              (CliText::tr("quorvel-cli: cannot write the result log %1: %2").arg(options_.logFile, out.reason) + u'\n')
+                  .toUtf8());
 }
 
 void MeasureRun::holdBack(const char* code) {

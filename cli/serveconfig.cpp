@@ -101,7 +101,8 @@ std::optional<qint64> parseDuration(const QString& text, bool zeroAllowed) {
 QString checkTarget(const TargetConfig& t) {
   if (t.name.isEmpty()) return CliText::tr("name: empty");
   if (t.url1.isEmpty()) return CliText::tr("url1: empty");
-  // One-URL targets come with the range measurement; until then a run needs the pair.
+  // One-URL runs (byte ranges of one file) are the measure command's only: the exporter runs its
+  // targets as pairs, so a target needs both.
   if (t.url2.isEmpty()) return CliText::tr("url2: a target needs two URLs, a large file and a small one");
   if (t.everyMs <= 0) return CliText::tr("every: missing");
   if (t.rounds < 1 || t.rounds > 1000) return CliText::tr("rounds: a number from 1 to 1000");

@@ -118,7 +118,7 @@ QString formatFixed(double value, int decimals, const QString& decimalPoint) {
   int point10 = exponent + 1;  // digits before the decimal point
   const int keep = point10 + decimals;
   if (keep < 0) {
-    digits = "0";
+    digits.assign(1, '0');
     point10 = 1;
   } else if (keep < kPrecision) {
     const bool up = digits[static_cast<std::size_t>(keep)] >= '5';
@@ -140,7 +140,7 @@ QString formatFixed(double value, int decimals, const QString& decimalPoint) {
   };
   std::string text;
   for (int i = 0; i < point10; ++i) text += digitAt(i);
-  if (text.empty()) text = "0";
+  if (text.empty()) text += '0';
   std::string fraction;
   for (int i = 0; i < decimals; ++i) fraction += digitAt(point10 + i);
   const bool zero =

@@ -21,6 +21,7 @@ bool writeAll(int fd, QByteArrayView bytes) {
   while (!bytes.isEmpty()) {
     const ssize_t n = ::write(fd, bytes.data(), static_cast<size_t>(bytes.size()));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // a write that takes nothing and says nothing
     if (n <= 0) return false;
     bytes = bytes.sliced(n);
   }
@@ -34,19 +35,24 @@ bool writeAll(int fd, QByteArrayView bytes) {
 // not reported, or a retry by the caller would log the run twice.
 // name: the file as the error text names it.
 LogOutcome appendTo(const QString& path, const QString& name, const ResultLogEntry& entry) {
+  const auto failed = [](const PlatformError& e, int error) {
+    return LogOutcome{false, e.message(), qt_error_string(error)};
+  };
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return {false, fileOpenError(name).message()};
+  if (fd < 0) return failed(fileOpenError(name), errno);
   struct stat before {};
   if (::fstat(fd, &before) != 0) {
+    const int error = errno;
     ::close(fd);
-    return {false, fileOpenError(name).message()};
+    return failed(fileOpenError(name), error);
   }
   // EINVAL: a pipe or a device (--log /dev/stderr), which has nothing to sync.
   const bool ok = writeAll(fd, resultLogBytes(entry)) && (::fdatasync(fd) == 0 || errno == EINVAL);
+  const int error = errno;
   if (!ok && S_ISREG(before.st_mode) && ::ftruncate(fd, before.st_size) == 0) ::fdatasync(fd);
   ::close(fd);
-  if (!ok) return {false, streamWriteError().message()};
-  return {true, {}};
+  if (!ok) return failed(streamWriteError(), error);
+  return {true, {}, {}};
 }
 
 }  // namespace

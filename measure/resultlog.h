@@ -18,6 +18,8 @@ struct LogOutcome {
   bool written = false;
   // Text for the error box when the log could not be opened or written.
   QString error;
+  // The system's words for that failure ("No space left on device"), for the command line.
+  QString reason;
 };
 
 inline constexpr char16_t kResultLogName[] = u"resultlog.txt";

@@ -15,10 +15,18 @@ class PlatformError : public std::exception {
   // The error class's name, as a message that starts with it shows it ("EOleSysError ...").
   const QString& kind() const noexcept { return kind_; }
   const char* what() const noexcept override { return utf8_.constData(); }
+  // What the system said went wrong ("No space left on device"), when known. The window shows
+  // only message(), as it always has; the command line adds this, so that a script's log says why.
+  const QString& reason() const noexcept { return reason_; }
+  PlatformError& because(QString reason) {
+    reason_ = std::move(reason);
+    return *this;
+  }
 
  private:
   QString message_;
   QString kind_;
+  QString reason_;
   QByteArray utf8_;
 };
 

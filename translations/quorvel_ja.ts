@@ -644,6 +644,14 @@ Commands:
         <source>  (stalled: made again)</source>
         <translation>  (停止: やり直し)</translation>
     </message>
+    <message>
+        <source>quorvel-cli: cannot write the result log %1: %2</source>
+        <translation>quorvel-cli: 結果ログ %1 に書き込めません: %2</translation>
+    </message>
+    <message>
+        <source>The large downloads ran at %1 Mbit/s in their second halves, the estimate is %2 Mbit/s: the line&apos;s rate did not hold (loss, a changing line). Measure again, or longer with --seconds.</source>
+        <translation>大きいファイルは後半 %1 Mbit/s で届き、推定値は %2 Mbit/s です。回線の速度が保たれませんでした (パケット損失か、変動する回線)。もう一度、または --seconds で長く測定してください。</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>

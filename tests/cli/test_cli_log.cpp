@@ -138,4 +138,40 @@ TEST_F(CliLogFault, AFailedCloseAfterASyncedEntryIsNoLoss) {
   EXPECT_TRUE(added.endsWith("Mbps\r\n\r\n")) << added.constData();
 }
 
+// A log that fails, each way the kernel can fail it: the report keeps the window's words, and
+// stderr says before them which file it was and what the system said.
+struct ReasonCase {
+  const char* name;
+  const char* call;
+  const char* error;
+  const char* reason;  // strerror's words in the C locale the tests run in
+  const char* words;   // the window's
+};
+
+class CliLogReason : public CliLogFault, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(CliLogReason, NamesTheFileAndTheSystemsReason) {
+  const ReasonCase& c = GetParam();
+  const QString log = dir.file(QStringLiteral("log.txt"));
+  const QByteArray earlier = qv::resultLogBytes(kEarlier);
+  write(log, earlier);
+  const QStringList through = strace(log, QString::fromLatin1(c.call), QString::fromLatin1(c.error));
+  if (through.isEmpty()) GTEST_SKIP() << "cannot trace here";
+  const auto r = runCliThrough(through, measure(log), {}, untracedLeakCheck);
+  ASSERT_FALSE(r.crashed);
+  EXPECT_EQ(r.exitCode, 1) << r.err.constData();
+  const QString words = QString::fromUtf8(c.words);
+  EXPECT_TRUE(r.errText().endsWith(QStringLiteral("\nquorvel-cli: cannot write the result log %1: %2\n%3\n")
+                                       .arg(log, QString::fromLatin1(c.reason), words)))
+      << r.err.constData();
+  EXPECT_EQ(r.json()[u"log_error"].toString(), words);
+  EXPECT_EQ(read(log), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CliLogReason,
+    ::testing::Values(ReasonCase{"DiskFull", "write", "ENOSPC", "No space left on device", "Stream write error."},
+                      ReasonCase{"SyncFails", "fdatasync", "EIO", "Input/output error", "Stream write error."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -356,6 +356,8 @@ TEST_P(CliTextfile, ReplacedWholeOrNotAtAll) {
     // The words of the programs' one save helper: a failed sync, or a new file that could not be put in place.
     const QString why = syscall == u"fdatasync"_s ? u"Stream write error."_s : u"Cannot create file %1."_s.arg(file);
     EXPECT_TRUE(r.errText().contains(u"cannot write %1: %2"_s.arg(file, why))) << r.err.constData();
+    // and the system's reason after them.
+    EXPECT_TRUE(r.errText().contains(u"%1 (Input/output error)\n"_s.arg(why))) << r.err.constData();
     EXPECT_EQ(readFile(file), "old\n");
     return;
   }
