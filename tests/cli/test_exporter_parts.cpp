@@ -283,7 +283,24 @@ TEST(ExporterExposition, PromtoolFindsNothing) {
   m.setTargets({u"a"_s, u"b"_s});
   m.record(u"a"_s, finishedRun(100), u"accepted"_s);
   const MeasureReport r = finishedRun(100);
-  for (const QByteArray& body : {m.render(Exposition::Text), openMetricsRun(r, u"a"_s)}) {
+  // With an upload and the latency probes: every new family, both directions labelled.
+  MeasureReport both = finishedRun(100);
+  MeasureReport up = finishedRun(50);
+  up.upload = true;
+  up.interval = qv::SpeedInterval{0.95, 48, 52, 4};
+  up.loadedMs = {30, 40, 50};
+  both.loadedMs = {20, 25, 30};
+  both.idleSamples = {{1.5, 2, false, 0}, {2.5, 3, false, 100}, {-1, -1, true, 200}};
+  both.uploadReport = std::make_shared<const MeasureReport>(up);
+  const QByteArray withUpload = openMetricsRun(both, u"a"_s);
+  const QByteArray labels = R"(target="a",host="line.example:8080")";
+  EXPECT_EQ(line(withUpload, "quorvel_upload_speed_bytes_per_second{" + labels + "}"), "6400");
+  EXPECT_EQ(line(withUpload, "quorvel_upload_speed_high_bytes_per_second{" + labels + "}"), "6656");
+  EXPECT_EQ(line(withUpload, "quorvel_latency_idle_seconds{" + labels + "}"), "0.002");
+  EXPECT_EQ(line(withUpload, "quorvel_jitter_seconds{" + labels + "}"), "0.001");
+  EXPECT_EQ(line(withUpload, "quorvel_latency_loaded_seconds{" + labels + R"(,direction="upload"})"), "0.04");
+  EXPECT_EQ(line(withUpload, "quorvel_responsiveness_rpm{" + labels + R"(,direction="download"})"), "2400");
+  for (const QByteArray& body : {m.render(Exposition::Text), openMetricsRun(r, u"a"_s), withUpload}) {
     QProcess p;
     p.start(promtool, {u"check"_s, u"metrics"_s});
     p.write(body);
