@@ -98,7 +98,30 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"{\n  \"targets\": [\n    {\"name\": \"a{\", \"url1\": \"http://h/1:\", \"url2\": \"http://h/2\",\n"
                    "     \"every\": \"1m\"},\n    {\"name\": \"b\\\"\", \"url1\": \"http://h/1\",\n"
                    "     \"url2\": \"http://h/2\"},\n    {\"name\": \"c\"}\n  ]\n}\n",
-                   "ex.json:5: targets[1].every: missing"}));
+                   "ex.json:5: targets[1].every: missing"},
+        ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2", "every": "1m",
+                       "upload": "http://h/up"}]})",
+                   ""},
+        ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2", "every": "1m",
+                       "upload": 1}]})",
+                   "ex.json:2: targets[0].upload: a string"}));
+
+// --target's forms: the pair alone, and with an upload after it (only as the last part).
+TEST(ExporterTargetOption, PairAndUpload) {
+  QString error;
+  const auto pair = parseTargetOption(u"a=http://h/1,http://h/2"_s, &error);
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->url2, u"http://h/2"_s);
+  EXPECT_TRUE(pair->upload.isEmpty());
+  const auto up = parseTargetOption(u"a=http://h/1,http://h/2,upload=http://h/up?x=1"_s, &error);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->url1, u"http://h/1"_s);
+  EXPECT_EQ(up->url2, u"http://h/2"_s);
+  EXPECT_EQ(up->upload, u"http://h/up?x=1"_s);
+  EXPECT_FALSE(parseTargetOption(u"a=http://h/1,http://h/2,upload="_s, &error));
+  EXPECT_EQ(error, u"upload= needs a URL"_s);
+  EXPECT_FALSE(parseTargetOption(u"a=http://h/1,http://h/2,http://h/3"_s, &error));
+}
 
 TEST(ExporterSchedule, OneRunAtATimeWithJitteredCadence) {
   Schedule s;
