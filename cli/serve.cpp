@@ -165,14 +165,18 @@ class Exporter : public QObject {
       armNext();
       return;
     }
-    const auto target = std::find_if(config_.targets.begin(), config_.targets.end(),
-                                     [&](const TargetConfig& t) { return t.name == *name; });
+    const auto found = std::find_if(config_.targets.begin(), config_.targets.end(),
+                                    [&](const TargetConfig& t) { return t.name == *name; });
+    // A copy: SIGHUP during the run replaces the configuration under it.
+    const TargetConfig copy = *found;
+    const TargetConfig* target = &copy;
     MeasureOptions options;
     options.url1 = target->url1;
     options.url2 = target->url2;
     options.pauseMs = static_cast<int>(target->pauseMs);
     options.rounds = target->rounds;
     options.logFile = config_.log;
+    options.idleLatency = options.loadedLatency = true;
     timedOut_ = false;
     deadline_.start(static_cast<int>(std::min<qint64>(target->timeoutMs, 24 * 3600000)));
     const qint64 started = now();
@@ -286,7 +290,7 @@ int serveCommand(const QStringList& args) {
       "/-/ready). One run at a time; each target's runs are spread by up to a tenth of its interval.\n"
       "Every run is also printed on stdout as a JSON line with its \"target\".\n\n"
       "Targets come from --config FILE (JSON, read again on SIGHUP) or from one --target with --every.\n"
-      "A target's optional \"upload\" URL is measured after its downloads.\n"
+      "A target's optional \"upload\" URL is measured after its downloads; latency is probed in every run.\n"
       "Durations: 250ms, 10s, 30m, 1h, 1h30m. SIGTERM or SIGINT ends it (status 0), a run in progress too.\n"
       "Exit status 1: a usage or configuration error, or the address cannot be listened on."));
   const QCommandLineOption help = p.addHelpOption();

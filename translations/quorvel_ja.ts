@@ -754,12 +754,20 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
         <translation>応答性</translation>
     </message>
     <message>
+        <source>One target: its name and its large and small file, and with ,upload=URL an upload after them.</source>
+        <translation>1 つのターゲット: 名前と、大きいファイルと小さいファイル。,upload=URL でその後にアップロードも測定します。</translation>
+    </message>
+    <message>
+        <source>upload= needs a URL</source>
+        <translation>upload= には URL が必要です</translation>
+    </message>
+    <message>
         <source>Measures targets on a schedule and serves the results to Prometheus at /metrics (also /-/healthy and
 /-/ready). One run at a time; each target&apos;s runs are spread by up to a tenth of its interval.
 Every run is also printed on stdout as a JSON line with its &quot;target&quot;.
 
 Targets come from --config FILE (JSON, read again on SIGHUP) or from one --target with --every.
-A target&apos;s optional &quot;upload&quot; URL is measured after its downloads.
+A target&apos;s optional &quot;upload&quot; URL is measured after its downloads; latency is probed in every run.
 Durations: 250ms, 10s, 30m, 1h, 1h30m. SIGTERM or SIGINT ends it (status 0), a run in progress too.
 Exit status 1: a usage or configuration error, or the address cannot be listened on.</source>
         <translation>ターゲットをスケジュールに従って測定し、結果を /metrics で Prometheus に提供します (/-/healthy と
@@ -767,17 +775,9 @@ Exit status 1: a usage or configuration error, or the address cannot be listened
 どの測定も &quot;target&quot; を付けた JSON の 1 行として標準出力にも出力します。
 
 ターゲットは --config FILE (JSON、SIGHUP で読み直し)、または --every 付きの 1 つの --target で指定します。
-ターゲットの &quot;upload&quot; URL (省略可) はダウンロードの後に測定します。
+ターゲットの &quot;upload&quot; URL (省略可) はダウンロードの後に測定します。遅延は毎回プローブします。
 時間の書き方: 250ms、10s、30m、1h、1h30m。SIGTERM か SIGINT で終了します (ステータス 0、測定中でも)。
 終了ステータス 1: 使い方か設定の誤り、またはそのアドレスで待ち受けできないとき。</translation>
-    </message>
-    <message>
-        <source>One target: its name and its large and small file, and with ,upload=URL an upload after them.</source>
-        <translation>1 つのターゲット: 名前と、大きいファイルと小さいファイル。,upload=URL でその後にアップロードも測定します。</translation>
-    </message>
-    <message>
-        <source>upload= needs a URL</source>
-        <translation>upload= には URL が必要です</translation>
     </message>
 </context>
 <context>
