@@ -134,9 +134,15 @@ int measure(const QStringList& args) {
       "receive time that does not grow with the size: request, server and round trip, plus whatever the ramp\n"
       "costs both downloads alike); a 95 % interval from the fit of receive time on size; the server's address;\n"
       "and warnings where the figure is less sure.\n\n"
+      "--upload URL sends generated bodies to URL after the downloads (or alone, without URL1): sizes fitted by\n"
+      "an upload probe, timed to the server's answer, which must be 2xx after the whole body; the figures are\n"
+      "under 'upload'. Latency: 10 probes at rest before the first transfer (handshake of a fresh connection),\n"
+      "and one every 200 ms beside each large transfer (latency under load, responsiveness in round trips per\n"
+      "minute); --no-latency leaves them out.\n\n"
       "Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);\n"
       "1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or\n"
-      "SIGHUP (the downloads so far are printed, nothing is logged)."));
+      "SIGHUP (the downloads so far are printed, nothing is logged). With --upload, the worse of the two\n"
+      "directions."));
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption format = formatOption();
   const QCommandLineOption log(
@@ -175,22 +181,37 @@ int measure(const QStringList& args) {
       u"seconds"_s, CliText::tr("One URL: the large download takes this much longer than the small (default 2)."),
       u"S"_s, u"2"_s);
   const QCommandLineOption maxBytes(
-      u"max-bytes"_s, CliText::tr("One URL: the probe and the run move at most this many bytes (default 1 GiB)."),
+      u"max-bytes"_s,
+      CliText::tr("One URL: the probe and the run move at most this many bytes (default 1 GiB), uploads included."),
       u"BYTES"_s, QString::number(qint64{1} << 30));
-  p.addOptions(
-      {format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds, maxBytes});
-  p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file."));
+  const QCommandLineOption upload(
+      u"upload"_s, CliText::tr("Also measure the upload: send generated bodies to URL (PUT unless told otherwise)."),
+      u"URL"_s);
+  const QCommandLineOption uploadMethod(
+      u"upload-method"_s, CliText::tr("The upload's request method: put (default) or post."), u"METHOD"_s, u"put"_s);
+  const QCommandLineOption noLatency(u"no-latency"_s,
+                                     CliText::tr("No latency probes (at rest or beside the transfers)."));
+  p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds,
+                maxBytes, upload, uploadMethod, noLatency});
+  p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file (none: --upload alone)."),
+                          u"[URL1]"_s);
   p.addPositionalArgument(u"URL2"_s, CliText::tr("The small file, on the same host."), u"[URL2]"_s);
   const QString command = u"measure "_s;
   Format fmt = Format::Text;
   if (const auto done = parseCommand(p, args, u"measure"_s, help, format, fmt)) return *done;
   const QStringList urls = p.positionalArguments();
-  if (urls.size() != 1 && urls.size() != 2)
+  const bool uploadOnly = urls.isEmpty() && p.isSet(upload);
+  if (!uploadOnly && urls.size() != 1 && urls.size() != 2)
     return usageError(CliText::tr("measure takes URL, or URL1 and URL2"), command);
   MeasureOptions options;
-  options.url1 = urls[0];
-  options.url2 = urls.value(1, urls[0]);
-  options.oneUrl = urls.size() == 1;
+  options.url1 = urls.value(0);
+  options.url2 = urls.value(1, urls.value(0));
+  options.oneUrl = urls.size() < 2;
+  const QString method = p.value(uploadMethod).toLower();
+  if (method != u"put" && method != u"post")
+    return usageError(CliText::tr("--upload-method takes put or post"), command);
+  options.uploadMethod = method == u"post" ? HttpUpload::Method::Post : HttpUpload::Method::Put;
+  options.idleLatency = options.loadedLatency = !p.isSet(noLatency);
   if (p.isSet(large) != p.isSet(small)) return usageError(CliText::tr("--large and --small go together"), command);
   if (p.isSet(large)) {
     if (!options.oneUrl) return usageError(CliText::tr("--large and --small are for one URL"), command);
@@ -243,14 +264,54 @@ int measure(const QStringList& args) {
 
   Progress progress(stderr, ::isatty(STDERR_FILENO) == 1);
   if (fmt == Format::Text && outputsShareTerminal()) progress.setLines(false);
-  MeasureRun run(options, &progress);
   SignalWatch watch({SIGINT, SIGTERM, SIGHUP});
   int signal = 0;
-  QObject::connect(&watch, &SignalWatch::signalled, &run, [&](int s) {
+  MeasureRun* running = nullptr;
+  QObject::connect(&watch, &SignalWatch::signalled, &watch, [&](int s) {
     if (signal == 0) signal = s;
-    run.interrupt();
+    if (running) running->interrupt();
   });
-  const MeasureReport report = run.exec();
+  const auto runOne = [&](const MeasureOptions& o) {
+    MeasureRun run(o, &progress);
+    running = &run;
+    MeasureReport r = run.exec();
+    running = nullptr;
+    return r;
+  };
+  MeasureReport report;
+  if (uploadOnly) {
+    report.uploadOnly = true;
+  } else {
+    MeasureOptions down = options;
+    // Both directions share the budget: a fitted download leaves the upload at least half of it.
+    if (p.isSet(upload)) down.maxBytes = options.maxBytes / 2;
+    report = runOne(down);
+  }
+  if (p.isSet(upload) && (signal == 0 || uploadOnly)) {
+    MeasureOptions up = options;
+    up.url1 = up.url2 = p.value(upload);
+    up.oneUrl = true;
+    up.upload = true;
+    up.logFile.clear();
+    up.idleLatency = uploadOnly && options.idleLatency;
+    up.maxBytes = options.maxBytes - report.bytesMoved;
+    MeasureReport u = signal == 0 ? runOne(up) : MeasureReport{};
+    if (uploadOnly) {
+      report.url1 = report.url2 = u.url1;
+      report.rounds = u.rounds;
+      report.started = u.started;
+      report.startedText = u.startedText;
+      report.host = u.host;
+      report.stop = u.stop;
+      report.error = u.error;
+      report.result = u.result;
+      report.idleSamples = u.idleSamples;
+    }
+    addBufferbloatWarnings(report, &u);
+    report.uploadReport = std::make_shared<const MeasureReport>(std::move(u));
+  } else {
+    addBufferbloatWarnings(report, nullptr);
+  }
   bool written = true;
   // A scraper is told of a refused pair as of any failed run; the other outputs say it on stderr only.
   if (report.stop != MeasureReport::Stop::Refused || fmt == Format::OpenMetrics) {
@@ -270,17 +331,21 @@ int measure(const QStringList& args) {
       written = writeOut(fmt == Format::Csv ? csvForOutput(out) : out);
     }
   }
-  if (report.stop == MeasureReport::Stop::Error) {
-    // Downloads alternate from URL 1: the one that failed is the next after those done.
-    const QString& url = report.downloads.size() % 2 == 0 ? report.url1 : report.url2;
-    writeErr(u"quorvel-cli: %1: %2"_s.arg(url, report.error));
-  } else if (!report.error.isEmpty()) {
-    writeErr(report.error);
-  }
+  const auto tellError = [](const MeasureReport& r) {
+    if (r.stop == MeasureReport::Stop::Error) {
+      // Downloads alternate from URL 1: the one that failed is the next after those done.
+      const QString& url = r.downloads.size() % 2 == 0 ? r.url1 : r.url2;
+      writeErr(u"quorvel-cli: %1: %2"_s.arg(url, r.error));
+    } else if (!r.error.isEmpty()) {
+      writeErr(r.error);
+    }
+  };
+  if (!report.uploadOnly) tellError(report);
+  if (report.uploadReport) tellError(*report.uploadReport);
   if (!report.logError.isEmpty()) writeErr(report.logError);
   if (!written) return kExitError;
   // As a shell reports a command its signal ended: 128 + the signal (130 Ctrl-C, 143, 129).
-  if (report.stop == MeasureReport::Stop::Interrupted && signal != 0) return 128 + signal;
+  if (signal != 0 && exitStatus(report) == kExitInterrupted) return 128 + signal;
   return exitStatus(report);
 }
 

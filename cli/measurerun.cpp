@@ -5,6 +5,7 @@
 #include "cli/clitext.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "measure/latencystats.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
 #include "platform/errors.h"
@@ -34,11 +35,10 @@ QString mbitText(double bytesPerSec) {
   return QString::number(bytesPerSec * 8 / 1e6, 'f', bytesPerSec < 1.25e6 ? 2 : 1);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+double median(const std::vector<double>& v) { return qv::median(v).value_or(0); }
+
+// Loaded latency this far above the latency at rest is a queue the transfer filled.
+constexpr double kBufferbloatMs = 100;
 
 QString addressText(const QHostAddress& a) {
   bool v4 = false;
@@ -55,7 +55,8 @@ RunResult localResult(RunResult r) {
 
 }  // namespace
 
-int exitStatus(const MeasureReport& report) {
+namespace {
+int directionStatus(const MeasureReport& report) {
   switch (report.stop) {
     case MeasureReport::Stop::Refused:
     case MeasureReport::Stop::Error: return kExitError;
@@ -64,6 +65,70 @@ int exitStatus(const MeasureReport& report) {
   }
   if (!report.logError.isEmpty()) return kExitError;
   return report.result.outcome == RunResult::Outcome::Accepted ? kExitAccepted : kExitJudged;
+}
+
+int severity(int status) {
+  switch (status) {
+    case kExitAccepted: return 0;
+    case kExitJudged: return 1;
+    case kExitError: return 2;
+    default: return 3;  // interrupted
+  }
+}
+}  // namespace
+
+int exitStatus(const MeasureReport& report) {
+  if (report.uploadOnly && report.uploadReport) return directionStatus(*report.uploadReport);
+  const int down = directionStatus(report);
+  if (!report.uploadReport) return down;
+  const int up = directionStatus(*report.uploadReport);
+  return severity(up) > severity(down) ? up : down;
+}
+
+LatencyFigures latencyFigures(const MeasureReport& report) {
+  LatencyFigures l;
+  std::vector<double> idle;
+  for (const LatencyProbe::Sample& s : report.idleSamples) {
+    if (s.lost || s.handshakeMs < 0) {
+      ++l.probeLost;
+    } else {
+      idle.push_back(s.handshakeMs);
+    }
+  }
+  l.idleSamples = static_cast<int>(idle.size());
+  l.idleMs = qv::median(idle);
+  l.jitterMs = qv::jitter(idle);
+  const auto loaded = [](const std::vector<double>& v, std::optional<double>& med, std::optional<double>& p90,
+                         std::optional<double>& rpm) {
+    med = qv::median(v);
+    p90 = qv::percentile(v, 0.9);
+    if (const auto m = qv::trimmedMean(v)) rpm = qv::rpm(*m);
+  };
+  if (!report.uploadOnly) loaded(report.loadedMs, l.loadedDownloadMs, l.loadedDownloadP90Ms, l.downloadRpm);
+  if (report.uploadReport) loaded(report.uploadReport->loadedMs, l.loadedUploadMs, l.loadedUploadP90Ms, l.uploadRpm);
+  return l;
+}
+
+void addBufferbloatWarnings(MeasureReport& download, MeasureReport* upload) {
+  MeasureReport top = download;
+  if (upload) top.uploadReport = std::make_shared<const MeasureReport>(*upload);
+  const LatencyFigures l = latencyFigures(top);
+  if (!l.idleMs) return;
+  const auto check = [&](MeasureReport& r, const std::optional<double>& loaded, const QString& text) {
+    if (!loaded || *loaded - *l.idleMs <= kBufferbloatMs) return;
+    r.warnings.push_back({QString::fromLatin1(warning::kBufferbloat),
+                          text.arg(*loaded, 0, 'f', 1).arg(*l.idleMs, 0, 'f', 1).arg(kBufferbloatMs, 0, 'f', 0)});
+  };
+  if (!download.uploadOnly) {
+    check(download, l.loadedDownloadMs,
+          CliText::tr("Bufferbloat: latency under load was %1 ms during the downloads against %2 ms at rest, more "
+                      "than %3 ms above it."));
+  }
+  if (upload) {
+    check(*upload, l.loadedUploadMs,
+          CliText::tr("Bufferbloat: latency under load was %1 ms during the uploads against %2 ms at rest, more "
+                      "than %3 ms above it."));
+  }
 }
 
 MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* parent)
@@ -78,6 +143,13 @@ MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* pare
   client_.onConnect = [this] {
     if (!probing_) engine_.connected();
   };
+  uploader_.setTlsAllowed(true, options_.extraCas);
+  uploader_.setTimeouts(options_.connectTimeoutMs, options_.maxTimeMs);
+  uploader_.setMethod(options_.uploadMethod);
+  uploader_.onConnect = [this] {
+    if (!probing_) engine_.connected();
+  };
+  latency_.setTlsAllowed(true, options_.extraCas);
   client_.onSuccess = [this] {
     if (probing_) return;
     // Before the engine takes the download: a changed file must end the run before a result is logged.
@@ -98,6 +170,8 @@ MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* pare
   report_.oneUrl = options_.oneUrl;
   report_.plannedLarge = options_.large;
   report_.plannedSmall = options_.small;
+  report_.upload = options_.upload;
+  report_.uploadPost = options_.uploadMethod == HttpUpload::Method::Post;
 }
 
 MeasureRun::~MeasureRun() = default;
@@ -106,6 +180,21 @@ MeasureReport MeasureRun::exec() {
   report_.began = QDateTime::currentDateTime();
   QElapsedTimer clock;
   clock.start();
+  if (options_.idleLatency) {
+    // At rest: before the first byte of any transfer.
+    if (progress_) progress_->setStatus(CliText::tr("latency"));
+    try {
+      latency_.setUrl(options_.url1);
+      report_.idleSamples = latency_.idle(10, 100);
+    } catch (const PlatformError&) {
+      // A URL the probes cannot reach fails the transfers too, and they say why.
+    }
+  }
+  if (interrupted_) {
+    report_.stop = MeasureReport::Stop::Interrupted;
+    report_.durationMs = clock.elapsed();
+    return report_;
+  }
   if (options_.oneUrl && !planSizes()) {
     report_.result = localResult(engine_.result());
     report_.durationMs = clock.elapsed();
@@ -146,42 +235,61 @@ bool MeasureRun::planSizes() {
   }
   bool cut = false;
   bool steady = false;
-  client_.setByteRange(probeBytes);
-  client_.onBody = [this, &cut, &steady](std::int64_t) {
-    const Timeline& tl = client_.facts().timeline;
-    if (probeMayStop(tl, kProbeMinNs, kProbeMaxNs)) {
-      cut = true;
-      steady = tl.back().first - tl.front().first < kProbeMaxNs;
+  const auto mayStop = [this, &cut, &steady] {
+    const Timeline& tl = timeline();
+    if (!probeMayStop(tl, kProbeMinNs, kProbeMaxNs)) return;
+    cut = true;
+    steady = tl.back().first - tl.front().first < kProbeMaxNs;
+    if (options_.upload) {
+      uploader_.Abandon();
+    } else {
       client_.Abandon();
     }
   };
+  // The acknowledged bytes of an upload are read on a timer; a download's arrivals come as events.
+  QTimer watch;
+  watch.setInterval(20);
+  connect(&watch, &QTimer::timeout, this, mayStop);
+  if (!options_.upload) {
+    client_.setByteRange(probeBytes);
+    client_.onBody = [&mayStop](std::int64_t) { mayStop(); };
+  }
   if (progress_) progress_->setStatus(CliText::tr("probe"));
   probing_ = true;
   downloading_ = true;
   try {
-    download(options_.url1);
-    checkSameFile();
+    if (options_.upload) {
+      watch.start();
+      transfer(options_.url1, probeBytes);
+    } else {
+      download(options_.url1);
+      checkSameFile();
+    }
   } catch (const PlatformError& e) {
     report_.stop = MeasureReport::Stop::Error;
     report_.error = failureText(e);
   }
+  watch.stop();
   downloading_ = false;
   probing_ = false;
   client_.onBody = nullptr;
   client_.setByteRange(0);
   const HttpClient::Facts& f = client_.facts();
+  const bool rangeClipped = !options_.upload && f.rangeClipped;
+  const bool rangeIgnored = !options_.upload && f.rangeIgnored;
   ProbeReport probe;
-  probe.bytes = client_.bytesReceived();
-  if (f.firstByteNs >= 0 && f.requestSentNs >= 0) probe.ttfbMs = (f.firstByteNs - f.requestSentNs) / 1e6;
-  if (!f.timeline.empty()) probe.ms = (f.timeline.back().first - f.timeline.front().first) / 1e6;
-  report_.bytesMoved += f.headBytes + probe.bytes;
-  if (!f.peer.isNull()) addresses_.push_back(f.peer);
-  rangesIgnored_ = rangesIgnored_ || f.rangeIgnored;
-  probe.figures = analyseProbe(f.timeline);
+  probe.bytes = bytesTransferred();
+  probe.ttfbMs = ttfbMs();
+  const Timeline& tl = timeline();
+  if (!tl.empty()) probe.ms = (tl.back().first - tl.front().first) / 1e6;
+  report_.bytesMoved += headBytes() + sentBytes();
+  if (!peer().isNull()) addresses_.push_back(peer());
+  rangesIgnored_ = rangesIgnored_ || rangeIgnored;
+  probe.figures = analyseProbe(tl);
   report_.probe = probe;
   if (interrupted_) report_.stop = MeasureReport::Stop::Interrupted;
   if (report_.stop != MeasureReport::Stop::Finished) return false;
-  if (!cut && probe.bytes < probeBytes && !f.rangeClipped && !f.rangeIgnored) {
+  if (!cut && probe.bytes < probeBytes && !rangeClipped && !rangeIgnored) {
     report_.stop = MeasureReport::Stop::Error;
     report_.error = CliText::tr("The probe ended after %1 of %2 bytes.").arg(probe.bytes).arg(probeBytes);
     return false;
@@ -195,7 +303,7 @@ bool MeasureRun::planSizes() {
   if ((cut && !steady) || findStall(f.timeline, meanRate(f.timeline))) {
     probeUnsteady_ = true;
     figures.unsteady = true;
-    if (const double mean = meanRate(f.timeline); mean > 0) figures.bytesPerSec = mean;
+    if (const double mean = meanRate(tl); mean > 0) figures.bytesPerSec = mean;
     figures.rampBytes = figures.burstBytes = 0;
     figures.rampLossMs = figures.burstBytesPerSec = 0;
     probe.figures = figures;
@@ -206,9 +314,11 @@ bool MeasureRun::planSizes() {
   rule.rounds = options_.rounds;
   rule.headReserve = kHeadReserve;
   rule.budgetBytes =
-      options_.maxBytes - ((cut || f.rangeIgnored) ? probeBytes + kHeadReserve : f.headBytes + probe.bytes);
-  rule.fileSize = f.resourceSize;
-  const SizePlan plan = fitSizes(figures, probe.ttfbMs, rule);
+      options_.maxBytes - ((cut || rangeIgnored) ? probeBytes + kHeadReserve : headBytes() + sentBytes());
+  rule.fileSize = options_.upload ? -1 : f.resourceSize;
+  // An upload's fixed cost is the round trip to the server's answer: its smoothed RTT stands in.
+  const double fixedMs = options_.upload ? uploadRttMs() : probe.ttfbMs;
+  const SizePlan plan = fitSizes(figures, std::max(fixedMs, 0.0), rule);
   options_.large = plan.large;
   options_.small = plan.small;
   report_.plannedLarge = plan.large;
@@ -321,8 +431,10 @@ void MeasureRun::addFigures() {
   for (std::size_t i = 0; i < report_.downloads.size(); ++i) {
     const DownloadRow& row = report_.downloads[i];
     if (!row.stall) continue;
-    stalls << (row.repeated ? CliText::tr("download %1 waited %2 ms and was made again")
-                            : CliText::tr("download %1 waited %2 ms"))
+    stalls << (options_.upload ? (row.repeated ? CliText::tr("upload %1 waited %2 ms and was made again")
+                                               : CliText::tr("upload %1 waited %2 ms"))
+                               : (row.repeated ? CliText::tr("download %1 waited %2 ms and was made again")
+                                               : CliText::tr("download %1 waited %2 ms")))
                   .arg(i + 1)
                   .arg(row.stall->gapMs, 0, 'f', 0);
   }
@@ -372,6 +484,7 @@ void MeasureRun::interrupt() {
   if (done_ || interrupted_) return;
   interrupted_ = true;
   engine_.interrupt();
+  latency_.Abandon();
   // An abandoned Get() returns into step(), which ends the run.
   if (downloading_) return;
   report_.stop = MeasureReport::Stop::Interrupted;
@@ -399,7 +512,7 @@ void MeasureRun::step(const std::function<void()>& action) {
 // The window keeps the platform's reset text for a server that closed at once; a script's reader
 // is told what happened, by the probe and the downloads alike.
 QString MeasureRun::failureText(const PlatformError& e) const {
-  return client_.closedWithoutResponse()
+  return !options_.upload && client_.closedWithoutResponse()
              ? errorDisplayText(CliText::tr("The server closed the connection without sending a byte"))
              : errorText(e.message());
 }
@@ -430,14 +543,89 @@ void MeasureRun::stampStart(const QDateTime& started) {
 
 void MeasureRun::fetch(int u) {
   if (progress_) {
-    progress_->startDownload(
-        [this] { return std::pair<qint64, qint64>(client_.bytesReceived(), client_.bytesTotal64()); });
+    progress_->startDownload([this] {
+      if (options_.upload) return std::pair<qint64, qint64>(bytesTransferred(), uploader_.facts().bodyBytes);
+      return std::pair<qint64, qint64>(client_.bytesReceived(), client_.bytesTotal64());
+    });
   }
   downloading_ = true;
-  if (options_.oneUrl) client_.setByteRange(u == 0 ? options_.large : options_.small);
-  download(u == 0 ? options_.url1 : options_.url2);
+  const QString& url = u == 0 ? options_.url1 : options_.url2;
+  const std::int64_t size = u == 0 ? options_.large : options_.small;
+  // Probes beside the large transfer: fresh connections queue behind what it put on the line.
+  const bool loaded = options_.loadedLatency && u == 0;
+  if (loaded) {
+    try {
+      latency_.setUrl(url);
+      latency_.start(200);
+    } catch (const PlatformError&) {}
+  }
+  const auto collect = [this, loaded] {
+    if (!loaded || !latency_.running()) return;
+    latency_.stop();
+    for (const LatencyProbe::Sample& s : latency_.samples()) {
+      if (!s.lost && s.handshakeMs >= 0) report_.loadedMs.push_back(s.handshakeMs);
+    }
+  };
+  try {
+    if (options_.upload) {
+      transfer(url, size);
+      collect();
+      // Put() returns at the status line, after the whole body: the upload's end.
+      if (!interrupted_) engine_.succeeded(size);
+    } else {
+      transfer(url, size);
+      collect();
+    }
+  } catch (const PlatformError&) {
+    collect();
+    throw;
+  }
   downloading_ = false;
   if (progress_) progress_->endDownload();
+}
+
+void MeasureRun::transfer(const QString& url, std::int64_t bytes) {
+  if (options_.upload) {
+    current_ = url;
+    uploader_.Put(url, bytes);
+    return;
+  }
+  if (options_.oneUrl) client_.setByteRange(bytes);
+  download(url);
+}
+
+const Timeline& MeasureRun::timeline() const {
+  return options_.upload ? uploader_.facts().timeline : client_.facts().timeline;
+}
+
+QHostAddress MeasureRun::peer() const { return options_.upload ? uploader_.facts().peer : client_.facts().peer; }
+
+// Request sent to the response's first byte; an upload's answer comes after its body, so -1.
+double MeasureRun::ttfbMs() const {
+  if (options_.upload) return -1;
+  const HttpClient::Facts& f = client_.facts();
+  return f.firstByteNs >= 0 && f.requestSentNs >= 0 ? (f.firstByteNs - f.requestSentNs) / 1e6 : -1;
+}
+
+double MeasureRun::uploadRttMs() const {
+  const auto& rtt = uploader_.facts().rttUs;
+  return rtt.empty() ? -1 : static_cast<double>(rtt.back()) / 1000;
+}
+
+// Body bytes that arrived: an upload's as the server's kernel acknowledged them.
+std::int64_t MeasureRun::bytesTransferred() const {
+  if (!options_.upload) return client_.bytesReceived();
+  const Timeline& tl = uploader_.facts().timeline;
+  return tl.empty() ? 0 : tl.back().second;
+}
+
+// Body bytes put on the line: an upload's handed to the socket, which the server may read all of.
+std::int64_t MeasureRun::sentBytes() const {
+  return options_.upload ? uploader_.facts().bodySent : client_.bytesReceived();
+}
+
+std::int64_t MeasureRun::headBytes() const {
+  return options_.upload ? uploader_.facts().headBytes : client_.facts().headBytes;
 }
 
 // A redirect is followed once: the next downloads of the URL go where the first one ended, so that
@@ -474,31 +662,36 @@ void MeasureRun::checkSameFile() {
 void MeasureRun::recordDownload(int u, int r) {
   const MeasurementTable& t = engine_.measurements();
   const HttpClient::Facts& f = client_.facts();
+  const Timeline& tl = timeline();
   DownloadRow row{u + 1, r + 1, t.ConnectMs[u][r], t.ReceiveMs[u][r], t.Bytes[u], t.Rate[u][r], -1, {}, {}, false};
-  if (f.firstByteNs >= 0 && f.requestSentNs >= 0) row.ttfbMs = (f.firstByteNs - f.requestSentNs) / 1e6;
-  row.address = addressText(f.peer);
-  report_.bytesMoved += f.headBytes + client_.bytesReceived();
+  row.ttfbMs = ttfbMs();
+  row.address = addressText(peer());
+  report_.bytesMoved += headBytes() + sentBytes();
   // Over one URL the probe knows the line's pace; two files have only their own.
   const bool probed = report_.probe && report_.probe->figures;
-  row.stall = findStall(f.timeline, probed ? report_.probe->figures->bytesPerSec : meanRate(f.timeline));
+  row.stall = findStall(tl, probed ? report_.probe->figures->bytesPerSec : meanRate(tl));
   row.repeated = row.stall && options_.oneUrl && repeatStalled();
   if (!row.repeated) ++countedDownloads_[u];
   report_.downloads.push_back(row);
-  if (!f.peer.isNull()) addresses_.push_back(f.peer);
-  rangesIgnored_ = rangesIgnored_ || f.rangeIgnored;
-  fileShort_ = fileShort_ || f.rangeClipped;
-  if (u == 1 && !row.repeated) smallTimelines_.push_back(f.timeline);
-  if (u == 0 && !row.repeated) largeTimelines_.push_back(f.timeline);
+  if (!peer().isNull()) addresses_.push_back(peer());
+  if (!options_.upload) {
+    rangesIgnored_ = rangesIgnored_ || f.rangeIgnored;
+    fileShort_ = fileShort_ || f.rangeClipped;
+  }
+  if (u == 1 && !row.repeated) smallTimelines_.push_back(tl);
+  if (u == 0 && !row.repeated) largeTimelines_.push_back(tl);
   if (progress_) {
     progress_->endDownload();
-    progress_->printLine(CliText::tr("download %1/%2  URL %3  connect %4 ms  receive %5 ms  %6 bytes  %7 byte/s")
-                             .arg(report_.downloads.size())
-                             .arg(2 * engine_.rounds())
-                             .arg(row.url)
-                             .arg(row.connectMs)
-                             .arg(formatReceiveMs(row.receiveMs))
-                             .arg(row.bytes)
-                             .arg(row.rate));
+    progress_->printLine(
+        (options_.upload ? CliText::tr("upload %1/%2  URL %3  connect %4 ms  send %5 ms  %6 bytes  %7 byte/s")
+                         : CliText::tr("download %1/%2  URL %3  connect %4 ms  receive %5 ms  %6 bytes  %7 byte/s"))
+            .arg(report_.downloads.size())
+            .arg(2 * engine_.rounds())
+            .arg(row.url)
+            .arg(row.connectMs)
+            .arg(formatReceiveMs(row.receiveMs))
+            .arg(row.bytes)
+            .arg(row.rate));
     if (row.stall) {
       progress_->printLine(
           (row.repeated ? CliText::tr("  stalled for %1 ms: made again") : CliText::tr("  stalled for %1 ms"))
@@ -526,7 +719,12 @@ void MeasureRun::armPause(int nextUrl) {
 
 // Quietly: Ctrl-C leaves no one to tell of a cancelled download.
 void MeasureRun::stopDownload() {
-  if (downloading_) client_.Abandon();
+  if (!downloading_) return;
+  if (options_.upload) {
+    uploader_.Abandon();
+  } else {
+    client_.Abandon();
+  }
 }
 
 void MeasureRun::disarmPause() { pause_.stop(); }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "measure/runengine.h"
 #include "platform/errors.h"
 #include "platform/httpclient.h"
+#include "platform/httpupload.h"
+#include "platform/latencyprobe.h"
 
 namespace qv::cli {
 
@@ -49,6 +52,12 @@ struct MeasureOptions {
   std::int64_t small = 0;
   double seconds = 2;
   std::int64_t maxBytes = std::int64_t{1} << 30;
+  // The run sends instead of fetching: url1 (one URL) takes generated bodies of the fitted sizes.
+  bool upload = false;
+  HttpUpload::Method uploadMethod = HttpUpload::Method::Put;
+  // Latency probes: at rest before the first transfer, and beside each large one.
+  bool idleLatency = false;
+  bool loadedLatency = false;
 };
 
 // The codes of the warnings a run can give, as the outputs name them; kAll for those that list
@@ -64,8 +73,10 @@ inline constexpr char kIntervalWide[] = "interval_wide";
 inline constexpr char kBurst[] = "burst";
 inline constexpr char kStall[] = "stall";
 inline constexpr char kLineUnsteady[] = "line_unsteady";
-inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,   kRangesIgnored, kFileShort, kBudgetLimited,
-                                       kAddressesDiffer, kIntervalWide, kBurst,         kStall,     kLineUnsteady};
+inline constexpr char kBufferbloat[] = "bufferbloat";
+inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,      kRangesIgnored, kFileShort,
+                                       kBudgetLimited,   kAddressesDiffer, kIntervalWide,  kBurst,
+                                       kStall,           kLineUnsteady,    kBufferbloat};
 }  // namespace warning
 
 // What the run shows about how sure its figure is.
@@ -130,8 +141,37 @@ struct MeasureReport {
   // A rule of the command line's that held back a result the window's verdicts accepted (a
   // warning code); the result is then marked with the warning's text.
   QString heldBackBy;
+  // The transfers were uploads (the rows are then uploads too).
+  bool upload = false;
+  bool uploadPost = false;
+  // No download was asked for: the figures are in `uploadReport` alone.
+  bool uploadOnly = false;
+  // Latency probes: at rest (before the first transfer) and beside this run's large transfers.
+  std::vector<LatencyProbe::Sample> idleSamples;
+  std::vector<double> loadedMs;  // handshake times of the probes answered under load
+  // The upload run after the downloads (--upload).
+  std::shared_ptr<const MeasureReport> uploadReport;
 };
 
+// The figures the latency probes give a run (download and upload together); nullopt where none.
+struct LatencyFigures {
+  std::optional<double> idleMs;  // median handshake at rest
+  std::optional<double> jitterMs;
+  int idleSamples = 0;
+  int probeLost = 0;
+  std::optional<double> loadedDownloadMs;
+  std::optional<double> loadedDownloadP90Ms;
+  std::optional<double> loadedUploadMs;
+  std::optional<double> loadedUploadP90Ms;
+  std::optional<double> downloadRpm;
+  std::optional<double> uploadRpm;
+  bool any() const { return idleSamples > 0 || probeLost > 0 || loadedDownloadMs || loadedUploadMs; }
+};
+LatencyFigures latencyFigures(const MeasureReport& report);
+// Once both directions are in: a bufferbloat warning where loaded latency is far above that at rest.
+void addBufferbloatWarnings(MeasureReport& download, MeasureReport* upload);
+
+// The worse of the download's and the upload's exit status.
 int exitStatus(const MeasureReport& report);
 
 class MeasureRun : public QObject, private RunFace {
@@ -158,6 +198,15 @@ class MeasureRun : public QObject, private RunFace {
   // Gets url, or where its first download was redirected to.
   void download(const QString& url);
   void checkSameFile();
+  // The transfer of the current direction, and what it showed.
+  void transfer(const QString& url, std::int64_t bytes);
+  const Timeline& timeline() const;
+  QHostAddress peer() const;
+  double ttfbMs() const;
+  double uploadRttMs() const;
+  std::int64_t bytesTransferred() const;
+  std::int64_t sentBytes() const;
+  std::int64_t headBytes() const;
 
   void showStatus(const QString& text) override;
   void showBox(const QString& text) override;
@@ -177,6 +226,8 @@ class MeasureRun : public QObject, private RunFace {
   MeasureOptions options_;
   Progress* progress_;
   HttpClient client_;
+  HttpUpload uploader_;
+  LatencyProbe latency_;
   RunEngine engine_;
   QTimer pause_;
   int nextUrl_ = 0;

@@ -149,6 +149,65 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
           if (!speed(run) || !i || !std::isfinite(i->highKbps)) return std::nullopt;
           return bytesPerSecond(i->highKbps);
         });
+  const auto upSpeed = [](const LastRun& run) -> const MeasureReport* {
+    const MeasureReport* u = run.report->uploadReport.get();
+    return u && u->stop == MeasureReport::Stop::Finished && !u->kbpsText.isEmpty() && u->result.speed ? u : nullptr;
+  };
+  gauge("quorvel_upload_speed_bytes_per_second", "bytes_per_second",
+        "Upload speed of the last run that reached an estimate: kbps times 128, as the download's.",
+        [&](const LastRun& run) -> std::optional<double> {
+          if (const MeasureReport* u = upSpeed(run)) return bytesPerSecond(u->result.speed->kbps);
+          return std::nullopt;
+        });
+  gauge("quorvel_upload_speed_low_bytes_per_second", "bytes_per_second",
+        "Lower bound of the 95 % interval of the last run's upload speed.",
+        [&](const LastRun& run) -> std::optional<double> {
+          const MeasureReport* u = upSpeed(run);
+          if (!u || !u->interval) return std::nullopt;
+          return bytesPerSecond(u->interval->lowKbps);
+        });
+  gauge("quorvel_upload_speed_high_bytes_per_second", "bytes_per_second",
+        "Upper bound of the 95 % interval of the last run's upload speed, where the data bound it.",
+        [&](const LastRun& run) -> std::optional<double> {
+          const MeasureReport* u = upSpeed(run);
+          if (!u || !u->interval || !std::isfinite(u->interval->highKbps)) return std::nullopt;
+          return bytesPerSecond(u->interval->highKbps);
+        });
+  gauge("quorvel_latency_idle_seconds", "seconds",
+        "Median TCP handshake of the last run's latency probes at rest, before its first transfer.",
+        [](const LastRun& run) -> std::optional<double> {
+          if (const auto v = latencyFigures(*run.report).idleMs) return *v / 1000.0;
+          return std::nullopt;
+        });
+  gauge("quorvel_jitter_seconds", "seconds",
+        "Mean difference of consecutive handshakes of the last run's latency probes at rest.",
+        [](const LastRun& run) -> std::optional<double> {
+          if (const auto v = latencyFigures(*run.report).jitterMs) return *v / 1000.0;
+          return std::nullopt;
+        });
+  const auto byDirection = [&](const QByteArray& name, const QByteArray& unit, const QByteArray& help,
+                               const std::function<std::optional<double>(const LatencyFigures&, bool)>& value) {
+    w.family(name, "gauge", unit, help);
+    for (const LastRun& run : runs) {
+      const LatencyFigures l = latencyFigures(*run.report);
+      for (const bool up : {false, true}) {
+        Labels lb = labels(run);
+        lb.emplace_back("direction", up ? u"upload"_s : u"download"_s);
+        if (const auto v = value(l, up)) w.sample(name, lb, *v);
+      }
+    }
+  };
+  byDirection("quorvel_latency_loaded_seconds", "seconds",
+              "Median TCP handshake of the latency probes beside the last run's large transfers.",
+              [](const LatencyFigures& l, bool up) -> std::optional<double> {
+                const auto& v = up ? l.loadedUploadMs : l.loadedDownloadMs;
+                if (v) return *v / 1000.0;
+                return std::nullopt;
+              });
+  byDirection(
+      "quorvel_responsiveness_rpm", "rpm",
+      "Round trips per minute under load: 60 over the trimmed mean of the loaded probes' handshakes in seconds.",
+      [](const LatencyFigures& l, bool up) { return up ? l.uploadRpm : l.downloadRpm; });
   gauge("quorvel_connect_seconds", "seconds", "Mean time to connect of the last run's downloads.",
         [](const LastRun& run) -> std::optional<double> {
           const auto& d = run.report->downloads;
@@ -188,8 +247,11 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
     for (const QString& code : warningCodes()) {
       Labels l = labels(run);
       l.emplace_back("code", code);
-      const auto& given = run.report->warnings;
-      const bool on = std::any_of(given.begin(), given.end(), [&](const RunWarning& x) { return x.code == code; });
+      const auto given = [&](const MeasureReport* r) {
+        return r &&
+               std::any_of(r->warnings.begin(), r->warnings.end(), [&](const RunWarning& x) { return x.code == code; });
+      };
+      const bool on = given(run.report) || given(run.report->uploadReport.get());
       w.sample("quorvel_run_warning", l, on ? 1 : 0);
     }
   }

@@ -81,19 +81,18 @@ double bitsPerSecond(double kbps) {
   return std::isfinite(kbps) ? formatFixed(kbps, 1, u"."_s).toDouble() * 1024 : kbps;
 }
 
-QByteArray json(const MeasureReport& r) {
-  QJsonObject o{{u"schema"_s, kJsonSchema},
-                {u"start"_s, r.started.isValid() ? QJsonValue(isoDateTime(r.started)) : QJsonValue()},
-                {u"start_text"_s, r.startedText},
-                {u"url1"_s, r.url1},
-                {u"url2"_s, r.url2},
-                {u"final_url"_s, r.finalUrl1.isEmpty() ? QJsonValue() : QJsonValue(r.finalUrl1)},
-                {u"host"_s, r.host},
-                {u"rounds"_s, r.rounds}};
+std::optional<double> bitsOf(const MeasureReport* r) {
+  if (!r || !estimated(*r)) return std::nullopt;
+  return bitsPerSecond(r->result.speed->kbps);
+}
+
+// The figures of one direction: the downloads' at the top, an upload's under "upload" (its rows are
+// "transfers", each timed from connected to the server's answer).
+void directionJson(const MeasureReport& r, QJsonObject& o, const QString& rowsKey, const QString& rowKey) {
   QJsonArray downloads;
   for (std::size_t i = 0; i < r.downloads.size(); ++i) {
     const DownloadRow& d = r.downloads[i];
-    QJsonObject row{{u"download"_s, static_cast<int>(i + 1)},
+    QJsonObject row{{rowKey, static_cast<int>(i + 1)},
                     {u"url"_s, d.url},
                     {u"repetition"_s, d.repetition},
                     {u"connect_ms"_s, d.connectMs},
@@ -106,8 +105,8 @@ QByteArray json(const MeasureReport& r) {
     if (d.repeated) row.insert(u"repeated"_s, true);
     downloads.append(row);
   }
-  o.insert(u"downloads"_s, downloads);
-  o.insert(u"mode"_s, r.oneUrl ? u"one_url"_s : u"two_urls"_s);
+  o.insert(rowsKey, downloads);
+  if (!r.upload) o.insert(u"mode"_s, r.oneUrl ? u"one_url"_s : u"two_urls"_s);
   if (r.oneUrl) {
     o.insert(u"sizes"_s, QJsonObject{{u"large"_s, static_cast<double>(r.plannedLarge)},
                                      {u"small"_s, static_cast<double>(r.plannedSmall)},
@@ -134,7 +133,7 @@ QByteArray json(const MeasureReport& r) {
   o.insert(u"server"_s, r.serverAddress.isEmpty()
                             ? QJsonValue()
                             : QJsonValue(QJsonObject{{u"address"_s, r.serverAddress}, {u"family"_s, r.addressFamily}}));
-  o.insert(u"latency_ms"_s, r.latencyMs ? number(*r.latencyMs, 3) : QJsonValue());
+  if (!r.upload) o.insert(u"latency_ms"_s, r.latencyMs ? number(*r.latencyMs, 3) : QJsonValue());
   if (estimated(r)) {
     o.insert(u"estimate"_s, QJsonObject{{u"kbps"_s, number(r.result.speed->kbps, 1)},
                                         {u"mbps"_s, number(r.result.speed->mbps, 3)},
@@ -164,7 +163,7 @@ QByteArray json(const MeasureReport& r) {
   for (const RunWarning& w : r.warnings) warnings.append(QJsonObject{{u"code"_s, w.code}, {u"text"_s, w.text}});
   o.insert(u"warnings"_s, warnings);
   const auto rate = [&](std::size_t i) {
-    return QJsonObject{{u"download"_s, static_cast<int>(i + 1)},
+    return QJsonObject{{rowKey, static_cast<int>(i + 1)},
                        {u"bytes_per_sec"_s, static_cast<double>(r.downloads[i].rate)}};
   };
   const auto ex = extremes(r);
@@ -179,6 +178,37 @@ QByteArray json(const MeasureReport& r) {
   if (!outcomeText(r).isEmpty()) outcome.insert(u"text"_s, outcomeText(r));
   o.insert(u"outcome"_s, outcome);
   if (!r.logError.isEmpty()) o.insert(u"log_error"_s, r.logError);
+}
+
+QByteArray json(const MeasureReport& r) {
+  QJsonObject o{{u"schema"_s, kJsonSchema},
+                {u"start"_s, r.started.isValid() ? QJsonValue(isoDateTime(r.started)) : QJsonValue()},
+                {u"start_text"_s, r.startedText},
+                {u"url1"_s, r.uploadOnly ? QString() : r.url1},
+                {u"url2"_s, r.uploadOnly ? QString() : r.url2},
+                {u"final_url"_s, r.finalUrl1.isEmpty() ? QJsonValue() : QJsonValue(r.finalUrl1)},
+                {u"host"_s, r.host},
+                {u"rounds"_s, r.rounds}};
+  directionJson(r, o, u"downloads"_s, u"download"_s);
+  if (r.uploadReport) {
+    const MeasureReport& u = *r.uploadReport;
+    QJsonObject up{{u"url"_s, u.url1}, {u"method"_s, u.uploadPost ? u"POST"_s : u"PUT"_s}};
+    directionJson(u, up, u"transfers"_s, u"transfer"_s);
+    o.insert(u"upload"_s, up);
+  }
+  const LatencyFigures l = latencyFigures(r);
+  const auto ms = [](const std::optional<double>& v) { return v ? number(*v, 3) : QJsonValue(); };
+  o.insert(u"latency"_s, QJsonObject{{u"idle_ms"_s, ms(l.idleMs)},
+                                     {u"jitter_ms"_s, ms(l.jitterMs)},
+                                     {u"idle_samples"_s, l.idleSamples},
+                                     {u"probe_lost"_s, l.probeLost},
+                                     {u"loaded_download_ms"_s, ms(l.loadedDownloadMs)},
+                                     {u"loaded_download_p90_ms"_s, ms(l.loadedDownloadP90Ms)},
+                                     {u"loaded_upload_ms"_s, ms(l.loadedUploadMs)},
+                                     {u"loaded_upload_p90_ms"_s, ms(l.loadedUploadP90Ms)}});
+  const auto rpm = [](const std::optional<double>& v) { return v ? number(*v, 1) : QJsonValue(); };
+  o.insert(u"responsiveness"_s,
+           QJsonObject{{u"download_rpm"_s, rpm(l.downloadRpm)}, {u"upload_rpm"_s, rpm(l.uploadRpm)}});
   return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -195,11 +225,13 @@ QByteArray csv(const MeasureReport& r) {
       "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
       "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,server_address,"
       "address_family,bytes_moved,warnings,bits_per_second,interval_low_bits_per_second,"
-      "interval_high_bits_per_second,final_url\r\n";
+      "interval_high_bits_per_second,final_url,upload_kbps,upload_bits_per_second,"
+      "upload_interval_low_bits_per_second,upload_interval_high_bits_per_second,idle_latency_ms,jitter_ms,"
+      "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm\r\n";
   const auto ex = extremes(r);
   const bool est = estimated(r);
   const auto fixed = [](double v, int decimals) { return formatFixed(v, decimals, u"."_s).toUtf8(); };
-  const QList<QByteArray> fields = {
+  QList<QByteArray> fields = {
       r.started.isValid() ? isoDateTime(r.started).toUtf8() : QByteArray(),
       csvField(r.startedText),
       csvField(r.url1),
@@ -227,6 +259,23 @@ QByteArray csv(const MeasureReport& r) {
       r.interval && std::isfinite(r.interval->highKbps) ? fixed(bitsPerSecond(r.interval->highKbps), 1) : QByteArray(),
       csvField(r.finalUrl1),
   };
+  const MeasureReport* u = r.uploadReport.get();
+  const bool upEst = u && estimated(*u);
+  const bool upIn = upEst && u->interval;
+  const LatencyFigures l = latencyFigures(r);
+  const auto opt = [&](const std::optional<double>& v, int decimals) { return v ? fixed(*v, decimals) : QByteArray(); };
+  fields.append({
+      upEst ? fixed(u->result.speed->kbps, 1) : QByteArray(),
+      opt(bitsOf(u), 1),
+      upIn && std::isfinite(u->interval->lowKbps) ? fixed(bitsPerSecond(u->interval->lowKbps), 1) : QByteArray(),
+      upIn && std::isfinite(u->interval->highKbps) ? fixed(bitsPerSecond(u->interval->highKbps), 1) : QByteArray(),
+      opt(l.idleMs, 3),
+      opt(l.jitterMs, 3),
+      opt(l.loadedDownloadMs, 3),
+      opt(l.loadedUploadMs, 3),
+      opt(l.downloadRpm, 1),
+      opt(l.uploadRpm, 1),
+  });
   return out + fields.join(',') + "\r\n";
 }
 
@@ -246,7 +295,7 @@ int columns(const QString& text) {
 // Continuation lines of a multi-line text line up under the first.
 QString indented(const QString& text) { return QString(text).replace(u'\n', u"\n          "_s); }
 
-QByteArray text(const MeasureReport& r) {
+QString directionText(const MeasureReport& r) {
   QString out;
   const auto field = [&](const QString& name, const QString& value) {
     out += name + QString(std::max(0, 10 - columns(name)), u' ') + value + u'\n';
@@ -334,7 +383,76 @@ QByteArray text(const MeasureReport& r) {
   field(CliText::tr("Result"), result);
   if (!outcomeText(r).isEmpty()) out += QString(10, u' ') + indented(outcomeText(r)) + u'\n';
   if (!r.logError.isEmpty()) field(CliText::tr("Log"), r.logError);
-  return out.toUtf8();
+  return out;
+}
+
+QString resultText(const MeasureReport& r) {
+  QString result = resultName(r);
+  if (const int code = outcomeCode(r); code != 0) {
+    result += (r.result.outcome == Outcome::Ended ? CliText::tr(" by test %1") : u" %1"_s).arg(code);
+  }
+  if (r.stop == Stop::Finished && !r.heldBackBy.isEmpty()) result += u" ("_s + r.heldBackBy + u')';
+  if (r.stop == Stop::Finished && !r.result.status.isEmpty()) result += u": "_s + r.result.status;
+  if (!outcomeText(r).isEmpty()) result += u'\n' + outcomeText(r);
+  return result;
+}
+
+// The upload's and the latency's lines, their names wider than the downloads'.
+QString extraText(const MeasureReport& r) {
+  QString out;
+  const auto field = [&](const QString& name, const QString& value) {
+    out += name + QString(std::max(2, 18 - columns(name)), u' ') +
+           QString(value).replace(u'\n', u"\n"_s + QString(18, u' ')) + u'\n';
+  };
+  const auto megabits = [](double kbps) { return formatFixed(bitsPerSecond(kbps) / 1e6, 2, u"."_s); };
+  if (const MeasureReport* u = r.uploadReport.get()) {
+    field(CliText::tr("Upload URL"), u->url1);
+    if (u->plannedLarge > 0) {
+      field(CliText::tr("Upload sizes"),
+            CliText::tr("large %1, small %2 bytes (%3)")
+                .arg(u->plannedLarge)
+                .arg(u->plannedSmall)
+                .arg(u->sizesFitted ? CliText::tr("fitted to the line") : CliText::tr("as given")));
+    }
+    if (estimated(*u)) {
+      field(CliText::tr("Upload estimate"),
+            u->kbpsText + u" kbps  "_s + u->mbpsText + u" Mbps  ("_s + megabits(u->result.speed->kbps) + u" Mbit/s)"_s);
+      if (u->interval && std::isfinite(u->interval->highKbps)) {
+        field(
+            CliText::tr("Upload interval"),
+            CliText::tr("%1 to %2 Mbit/s (95 %)").arg(megabits(u->interval->lowKbps), megabits(u->interval->highKbps)));
+      }
+    }
+    if (u->bytesMoved > 0) field(CliText::tr("Upload moved"), CliText::tr("%1 bytes").arg(u->bytesMoved));
+    for (const RunWarning& w : u->warnings) field(CliText::tr("Upload warning"), w.text);
+    field(CliText::tr("Upload result"), resultText(*u));
+  }
+  const LatencyFigures l = latencyFigures(r);
+  const auto ms = [](double v) { return QString::number(v, 'f', 1) + CliText::tr(" ms"); };
+  if (l.idleMs) {
+    field(CliText::tr("Idle latency"),
+          ms(*l.idleMs) + CliText::tr(" (median handshake of %1 probes, %2 lost)").arg(l.idleSamples).arg(l.probeLost));
+    field(CliText::tr("Jitter"), ms(*l.jitterMs));
+  } else if (l.probeLost > 0) {
+    field(CliText::tr("Idle latency"), CliText::tr("all %1 probes lost").arg(l.probeLost));
+  }
+  if (l.loadedDownloadMs) {
+    field(CliText::tr("Loaded latency"),
+          CliText::tr("download %1 (90 %: %2)").arg(ms(*l.loadedDownloadMs), ms(*l.loadedDownloadP90Ms)));
+  }
+  if (l.loadedUploadMs) {
+    field(l.loadedDownloadMs ? QString() : CliText::tr("Loaded latency"),
+          CliText::tr("upload %1 (90 %: %2)").arg(ms(*l.loadedUploadMs), ms(*l.loadedUploadP90Ms)));
+  }
+  QStringList rpm;
+  if (l.downloadRpm) rpm << CliText::tr("download %1 RPM").arg(*l.downloadRpm, 0, 'f', 0);
+  if (l.uploadRpm) rpm << CliText::tr("upload %1 RPM").arg(*l.uploadRpm, 0, 'f', 0);
+  if (!rpm.isEmpty()) field(CliText::tr("Responsiveness"), rpm.join(u", "_s));
+  return out;
+}
+
+QByteArray text(const MeasureReport& r) {
+  return ((r.uploadOnly ? QString() : directionText(r)) + extraText(r)).toUtf8();
 }
 
 }  // namespace

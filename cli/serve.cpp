@@ -165,31 +165,57 @@ class Exporter : public QObject {
       armNext();
       return;
     }
-    const auto target = std::find_if(config_.targets.begin(), config_.targets.end(),
-                                     [&](const TargetConfig& t) { return t.name == *name; });
+    const auto found = std::find_if(config_.targets.begin(), config_.targets.end(),
+                                    [&](const TargetConfig& t) { return t.name == *name; });
+    // A copy: SIGHUP during the run replaces the configuration under it.
+    const TargetConfig copy = *found;
+    const TargetConfig* target = &copy;
     MeasureOptions options;
     options.url1 = target->url1;
     options.url2 = target->url2;
     options.pauseMs = static_cast<int>(target->pauseMs);
     options.rounds = target->rounds;
     options.logFile = config_.log;
-    MeasureRun run(options);
-    current_ = &run;
+    options.idleLatency = options.loadedLatency = true;
     timedOut_ = false;
     deadline_.start(static_cast<int>(std::min<qint64>(target->timeoutMs, 24 * 3600000)));
     const qint64 started = now();
-    const MeasureReport report = run.exec();
+    const auto runOne = [this](const MeasureOptions& o) {
+      MeasureRun run(o);
+      current_ = &run;
+      MeasureReport r = run.exec();
+      current_ = nullptr;
+      return r;
+    };
+    MeasureReport report = runOne(options);
+    const int downloadStatus = exitStatus(report);
+    if (!target->upload.isEmpty() && !stopping_ && !timedOut_) {
+      // The upload after the downloads, within the same deadline; the worse of the two is the outcome.
+      MeasureOptions up = options;
+      up.url1 = up.url2 = target->upload;
+      up.oneUrl = true;
+      up.upload = true;
+      up.logFile.clear();
+      up.idleLatency = false;
+      MeasureReport u = runOne(up);
+      addBufferbloatWarnings(report, &u);
+      report.uploadReport = std::make_shared<const MeasureReport>(std::move(u));
+    } else {
+      addBufferbloatWarnings(report, nullptr);
+    }
     deadline_.stop();
-    current_ = nullptr;
     if (stopping_) {
       // Cut short by SIGTERM: not a result of the line.
       QCoreApplication::exit(0);
       return;
     }
-    const QString outcome = timedOut_ ? u"timeout"_s : resultName(report);
+    // The worse direction names the outcome.
+    const MeasureReport& judged =
+        report.uploadReport && exitStatus(report) != downloadStatus ? *report.uploadReport : report;
+    const QString outcome = timedOut_ ? u"timeout"_s : resultName(judged);
     writeOut(jsonLine(*name, report, outcome));
     if (outcome != u"accepted") {
-      const QString why = report.stop == MeasureReport::Stop::Finished ? report.result.message : report.error;
+      const QString why = judged.stop == MeasureReport::Stop::Finished ? judged.result.message : judged.error;
       writeErr(u"%1: %2%3"_s.arg(*name, outcome, why.isEmpty() ? QString() : u": "_s + why.simplified()));
     }
     metrics_.record(*name, report, outcome);
@@ -264,14 +290,17 @@ int serveCommand(const QStringList& args) {
       "/-/ready). One run at a time; each target's runs are spread by up to a tenth of its interval.\n"
       "Every run is also printed on stdout as a JSON line with its \"target\".\n\n"
       "Targets come from --config FILE (JSON, read again on SIGHUP) or from one --target with --every.\n"
+      "A target's optional \"upload\" URL is measured after its downloads; latency is probed in every run.\n"
       "Durations: 250ms, 10s, 30m, 1h, 1h30m. SIGTERM or SIGINT ends it (status 0), a run in progress too.\n"
       "Exit status 1: a usage or configuration error, or the address cannot be listened on."));
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption listen(
       u"listen"_s, CliText::tr("Address and port to serve on, e.g. 127.0.0.1:9841 or :9841."), u"ADDR:PORT"_s);
   const QCommandLineOption config(u"config"_s, CliText::tr("The targets, as a JSON file."), u"FILE"_s);
-  const QCommandLineOption target(u"target"_s, CliText::tr("One target: its name and its large and small file."),
-                                  u"NAME=URL1,URL2"_s);
+  const QCommandLineOption target(
+      u"target"_s,
+      CliText::tr("One target: its name and its large and small file, and with ,upload=URL an upload after them."),
+      u"NAME=URL1,URL2[,upload=URL]"_s);
   const QCommandLineOption every(u"every"_s, CliText::tr("With --target: the interval between runs."), u"DURATION"_s);
   const QCommandLineOption rounds(u"rounds"_s, CliText::tr("With --target: downloads of each file (default 5)."),
                                   u"N"_s, u"5"_s);

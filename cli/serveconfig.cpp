@@ -76,7 +76,8 @@ class KeyLines {
   QMap<std::pair<qsizetype, QString>, int> keys_;
 };
 
-const QStringList kTargetKeys{u"name"_s, u"url1"_s, u"url2"_s, u"every"_s, u"rounds"_s, u"pause"_s, u"timeout"_s};
+const QStringList kTargetKeys{u"name"_s,   u"url1"_s,  u"url2"_s,    u"every"_s,
+                              u"rounds"_s, u"pause"_s, u"timeout"_s, u"upload"_s};
 
 }  // namespace
 
@@ -148,7 +149,8 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName) {
       if (!kTargetKeys.contains(it.key())) return fail(where + u'.' + it.key(), CliText::tr("unknown key"));
     }
     TargetConfig t;
-    for (const auto& [key, field] : {std::pair{u"name"_s, &t.name}, {u"url1"_s, &t.url1}, {u"url2"_s, &t.url2}}) {
+    for (const auto& [key, field] :
+         {std::pair{u"name"_s, &t.name}, {u"url1"_s, &t.url1}, {u"url2"_s, &t.url2}, {u"upload"_s, &t.upload}}) {
       if (o.contains(key) && !o[key].isString()) return fail(where + u'.' + key, CliText::tr("a string"));
       *field = o[key].toString();
     }
@@ -192,7 +194,14 @@ std::optional<TargetConfig> parseTargetOption(const QString& text, QString* erro
   }
   TargetConfig t;
   t.name = text.left(eq);
-  const QStringList urls = text.mid(eq + 1).split(u',');
+  QStringList urls = text.mid(eq + 1).split(u',');
+  if (!urls.isEmpty() && urls.last().startsWith(u"upload="_s)) {
+    t.upload = urls.takeLast().mid(7);
+    if (t.upload.isEmpty()) {
+      *error = CliText::tr("upload= needs a URL");
+      return std::nullopt;
+    }
+  }
   if (urls.size() > 2) {
     *error = CliText::tr("at most two URLs");
     return std::nullopt;

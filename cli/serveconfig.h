@@ -6,11 +6,12 @@
 //     "log": "/var/lib/quorvel/resultlog.txt",
 //     "targets": [
 //       {"name": "office", "url1": "http://speed.example/big.jpg", "url2": "http://speed.example/small.jpg",
-//        "every": "30m", "rounds": 5, "pause": "2s", "timeout": "10m"}
+//        "every": "30m", "rounds": 5, "pause": "2s", "timeout": "10m", "upload": "http://speed.example/up"}
 //     ]
 //   }
 //
 // needs name, url1, url2 and every for each target; the rest have the defaults of TargetConfig.
+// "upload", when given, is measured after the downloads of each run.
 #include <QByteArray>
 #include <QString>
 
@@ -25,6 +26,7 @@ struct TargetConfig {
   QString name;
   QString url1;
   QString url2;
+  QString upload;  // empty: no upload
   qint64 everyMs = 0;
   int rounds = kWindowRounds;
   qint64 pauseMs = kPauseMs;
@@ -52,7 +54,8 @@ std::optional<qint64> parseDuration(const QString& text, bool zeroAllowed = fals
 ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName);
 ConfigResult readServeConfig(const QString& fileName);
 
-// "NAME=URL1,URL2" of --target. The error names what is wrong; the caller prefixes the option.
+// "NAME=URL1,URL2" of --target, "NAME=URL1,URL2,upload=UPURL" with an upload. The error names what
+// is wrong; the caller prefixes the option.
 std::optional<TargetConfig> parseTargetOption(const QString& text, QString* error);
 
 // A target's fields whatever their source: every and timeout positive, rounds and pause in range.

@@ -1,33 +1,14 @@
 #include "platform/endpoint.h"
 
-#include <QUrl>
-
-#include "platform/errors.h"
+#include "platform/url.h"
 
 namespace qv {
 
+// The downloads' URL rules, so that a URL reaches the same server whichever part of a run uses it.
+// TLS is the caller's to allow or refuse.
 Endpoint endpointOf(const QString& typed) {
-  const QString trimmed = typed.trimmed();
-  if (trimmed.isEmpty()) throw PlatformError(QStringLiteral("Empty URL"));
-  const QUrl url(trimmed.contains(u"://") ? trimmed : QStringLiteral("http://") + trimmed, QUrl::StrictMode);
-  Endpoint e;
-  const QString scheme = url.scheme().toLower();
-  if (scheme == u"https") {
-    e.secure = true;
-  } else if (scheme != u"http") {
-    throw PlatformError(QStringLiteral("Unsupported URL scheme"));
-  }
-  if (!url.isValid()) throw PlatformError(QStringLiteral("Invalid URL"));
-  if (url.host().isEmpty()) throw PlatformError(QStringLiteral("Null Remote Address"));
-  if (url.port() == 0) throw PlatformError(QStringLiteral("Invalid URL port"));
-  e.host = url.host(QUrl::FullyEncoded);
-  e.port = static_cast<quint16>(url.port(e.secure ? 443 : 80));
-  const QByteArray host = e.host.toLatin1();
-  e.hostHeader = e.host.contains(u':') ? '[' + host + ']' : host;
-  if (e.port != (e.secure ? 443 : 80)) e.hostHeader += ':' + QByteArray::number(e.port);
-  e.requestPath = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-  if (!e.requestPath.startsWith('/')) e.requestPath.prepend('/');
-  return e;
+  const ParsedUrl url = parseUrl(typed, true);
+  return Endpoint{url.secure, url.host, url.port, url.hostHeader, url.requestPath};
 }
 
 }  // namespace qv

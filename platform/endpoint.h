@@ -1,6 +1,6 @@
 #pragma once
-// Where an upload or a latency probe connects to, read from the URL a user typed. One function, so
-// that the URL rules of the downloads can take its place without touching its callers.
+// Where an upload or a latency probe connects to, read from the URL a user typed by the downloads'
+// own rules (platform/url.h).
 #include <QByteArray>
 #include <QString>
 
@@ -14,9 +14,8 @@ struct Endpoint {
   QByteArray requestPath;  // origin-form request target: path and query, "/" at least
 };
 
-// http and https URLs; one without a scheme is http. Throws PlatformError: "Empty URL",
-// "Unsupported URL scheme", "Invalid URL" (QUrl refuses it, a port over 65535 too), "Null Remote
-// Address" (no host), "Invalid URL port" (port 0).
+// http and https URLs; one without a scheme is http. Throws PlatformError as parseUrl() does: "Empty
+// URL", "Unsupported URL scheme", "Null Remote Address" (no host), "Invalid URL port".
 Endpoint endpointOf(const QString& url);
 
 }  // namespace qv

@@ -60,14 +60,6 @@
         <translation>URL が 1 つのとき: 大きいダウンロードが小さい方よりこの秒数だけ長くかかるようにします (既定 2)。</translation>
     </message>
     <message>
-        <source>One URL: the probe and the run move at most this many bytes (default 1 GiB).</source>
-        <translation>URL が 1 つのとき: プローブと測定で転送する最大バイト数 (既定 1 GiB)。</translation>
-    </message>
-    <message>
-        <source>The file, or with URL2 the large file.</source>
-        <translation>ファイル。URL2 があるときは大きいファイル。</translation>
-    </message>
-    <message>
         <source>The small file, on the same host.</source>
         <translation>同じホスト上の小さいファイル。</translation>
     </message>
@@ -346,32 +338,12 @@ URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは I
         <translation>設定を読み直しました: ターゲット %1 件</translation>
     </message>
     <message>
-        <source>Measures targets on a schedule and serves the results to Prometheus at /metrics (also /-/healthy and
-/-/ready). One run at a time; each target&apos;s runs are spread by up to a tenth of its interval.
-Every run is also printed on stdout as a JSON line with its &quot;target&quot;.
-
-Targets come from --config FILE (JSON, read again on SIGHUP) or from one --target with --every.
-Durations: 250ms, 10s, 30m, 1h, 1h30m. SIGTERM or SIGINT ends it (status 0), a run in progress too.
-Exit status 1: a usage or configuration error, or the address cannot be listened on.</source>
-        <translation>ターゲットをスケジュールに従って測定し、結果を /metrics で Prometheus に提供します (/-/healthy と
-/-/ready も)。測定は 1 度に 1 つで、各ターゲットの測定は間隔の 1/10 までの範囲でずらします。
-どの測定も &quot;target&quot; を付けた JSON の 1 行として標準出力にも出力します。
-
-ターゲットは --config FILE (JSON、SIGHUP で読み直し)、または --every 付きの 1 つの --target で指定します。
-時間の書き方: 250ms、10s、30m、1h、1h30m。SIGTERM か SIGINT で終了します (ステータス 0、測定中でも)。
-終了ステータス 1: 使い方か設定の誤り、またはそのアドレスで待ち受けできないとき。</translation>
-    </message>
-    <message>
         <source>Address and port to serve on, e.g. 127.0.0.1:9841 or :9841.</source>
         <translation>待ち受けるアドレスとポート (例: 127.0.0.1:9841 や :9841)。</translation>
     </message>
     <message>
         <source>The targets, as a JSON file.</source>
         <translation>ターゲットを書いた JSON ファイル。</translation>
-    </message>
-    <message>
-        <source>One target: its name and its large and small file.</source>
-        <translation>1 つのターゲット: 名前と、大きいファイルと小さいファイル。</translation>
     </message>
     <message>
         <source>With --target: the interval between runs.</source>
@@ -516,43 +488,6 @@ Exit status 1: a usage or configuration error, or the address cannot be listened
         <translation>COMMAND [オプション]</translation>
     </message>
     <message>
-        <source>Measures the line speed with one file, or with two files on one web server.
-A large and a small download are fetched alternately, N times each, and the speed is the difference of
-their sizes over the difference of their average receive times. http and https.
-
-With one URL both downloads are byte ranges of that file (the first BYTES of it). Their sizes are fitted
-to the line by a short probe first (one to three seconds): the small one ends well past the ramp up to the
-line&apos;s rate (TCP slow start, a shaper&apos;s burst), the large one takes --seconds longer. With two URLs,
-URL 1 is the large file and URL 2 the small one.
-
-Besides the estimate: per download the connect, time-to-first-byte and receive times; latency_ms, the
-median time to first byte; overhead_ms, the intercept of receive time over size (the part of every
-receive time that does not grow with the size: request, server and round trip, plus whatever the ramp
-costs both downloads alike); a 95 % interval from the fit of receive time on size; the server&apos;s address;
-and warnings where the figure is less sure.
-
-Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);
-1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or
-SIGHUP (the downloads so far are printed, nothing is logged).</source>
-        <translation>1 つのファイル、または 1 台の ウェブサーバー上の 2 つのファイルで回線速度を測定します。
-大きいダウンロードと小さいダウンロードを交互に N 回ずつ行い、サイズの差を平均受信時間の差で割って
-速度とします。http と https に対応します。
-
-URL が 1 つのときは、どちらのダウンロードもそのファイルのバイト範囲 (先頭 BYTES バイト) です。サイズは
-最初の短いプローブ (1～3 秒) で回線に合わせます: 小さい方は回線速度に達するまでの立ち上がり (TCP の
-スロースタート、シェーパーのバースト) を十分に過ぎてから終わり、大きい方はそれより --seconds 長くかかります。
-URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さいファイルです。
-
-推定値のほかに: ダウンロードごとの接続時間、最初のバイトまでの時間、受信時間; latency_ms (最初の
-バイトまでの時間の中央値); overhead_ms (サイズに対する受信時間の切片: 受信時間のうちサイズによらない
-部分、つまり要求、サーバー、往復の時間と、両方のダウンロードに等しくかかる立ち上がりの分); 受信時間を
-サイズに当てはめた直線による 95 % 区間; サーバーのアドレス; 数値の確かさが落ちるときの警告。
-
-終了ステータス: 0 採用; 2 テストで終了、または判定で印が付いた (結果は出力します);
-1 エラー (URL の組、ネットワーク、ファイル、標準出力); 130、143、129 Ctrl-C、SIGTERM、SIGHUP による
-中断 (それまでのダウンロードを出力し、ログには書きません)。</translation>
-    </message>
-    <message>
         <source>The log (default resultlog.txt in the working directory, else run/resultlog.txt under it: where the window keeps it when started there, or by scripts/run.sh).</source>
         <translation>ログ (既定は作業フォルダーの resultlog.txt、なければその下の run/resultlog.txt: ウィンドウをそこで起動したとき、または scripts/run.sh で起動したときにウィンドウが記録する場所)。</translation>
     </message>
@@ -617,6 +552,100 @@ Commands:
         <translation>ダウンロード %1 が %2 ms 止まりました</translation>
     </message>
     <message>
+        <source>Measures the line speed with one file, or with two files on one web server.
+A large and a small download are fetched alternately, N times each, and the speed is the difference of
+their sizes over the difference of their average receive times. http and https.
+
+With one URL both downloads are byte ranges of that file (the first BYTES of it). Their sizes are fitted
+to the line by a short probe first (one to three seconds): the small one ends well past the ramp up to the
+line&apos;s rate (TCP slow start, a shaper&apos;s burst), the large one takes --seconds longer. With two URLs,
+URL 1 is the large file and URL 2 the small one.
+
+Besides the estimate: per download the connect, time-to-first-byte and receive times; latency_ms, the
+median time to first byte; overhead_ms, the intercept of receive time over size (the part of every
+receive time that does not grow with the size: request, server and round trip, plus whatever the ramp
+costs both downloads alike); a 95 % interval from the fit of receive time on size; the server&apos;s address;
+and warnings where the figure is less sure.
+
+--upload URL sends generated bodies to URL after the downloads (or alone, without URL1): sizes fitted by
+an upload probe, timed to the server&apos;s answer, which must be 2xx after the whole body; the figures are
+under &apos;upload&apos;. Latency: 10 probes at rest before the first transfer (handshake of a fresh connection),
+and one every 200 ms beside each large transfer (latency under load, responsiveness in round trips per
+minute); --no-latency leaves them out.
+
+Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);
+1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or
+SIGHUP (the downloads so far are printed, nothing is logged). With --upload, the worse of the two
+directions.</source>
+        <translation>1 つのファイル、または 1 台の ウェブサーバー上の 2 つのファイルで回線速度を測定します。
+大きいダウンロードと小さいダウンロードを交互に N 回ずつ行い、サイズの差を平均受信時間の差で割って
+速度とします。http と https に対応します。
+
+URL が 1 つのときは、どちらのダウンロードもそのファイルのバイト範囲 (先頭 BYTES バイト) です。サイズは
+最初の短いプローブ (1～3 秒) で回線に合わせます: 小さい方は回線速度に達するまでの立ち上がり (TCP の
+スロースタート、シェーパーのバースト) を十分に過ぎてから終わり、大きい方はそれより --seconds 長くかかります。
+URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さいファイルです。
+
+推定値のほかに: ダウンロードごとの接続時間、最初のバイトまでの時間、受信時間; latency_ms (最初の
+バイトまでの時間の中央値); overhead_ms (サイズに対する受信時間の切片: 受信時間のうちサイズによらない
+部分、つまり要求、サーバー、往復の時間と、両方のダウンロードに等しくかかる立ち上がりの分); 受信時間を
+サイズに当てはめた直線による 95 % 区間; サーバーのアドレス; 数値の確かさが落ちるときの警告。
+
+--upload URL はダウンロードの後に (URL1 がなければそれだけを) 生成したデータを URL へ送ります: サイズは
+アップロードのプローブで合わせ、サーバーの応答までを計ります。応答はデータをすべて受け取った後の 2xx で
+なければなりません。結果は &apos;upload&apos; の下に出ます。遅延: 最初の転送の前に静止時のプローブを 10 回
+(新しい接続のハンドシェイク)、大きい転送のたびにその間 200 ms ごとに 1 回 (負荷時の遅延、1 分あたりの
+往復数による応答性)。--no-latency で行いません。
+
+終了ステータス: 0 採用; 2 テストで終了、または判定で印が付いた (結果は出力します);
+1 エラー (URL の組、ネットワーク、ファイル、標準出力); 130、143、129 Ctrl-C、SIGTERM、SIGHUP による
+中断 (それまでのダウンロードを出力し、ログには書きません)。--upload のときは 2 つの方向のうち悪い方。</translation>
+    </message>
+    <message>
+        <source>One URL: the probe and the run move at most this many bytes (default 1 GiB), uploads included.</source>
+        <translation>URL が 1 つのとき: プローブと測定で転送する最大バイト数 (既定 1 GiB、アップロードを含む)。</translation>
+    </message>
+    <message>
+        <source>Also measure the upload: send generated bodies to URL (PUT unless told otherwise).</source>
+        <translation>アップロードも測定します: 生成したデータを URL へ送ります (指定がなければ PUT)。</translation>
+    </message>
+    <message>
+        <source>The upload&apos;s request method: put (default) or post.</source>
+        <translation>アップロードの要求メソッド: put (既定) または post。</translation>
+    </message>
+    <message>
+        <source>No latency probes (at rest or beside the transfers).</source>
+        <translation>遅延のプローブを行いません (静止時も転送中も)。</translation>
+    </message>
+    <message>
+        <source>The file, or with URL2 the large file (none: --upload alone).</source>
+        <translation>ファイル。URL2 があるときは大きいファイル (なし: --upload だけ)。</translation>
+    </message>
+    <message>
+        <source>--upload-method takes put or post</source>
+        <translation>--upload-method は put か post です</translation>
+    </message>
+    <message>
+        <source>Bufferbloat: latency under load was %1 ms during the downloads against %2 ms at rest, more than %3 ms above it.</source>
+        <translation>バッファーブロート: ダウンロード中の負荷時遅延は %1 ms で、静止時の %2 ms より %3 ms 以上大きくなりました。</translation>
+    </message>
+    <message>
+        <source>Bufferbloat: latency under load was %1 ms during the uploads against %2 ms at rest, more than %3 ms above it.</source>
+        <translation>バッファーブロート: アップロード中の負荷時遅延は %1 ms で、静止時の %2 ms より %3 ms 以上大きくなりました。</translation>
+    </message>
+    <message>
+        <source>latency</source>
+        <translation>遅延</translation>
+    </message>
+    <message>
+        <source>upload %1 waited %2 ms and was made again</source>
+        <translation>アップロード %1 は %2 ms 止まり、やり直しました</translation>
+    </message>
+    <message>
+        <source>upload %1 waited %2 ms</source>
+        <translation>アップロード %1 は %2 ms 止まりました</translation>
+    </message>
+    <message>
         <source>Stalled: %1.</source>
         <translation>停止: %1。</translation>
     </message>
@@ -629,12 +658,20 @@ Commands:
         <translation>各回の結果が推定値と合いません。その中央値 %1 Mbit/s が 95 % 区間の外にあります。もう一度測定してください。</translation>
     </message>
     <message>
+        <source></source>
+        <translation>プローブの間、回線速度が安定しませんでした (損失、または変わり続ける回線): サイズは平均できる長さにしましたが、数値の確かさは落ちます。</translation>
+    </message>
+    <message>
         <source>The file changed during the measurement: %1</source>
         <translation>測定中にファイルが変わりました: %1</translation>
     </message>
     <message>
         <source>  stalled for %1 ms: made again</source>
         <translation>  %1 ms 停止: やり直し</translation>
+    </message>
+    <message>
+        <source>upload %1/%2  URL %3  connect %4 ms  send %5 ms  %6 bytes  %7 byte/s</source>
+        <translation>アップロード %1/%2  URL %3  接続 %4 ms  送信 %5 ms  %6 バイト  %7 byte/s</translation>
     </message>
     <message>
         <source>  stalled for %1 ms</source>
@@ -651,6 +688,108 @@ Commands:
     <message>
         <source>The large downloads ran at %1 Mbit/s in their second halves, the estimate is %2 Mbit/s: the line&apos;s rate did not hold (loss, a changing line). Measure again, or longer with --seconds.</source>
         <translation>大きいファイルは後半 %1 Mbit/s で届き、推定値は %2 Mbit/s です。回線の速度が保たれませんでした (パケット損失か、変動する回線)。もう一度、または --seconds で長く測定してください。</translation>
+    </message>
+    <message>
+        <source>Upload URL</source>
+        <translation>アップロードURL</translation>
+    </message>
+    <message>
+        <source>Upload sizes</source>
+        <translation>アップロードサイズ</translation>
+    </message>
+    <message>
+        <source>Upload estimate</source>
+        <translation>アップロード推定</translation>
+    </message>
+    <message>
+        <source>Upload interval</source>
+        <translation>アップロード区間</translation>
+    </message>
+    <message>
+        <source>%1 to %2 Mbit/s (95 %)</source>
+        <translation>%1 ～ %2 Mbit/s (95 %)</translation>
+    </message>
+    <message>
+        <source>Upload moved</source>
+        <translation>アップロード量</translation>
+    </message>
+    <message>
+        <source>Upload warning</source>
+        <translation>アップロード警告</translation>
+    </message>
+    <message>
+        <source>Upload result</source>
+        <translation>アップロード結果</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>Idle latency</source>
+        <translation>静止時遅延</translation>
+    </message>
+    <message>
+        <source> (median handshake of %1 probes, %2 lost)</source>
+        <translation> (プローブ %1 回のハンドシェイクの中央値、%2 回失敗)</translation>
+    </message>
+    <message>
+        <source>Jitter</source>
+        <translation>ジッター</translation>
+    </message>
+    <message>
+        <source>all %1 probes lost</source>
+        <translation>プローブ %1 回がすべて失敗</translation>
+    </message>
+    <message>
+        <source>Loaded latency</source>
+        <translation>負荷時遅延</translation>
+    </message>
+    <message>
+        <source>download %1 (90 %: %2)</source>
+        <translation>ダウンロード %1 (90 %: %2)</translation>
+    </message>
+    <message>
+        <source>upload %1 (90 %: %2)</source>
+        <translation>アップロード %1 (90 %: %2)</translation>
+    </message>
+    <message>
+        <source>download %1 RPM</source>
+        <translation>ダウンロード %1 RPM</translation>
+    </message>
+    <message>
+        <source>upload %1 RPM</source>
+        <translation>アップロード %1 RPM</translation>
+    </message>
+    <message>
+        <source>Responsiveness</source>
+        <translation>応答性</translation>
+    </message>
+    <message>
+        <source>One target: its name and its large and small file, and with ,upload=URL an upload after them.</source>
+        <translation>1 つのターゲット: 名前と、大きいファイルと小さいファイル。,upload=URL でその後にアップロードも測定します。</translation>
+    </message>
+    <message>
+        <source>upload= needs a URL</source>
+        <translation>upload= には URL が必要です</translation>
+    </message>
+    <message>
+        <source>Measures targets on a schedule and serves the results to Prometheus at /metrics (also /-/healthy and
+/-/ready). One run at a time; each target&apos;s runs are spread by up to a tenth of its interval.
+Every run is also printed on stdout as a JSON line with its &quot;target&quot;.
+
+Targets come from --config FILE (JSON, read again on SIGHUP) or from one --target with --every.
+A target&apos;s optional &quot;upload&quot; URL is measured after its downloads; latency is probed in every run.
+Durations: 250ms, 10s, 30m, 1h, 1h30m. SIGTERM or SIGINT ends it (status 0), a run in progress too.
+Exit status 1: a usage or configuration error, or the address cannot be listened on.</source>
+        <translation>ターゲットをスケジュールに従って測定し、結果を /metrics で Prometheus に提供します (/-/healthy と
+/-/ready も)。測定は 1 度に 1 つで、各ターゲットの測定は間隔の 1/10 までの範囲でずらします。
+どの測定も &quot;target&quot; を付けた JSON の 1 行として標準出力にも出力します。
+
+ターゲットは --config FILE (JSON、SIGHUP で読み直し)、または --every 付きの 1 つの --target で指定します。
+ターゲットの &quot;upload&quot; URL (省略可) はダウンロードの後に測定します。遅延は毎回プローブします。
+時間の書き方: 250ms、10s、30m、1h、1h30m。SIGTERM か SIGINT で終了します (ステータス 0、測定中でも)。
+終了ステータス 1: 使い方か設定の誤り、またはそのアドレスで待ち受けできないとき。</translation>
     </message>
 </context>
 <context>

@@ -21,7 +21,7 @@ QString withoutData(QString text) {
       u"-]+|'[^']*'|(?<![\\w-])-{1,2}[A-Za-z][\\w-]*|\\b[A-Z][A-Z0-9_-]+\\b|\\b\\w+_\\w+\\b|\\w+\\.(txt|jpg)|"
       "\\b(quorvel-cli|quorvel|measure|history|serve|http|https|text|json|csv|openmetrics|Prometheus|Shift-JIS|"
       "Ctrl-C|ms|kbps|Mbps|GiB|byte/s|textfile collector|Qt|command|accepted|ended|marked|refused|error|interrupted|"
-      "stopped|timeout|target)\\b"_s);
+      "stopped|timeout|target|upload|put|post)\\b"_s);
   return text.remove(data);
 }
 

@@ -145,8 +145,10 @@ TEST(CliPaced, ReceiveTimesCoverTheServersOwnSendTimes) {
   constexpr qsizetype kPiece = 40960;
   ScriptedServer server;
   serveTwoFiles(server, 10 * kPiece, 2 * kPiece, 20, kPiece, 20);
+  // Without latency probes: the server's exchanges are then the downloads alone.
   const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
-                         server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))});
+                         QStringLiteral("--no-latency"), server.url(QStringLiteral("/large")),
+                         server.url(QStringLiteral("/small"))});
   expectRunOfTenOrEndedByTest2(r, 10 * kPiece, 2 * kPiece);
   const QJsonArray downloads = r.json()[u"downloads"].toArray();
   const QList<ScriptedServer::Exchange> sent = server.exchanges();
@@ -301,7 +303,9 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
             "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
             "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,"
             "server_address,address_family,bytes_moved,warnings,bits_per_second,interval_low_bits_per_second,"
-            "interval_high_bits_per_second,final_url\r");
+            "interval_high_bits_per_second,final_url,upload_kbps,upload_bits_per_second,"
+            "upload_interval_low_bits_per_second,upload_interval_high_bits_per_second,idle_latency_ms,jitter_ms,"
+            "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm\r");
   EXPECT_TRUE(csv.out.contains(",5,1,,,,")) << csv.out.constData();
   EXPECT_TRUE(csv.out.contains(",ended,1,\"The files are too small or the line is unstable.\nCheck the URLs.\","))
       << csv.out.constData();
@@ -370,16 +374,17 @@ TEST(CliInterrupt, CtrlCMidDownloadEndsAtOnce) {
 TEST(CliInterrupt, CtrlCInAPauseEndsAtOnce) {
   ScriptedServer server(delayed(ScriptedServer::ok(body(100000))));
   bool signalled = false;
-  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=3600000"),
-                         server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
-                        [&](QProcess& p) {
-                          QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
-                            p.setReadChannel(QProcess::StandardError);
-                            if (signalled || !p.peek(p.bytesAvailable()).contains("download 1/10")) return;
-                            signalled = true;
-                            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-                          });
-                        });
+  const auto r = runCli(
+      {QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=3600000"),
+       QStringLiteral("--no-latency"), server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
+      [&](QProcess& p) {
+        QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
+          p.setReadChannel(QProcess::StandardError);
+          if (signalled || !p.peek(p.bytesAvailable()).contains("download 1/10")) return;
+          signalled = true;
+          ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        });
+      });
   ASSERT_TRUE(signalled) << r.err.constData();
   ASSERT_FALSE(r.crashed) << r.err.constData();
   EXPECT_EQ(r.exitCode, 130);

@@ -29,9 +29,10 @@ using qv::test::NginxFixture;
 using qv::test::ScriptedServer;
 using qvtest::runCli;
 
+// Without latency probes: their requests would shift the servers' scripted request counts.
 QStringList measure(QStringList extra, const QString& url) {
   return QStringList{QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
-                     QStringLiteral("--rounds=2")} +
+                     QStringLiteral("--rounds=2"), QStringLiteral("--no-latency")} +
          extra + QStringList{url};
 }
 

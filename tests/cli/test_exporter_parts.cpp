@@ -98,7 +98,30 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"{\n  \"targets\": [\n    {\"name\": \"a{\", \"url1\": \"http://h/1:\", \"url2\": \"http://h/2\",\n"
                    "     \"every\": \"1m\"},\n    {\"name\": \"b\\\"\", \"url1\": \"http://h/1\",\n"
                    "     \"url2\": \"http://h/2\"},\n    {\"name\": \"c\"}\n  ]\n}\n",
-                   "ex.json:5: targets[1].every: missing"}));
+                   "ex.json:5: targets[1].every: missing"},
+        ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2", "every": "1m",
+                       "upload": "http://h/up"}]})",
+                   ""},
+        ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2", "every": "1m",
+                       "upload": 1}]})",
+                   "ex.json:2: targets[0].upload: a string"}));
+
+// --target's forms: the pair alone, and with an upload after it (only as the last part).
+TEST(ExporterTargetOption, PairAndUpload) {
+  QString error;
+  const auto pair = parseTargetOption(u"a=http://h/1,http://h/2"_s, &error);
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->url2, u"http://h/2"_s);
+  EXPECT_TRUE(pair->upload.isEmpty());
+  const auto up = parseTargetOption(u"a=http://h/1,http://h/2,upload=http://h/up?x=1"_s, &error);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->url1, u"http://h/1"_s);
+  EXPECT_EQ(up->url2, u"http://h/2"_s);
+  EXPECT_EQ(up->upload, u"http://h/up?x=1"_s);
+  EXPECT_FALSE(parseTargetOption(u"a=http://h/1,http://h/2,upload="_s, &error));
+  EXPECT_EQ(error, u"upload= needs a URL"_s);
+  EXPECT_FALSE(parseTargetOption(u"a=http://h/1,http://h/2,http://h/3"_s, &error));
+}
 
 TEST(ExporterSchedule, OneRunAtATimeWithJitteredCadence) {
   Schedule s;
@@ -228,8 +251,12 @@ TEST(ReportFigures, SiBitsBesideTheWindowsKbps) {
   QByteArray csv = formatMeasureReport(r, Format::Csv);
   EXPECT_TRUE(
       csv.split('\n')[0].endsWith(",warnings,bits_per_second,interval_low_bits_per_second,"
-                                  "interval_high_bits_per_second\r"));
-  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,7232102.4\r\n")) << csv.constData();
+                                  "interval_high_bits_per_second,final_url,upload_kbps,upload_bits_per_second,"
+                                  "upload_interval_low_bits_per_second,upload_interval_high_bits_per_second,"
+                                  "idle_latency_ms,jitter_ms,loaded_download_ms,loaded_upload_ms,download_rpm,"
+                                  "upload_rpm\r"));
+  // No final URL, upload or latency figures: eleven empty fields after the interval.
+  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,7232102.4,,,,,,,,,,,\r\n")) << csv.constData();
   QByteArray text = formatMeasureReport(r, Format::Text);
   EXPECT_TRUE(text.contains("\nEstimate  7031.3 kbps  6.866 Mbps  (7.20 Mbit/s)\n")) << text.constData();
   EXPECT_TRUE(text.contains("\nInterval  7000.0 to 7062.6 kbps (95 %, \u00b10.5 %)  (7.17 to 7.23 Mbit/s)\n"))
@@ -242,7 +269,7 @@ TEST(ReportFigures, SiBitsBesideTheWindowsKbps) {
   EXPECT_TRUE(j[u"interval"][u"high_bits_per_second"].isNull());
   EXPECT_EQ(j[u"interval"][u"low_bits_per_second"].toDouble(), 7168000);
   csv = formatMeasureReport(r, Format::Csv);
-  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,\r\n")) << csv.constData();
+  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,,,,,,,,,,,,\r\n")) << csv.constData();
   text = formatMeasureReport(r, Format::Text);
   EXPECT_TRUE(text.contains("(7.17 to unbounded Mbit/s)\n")) << text.constData();
 }
@@ -283,7 +310,24 @@ TEST(ExporterExposition, PromtoolFindsNothing) {
   m.setTargets({u"a"_s, u"b"_s});
   m.record(u"a"_s, finishedRun(100), u"accepted"_s);
   const MeasureReport r = finishedRun(100);
-  for (const QByteArray& body : {m.render(Exposition::Text), openMetricsRun(r, u"a"_s)}) {
+  // With an upload and the latency probes: every new family, both directions labelled.
+  MeasureReport both = finishedRun(100);
+  MeasureReport up = finishedRun(50);
+  up.upload = true;
+  up.interval = qv::SpeedInterval{0.95, 48, 52, 4};
+  up.loadedMs = {30, 40, 50};
+  both.loadedMs = {20, 25, 30};
+  both.idleSamples = {{1.5, 2, false, 0}, {2.5, 3, false, 100}, {-1, -1, true, 200}};
+  both.uploadReport = std::make_shared<const MeasureReport>(up);
+  const QByteArray withUpload = openMetricsRun(both, u"a"_s);
+  const QByteArray labels = R"(target="a",host="line.example:8080")";
+  EXPECT_EQ(line(withUpload, "quorvel_upload_speed_bytes_per_second{" + labels + "}"), "6400");
+  EXPECT_EQ(line(withUpload, "quorvel_upload_speed_high_bytes_per_second{" + labels + "}"), "6656");
+  EXPECT_EQ(line(withUpload, "quorvel_latency_idle_seconds{" + labels + "}"), "0.002");
+  EXPECT_EQ(line(withUpload, "quorvel_jitter_seconds{" + labels + "}"), "0.001");
+  EXPECT_EQ(line(withUpload, "quorvel_latency_loaded_seconds{" + labels + R"(,direction="upload"})"), "0.04");
+  EXPECT_EQ(line(withUpload, "quorvel_responsiveness_rpm{" + labels + R"(,direction="download"})"), "2400");
+  for (const QByteArray& body : {m.render(Exposition::Text), openMetricsRun(r, u"a"_s), withUpload}) {
     QProcess p;
     p.start(promtool, {u"check"_s, u"metrics"_s});
     p.write(body);

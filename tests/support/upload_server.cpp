@@ -62,6 +62,7 @@ UploadServer::UploadServer(Script script, const QString& certFile, const QString
 }
 
 void UploadServer::listen() {
+  since_.start();
   connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &UploadServer::accept);
   server_->listen(QHostAddress::LocalHost, 0);
   // Accepted connections inherit it; set before they exist, it also bounds the window they offer.
@@ -120,6 +121,7 @@ void UploadServer::drain(Connection* c) {
     for (const QByteArray& field : c->head.split('\n')) {
       if (field.toLower().startsWith("content-length:")) u.declared = field.mid(15).trimmed().toLongLong();
     }
+    u.headAtMs = static_cast<double>(since_.nsecsElapsed()) / 1e6;
     c->upload = uploads_.size();
     uploads_.append(u);
     c->clock.start();
@@ -141,6 +143,7 @@ void UploadServer::drain(Connection* c) {
     if (!u.answered && !c->script.neverReply && u.received >= replyAt) {
       socket->write(c->script.statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       u.answered = true;
+      u.answeredAtMs = static_cast<double>(since_.nsecsElapsed()) / 1e6;
       if (u.received < body) {
         c->stalled = true;
         c->pace.stop();

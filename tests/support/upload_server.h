@@ -11,6 +11,7 @@
 // A request without Content-Length has an empty body and is answered at once, so probes and
 // plain GETs are served too.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -52,6 +53,9 @@ class UploadServer : public QObject {
     qint64 received = 0;    // body bytes read
     QByteArray firstBytes;  // the body's first 64 KiB
     bool answered = false;  // the status line went out
+    // On the server's clock (ms since it was made): the head read, the status line written.
+    double headAtMs = -1;
+    double answeredAtMs = -1;
   };
   QList<Upload> uploads() const { return uploads_; }
 
@@ -66,6 +70,7 @@ class UploadServer : public QObject {
   Script script_;
   QList<Upload> uploads_;
   QList<Connection*> connections_;
+  QElapsedTimer since_;
 };
 
 }  // namespace qv::test
