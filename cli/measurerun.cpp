@@ -180,6 +180,11 @@ MeasureReport MeasureRun::exec() {
   report_.began = QDateTime::currentDateTime();
   QElapsedTimer clock;
   clock.start();
+  // The host names the run's series from the start, also when it ends before its first transfer.
+  if (const UrlPairCheck check = checkUrlPairRules(options_.url1, options_.url2, UrlRules::CommandLine);
+      check.hostsExtracted) {
+    report_.host = redactUrl(check.host1);
+  }
   if (options_.idleLatency) {
     // At rest: before the first byte of any transfer.
     if (progress_) progress_->setStatus(CliText::tr("latency"));
@@ -446,7 +451,9 @@ void MeasureRun::addFigures() {
                                              "line that keeps changing): the sizes were made long enough to "
                                              "average it, and the figure is less sure."));
   }
-  if (complete) {
+  // Downloads only: an upload's acknowledged bytes run ahead of the server by its buffers, and its
+  // second half has not been shown to hold on a steady line.
+  if (complete && !options_.upload) {
     std::vector<double> rates;
     for (const Timeline& tl : largeTimelines_) {
       if (const auto rate = secondHalfRate(tl)) rates.push_back(*rate);

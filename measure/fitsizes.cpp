@@ -22,6 +22,23 @@ double bytesAt(const Timeline& tl, std::int64_t t) {
                         static_cast<double>(b.first - a.first);
 }
 
+// Reads within 2 ms of a first one as one arrival, at the last of them: a step that a busy reader
+// takes in several reads must not look like a slow stretch between its first read and the next
+// step. A stream keeps a point every 2 ms.
+Timeline coalesced(const Timeline& tl) {
+  Timeline out;
+  std::int64_t binStart = 0;
+  for (const auto& point : tl) {
+    if (!out.empty() && point.first - binStart < 2'000'000) {
+      out.back() = point;
+    } else {
+      out.push_back(point);
+      binStart = point.first;
+    }
+  }
+  return out;
+}
+
 // The bytes of each step when the arrivals come in equal steps at least 20 ms apart, else 0.
 // Reads within 2 ms of each other are one step.
 std::int64_t stepBytes(const Timeline& tl) {
@@ -48,7 +65,8 @@ std::int64_t stepBytes(const Timeline& tl) {
 
 }  // namespace
 
-std::optional<ProbeFigures> analyseProbe(const Timeline& tl) {
+std::optional<ProbeFigures> analyseProbe(const Timeline& timeline) {
+  const Timeline tl = coalesced(timeline);
   if (tl.size() < 4) return std::nullopt;
   const std::int64_t t0 = tl.front().first;
   const std::int64_t tEnd = tl.back().first;
@@ -168,7 +186,8 @@ SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule
   return plan;
 }
 
-std::optional<double> secondHalfRate(const Timeline& tl) {
+std::optional<double> secondHalfRate(const Timeline& timeline) {
+  const Timeline tl = coalesced(timeline);
   if (tl.size() < 4) return std::nullopt;
   const std::int64_t span = tl.back().first - tl.front().first;
   if (span <= 0) return std::nullopt;
