@@ -30,10 +30,17 @@ VETH = "198.18.0.1"
 GIB = 1 << 30
 
 
-def link(labdir, args):
+def link(labdir, args, rt=False):
     rc, out, err = lab.sh([os.path.join(labdir, "link.sh")] + args, 60)
     if rc != 0:
         sys.exit("link.sh failed: %s %s" % (out, err))
+    if rt:
+        pids = [open(os.path.join(labdir, "run", "labwire.pid")).read().strip()]
+        pids += subprocess.run(["pgrep", "-x", "nginx"], capture_output=True, text=True).stdout.split()
+        for pid in pids:
+            subprocess.run(["chrt", "-f", "-p", "20", pid], check=True)
+        for pid in subprocess.run(["pgrep", "ksoftirqd"], capture_output=True, text=True).stdout.split():
+            subprocess.run(["chrt", "-f", "-p", "30", pid], check=True)
 
 
 # The line's own steady rate: one download timed from `skip` seconds after its first byte to its end.
@@ -43,7 +50,7 @@ LINE_RATE = lab.LINE_RATE.replace("now - first >= 1.0", "now - first >= float(sy
 
 
 def line_rate(host, path, skip=1.0):
-    rc, out, err = lab.sh(["ip", "netns", "exec", "lmlab-cli", sys.executable, "-c", LINE_RATE, host, path,
+    rc, out, err = lab.sh(["ip", "netns", "exec", "lmlab-cli"] + lab.RT + [sys.executable, "-c", LINE_RATE, host, path,
                            str(skip)], 600)
     try:
         return float(out.strip()) * 8 / 1024 or None
@@ -52,7 +59,7 @@ def line_rate(host, path, skip=1.0):
 
 
 def curl(url):
-    rc, out, err = lab.sh(["ip", "netns", "exec", "lmlab-cli", "curl", "-s", "-o", "/dev/null", "-w",
+    rc, out, err = lab.sh(["ip", "netns", "exec", "lmlab-cli"] + lab.RT + ["curl", "-s", "-o", "/dev/null", "-w",
                            "%{speed_download}", url], 600)
     try:
         return float(out) * 8 / 1024
@@ -86,7 +93,10 @@ def main():
     ap.add_argument("--passes", type=int, default=1)
     ap.add_argument("--scenarios", default=",".join(SCENARIOS))
     ap.add_argument("--out", default="linelab_faults.json")
+    ap.add_argument("--rt", action="store_true", help="run the lab and every tool under SCHED_FIFO (a busy machine)")
     a = ap.parse_args()
+    if a.rt:
+        lab.RT[:] = ["chrt", "-f", "10"]
     cli = os.path.abspath(a.cli)
     rows, pauses = [], []
     for p in range(a.passes):
@@ -94,7 +104,7 @@ def main():
         print("pass %d: the machine stood still %.0f ms a second" % (p + 1, pauses[-1]), flush=True)
         for name in a.scenarios.split(","):
             args, host, rate = SCENARIOS[name]
-            link(a.lab, args)
+            link(a.lab, args, a.rt)
             big = gib_file(a.lab) if name == "veth" else "/s64m.jpg"
             if name == "veth":
                 line = line_rate(host, big)
@@ -119,7 +129,8 @@ def main():
                        "holds": None if result != "accepted" or ref is None or lo is None
                        else lo <= ref and (hi is None or ref <= hi),
                        "ours_vs_ref": lab.err_pct(est, ref), "warnings": [w["code"] for w in j.get("warnings", [])],
-                       "sizes": j.get("sizes"), "pause_ms_per_s": pauses[-1], "raw": j}
+                       "sizes": j.get("sizes"), "pause_ms_per_s": pauses[-1],
+                       "load": open("/proc/loadavg").read().split()[0], "raw": j}
                 if name != "veth":
                     tf = lab.twofile(a.lab, rate)
                     row["twofile_vs_ref"] = lab.err_pct(tf.get("diff_kbps"), ref)
