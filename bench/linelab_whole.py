@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""quorvel-cli's upload and latency through the line lab, beside curl in the same pass.
+
+Run as root with the lab up (copy it, ./up.sh; see the lab's README):
+
+    python3 bench/linelab_whole.py --lab /tmp/linelab --cli build/cli/quorvel-cli --passes 1
+
+- upload: the upstream shaped to 10, 20 and 50 Mbit/s (--up-rate) at RTT 0 and 40 ms: ours
+  (`--upload http://198.18.2.1/upload/qv`, upload only) beside `curl -T` of about 5 s of the rate,
+  against the upstream's goodput ceiling (95.6 % of the rate);
+- latency: the wire shaper at 20 Mbit/s, 20 ms, with a 400 ms and a 20 ms queue: ours over one URL
+  (idle and loaded latency) beside curl's time_connect on fresh connections during a curl
+  download of the same file;
+- probes: the same line (20 ms queue), ours with latency probes and without, one after the other.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import linelab_oneurl as lab  # noqa: E402
+from linelab_faults import link  # noqa: E402
+
+UP = 0.956
+
+
+def curl_upload(size):
+    subprocess.run(["head", "-c", str(size), "/dev/urandom"], stdout=open("/tmp/qv_up.bin", "wb"), check=True)
+    rc, out, err = lab.sh(["ip", "netns", "exec", "lmlab-cli"] + lab.RT + [
+        "curl", "-s", "-o", "/dev/null", "-T", "/tmp/qv_up.bin", "-w", "%{speed_upload}",
+        "http://%s/upload/curl" % lab.HOST], 600)
+    try:
+        return float(out) * 8 / 1024
+    except ValueError:
+        return None
+
+
+def curl_connects_during_download(path, seconds=6):
+    """time_connect of fresh curl connections every 200 ms while one curl download runs."""
+    dl = subprocess.Popen(["ip", "netns", "exec", "lmlab-cli", "curl", "-s", "-o", "/dev/null",
+                           "http://%s%s" % (lab.HOST, path)])
+    time.sleep(1.0)
+    samples = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and dl.poll() is None:
+        rc, out, err = lab.sh(["ip", "netns", "exec", "lmlab-cli", "curl", "-s", "-o", "/dev/null", "-r", "0-0", "-w",
+                               "%{time_connect}", "http://%s/s16k.jpg" % lab.HOST], 30)
+        try:
+            samples.append(float(out) * 1000)
+        except ValueError:
+            pass
+        time.sleep(0.2)
+    dl.kill()
+    dl.wait()
+    return statistics.median(samples) if samples else None
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--lab", default="/tmp/linelab")
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--passes", type=int, default=1)
+    ap.add_argument("--out", default="linelab_whole.json")
+    a = ap.parse_args()
+    cli = os.path.abspath(a.cli)
+    rows = []
+    for p in range(a.passes):
+        stood = lab.machine_pauses()
+        print("pass %d: the machine stood still %.0f ms a second" % (p + 1, stood), flush=True)
+        for rate in (10, 20, 50):
+            for rtt in (0, 40):
+                link(a.lab, ["--rate", "100", "--up-rate", str(rate), "--rtt", str(rtt)])
+                ceiling = rate * 1e6 / 1024 * UP
+                j = lab.ours(cli, ["--no-latency", "--upload", "http://%s/upload/qv" % lab.HOST], timeout=900)
+                up = j.get("upload") or {}
+                est = (up.get("estimate") or {}).get("kbps")
+                c = curl_upload(int(rate * 1e6 / 8 * 5))
+                row = {"pass": p + 1, "kind": "upload", "rate": rate, "rtt": rtt, "ours_err": lab.err_pct(est, ceiling),
+                       "curl_err": lab.err_pct(c, ceiling), "result": (up.get("outcome") or {}).get("result", "error"),
+                       "warnings": [w["code"] for w in up.get("warnings", [])], "sizes": up.get("sizes"),
+                       "stood_ms": stood, "raw": j}
+                rows.append(row)
+                print("pass %d upload %2d Mbit/s %2d ms  ours %s %% %s  curl -T %s %%  %s" % (
+                    p + 1, rate, rtt, lab.f(row["ours_err"]), row["result"], lab.f(row["curl_err"]),
+                    ",".join(row["warnings"])), flush=True)
+        for queue in (400, 20):
+            link(a.lab, ["--rate", "20", "--rtt", "20", "--shaper", "wire", "--queue-ms", str(queue)])
+            j = lab.ours(cli, ["http://%s/s64m.jpg" % lab.HOST], timeout=900)
+            lat = j.get("latency") or {}
+            ref = curl_connects_during_download("/s64m.jpg")
+            row = {"pass": p + 1, "kind": "latency", "queue_ms": queue, "idle_ms": lat.get("idle_ms"),
+                   "loaded_download_ms": lat.get("loaded_download_ms"), "curl_loaded_connect_ms": ref,
+                   "estimate_kbps": (j.get("estimate") or {}).get("kbps"), "interval": j.get("interval"),
+                   "result": (j.get("outcome") or {}).get("result", "error"), "stood_ms": stood, "raw": j}
+            rows.append(row)
+            print("pass %d latency queue %3d ms  idle %s ms  loaded %s ms  curl loaded connect %s ms  est %s kbps %s" % (
+                p + 1, queue, lat.get("idle_ms"), lat.get("loaded_download_ms"), ref, row["estimate_kbps"],
+                row["result"]), flush=True)
+            if queue == 20:
+                k = lab.ours(cli, ["--no-latency", "http://%s/s64m.jpg" % lab.HOST], timeout=900)
+                iv, ivk = j.get("interval") or {}, k.get("interval") or {}
+                est, estk = row["estimate_kbps"], (k.get("estimate") or {}).get("kbps")
+                within = None if None in (est, estk) or not iv or not ivk else (
+                    iv["low_kbps"] <= estk <= (iv["high_kbps"] or 1e18) and ivk["low_kbps"] <= est <= (ivk["high_kbps"] or 1e18))
+                rows.append({"pass": p + 1, "kind": "probes", "with": est, "without": estk, "within_each_other": within,
+                             "raw_without": k})
+                print("pass %d probes on %s kbps [%s, %s]  off %s kbps [%s, %s]  within each other's interval: %s" % (
+                    p + 1, est, iv.get("low_kbps"), iv.get("high_kbps"), estk, ivk.get("low_kbps"), ivk.get("high_kbps"),
+                    within), flush=True)
+        with open(a.out, "w") as fp:
+            json.dump(rows, fp)
+
+
+if __name__ == "__main__":
+    main()
