@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Both measuring points as they serve, checked with curl and raw connections:
 #
-#   measuring_point.sh nginx SITE_CONF QUORVEL_TESTFILE
+#   measuring_point.sh nginx SITE_CONF QUORVEL_TESTFILE [QUORVEL_CLI]
 #     the site that the package installs (dist/nginx/quorvel-measuring-point.conf) in a real
 #     nginx run as this user on a free loopback port, its /srv/quorvel moved to a scratch folder,
-#     with a test file made by quorvel-testfile;
+#     with a test file made by quorvel-testfile; with QUORVEL_CLI, then both directions measured
+#     through it as a user would;
 #   measuring_point.sh local MEASURE_SERVER_SH MAKE_JPEG
 #     the local measuring server's uploads (scripts/measure-server.sh).
 #
@@ -63,7 +64,7 @@ held_put() {
 status() { curl -s -o /dev/null -w '%{http_code}' -X "$1" "${@:3}" "$2"; }
 
 site_nginx() {
-  local site=$1 testfile=$2 srv=$work/srv
+  local site=$1 testfile=$2 cli=${3-} srv=$work/srv
   mkdir -p "$srv/upload" "$work/tmp"
   chmod 700 "$srv/upload"
   port=$(free_port)
@@ -161,6 +162,21 @@ END
   code=$(curl -s -o /dev/null -w '%{http_code}' -X PUT -H 'Transfer-Encoding: chunked' --data-binary @"$work/up1" "$url/qv/upload")
   [[ $code == 2?? ]] || fail "a chunked PUT: $code"
   pass "a body over 512 MiB is refused with 413 from its head; a chunked body is taken"
+  [ -n "$cli" ] || return 0
+
+  # Both directions through the site. Loopback is far faster than the budget lets the sizes grow,
+  # so the result may be held back (2); what counts is that each direction reaches an estimate.
+  local rc=0
+  "$cli" measure --format json --no-latency --rounds 2 --pause 10 --max-bytes 100000000 "$url/qv/test.bin" \
+    --upload "$url/qv/upload" > "$work/measure.json" 2> "$work/measure.err" || rc=$?
+  [ "$rc" = 0 ] || [ "$rc" = 2 ] || fail "quorvel-cli measure through the site ended with $rc: $(tail -n 3 "$work/measure.err")"
+  python3 -c '
+import json, sys
+j = json.loads(open(sys.argv[1]).read())
+up = j.get("upload") or {}
+sys.exit(0 if (j.get("estimate") or {}).get("kbps", 0) > 0 and (up.get("estimate") or {}).get("kbps", 0) > 0 else 1)
+' "$work/measure.json" || fail "quorvel-cli measure through the site: $(cat "$work/measure.json")"
+  pass "quorvel-cli measured both directions through the site"
 }
 
 local_server() {
@@ -207,7 +223,7 @@ local_server() {
 }
 
 case $mode in
-  nginx) (($# == 3)) && site_nginx "$2" "$3" ;;
+  nginx) (($# == 3 || $# == 4)) && site_nginx "$2" "$3" "${4-}" ;;
   local) (($# == 3)) && local_server "$2" "$3" ;;
   *) echo "usage: see the script's head" >&2; exit 2 ;;
 esac
