@@ -18,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/httphead.h"
 #include "platform/sjis.h"
+#include "platform/tls.h"
 #include "platform/url.h"
 
 namespace qv {
@@ -447,12 +448,7 @@ void HttpClient::Abandon() {
 
 void HttpClient::setTlsAllowed(bool allowed, const QList<QSslCertificate>& extraCas) {
   d->tlsAllowed = allowed;
-  d->tls.reset();
-  if (!allowed || extraCas.isEmpty()) return;
-  // Adding to the default set would stop the system store from being loaded on demand.
-  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-  conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
-  d->tls = conf;
+  d->tls = allowed ? tlsTrusting(extraCas) : std::nullopt;
 }
 
 void HttpClient::setTimeouts(int connectMs, int totalMs) {

@@ -24,6 +24,7 @@
 #include "platform/endpoint.h"
 #include "platform/errors.h"
 #include "platform/httphead.h"
+#include "platform/tls.h"
 
 namespace qv {
 
@@ -393,12 +394,7 @@ void HttpUpload::setMethod(Method method) { d->method = method; }
 
 void HttpUpload::setTlsAllowed(bool allowed, const QList<QSslCertificate>& extraCas) {
   d->tlsAllowed = allowed;
-  d->tls.reset();
-  if (!allowed || extraCas.isEmpty()) return;
-  // Adding to the default set would stop the system store from being loaded on demand.
-  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-  conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
-  d->tls = conf;
+  d->tls = allowed ? tlsTrusting(extraCas) : std::nullopt;
 }
 
 void HttpUpload::setTimeouts(int connectMs, int totalMs) {

@@ -18,6 +18,7 @@
 
 #include "platform/endpoint.h"
 #include "platform/errors.h"
+#include "platform/tls.h"
 
 namespace qv {
 
@@ -191,12 +192,7 @@ void LatencyProbe::setUrl(const QString& url) {
 
 void LatencyProbe::setTlsAllowed(bool allowed, const QList<QSslCertificate>& extraCas) {
   d->tlsAllowed = allowed;
-  d->tls.reset();
-  if (!allowed || extraCas.isEmpty()) return;
-  // Adding to the default set would stop the system store from being loaded on demand.
-  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-  conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
-  d->tls = conf;
+  d->tls = allowed ? tlsTrusting(extraCas) : std::nullopt;
 }
 
 void LatencyProbe::setProbeTimeout(int ms) { d->timeoutMs = std::max(1, ms); }
