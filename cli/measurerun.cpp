@@ -459,12 +459,23 @@ void MeasureRun::addFigures() {
       if (const auto rate = secondHalfRate(tl)) rates.push_back(*rate);
     }
     const double estimate = report_.result.speed->kbps * 128;
-    if (!rates.empty() && std::abs(median(rates) - estimate) > 0.1 * estimate) {
+    const double sustained = rates.empty() ? 0 : median(rates);
+    // Above what the line sustains: a shaper's burst at the start of every response, which the
+    // small download carries only in part (with two files, or a burst that drains slowly).
+    if (sustained > 0 && estimate > 1.03 * sustained) {
+      warn(warning::kBurst, CliText::tr("The estimate is %1 % above what the large downloads sustained in their "
+                                        "second halves (%2 Mbit/s): the start of every response came faster, and "
+                                        "the small download carries less of it than the large. Use a larger small "
+                                        "file, or let the sizes be fitted.")
+                                .arg(QString::number((estimate / sustained - 1) * 100, 'f', 1), mbitText(sustained)));
+      holdBack(warning::kBurst);
+    }
+    if (sustained > 0 && std::abs(sustained - estimate) > 0.1 * estimate) {
       warn(warning::kLineUnsteady,
            CliText::tr("The large downloads ran at %1 Mbit/s in their second halves, the estimate is %2 Mbit/s: "
                        "the line's rate did not hold (loss, a changing line). Measure again, or longer with "
                        "--seconds.")
-               .arg(mbitText(median(rates)), mbitText(estimate)));
+               .arg(mbitText(sustained), mbitText(estimate)));
       holdBack(warning::kLineUnsteady);
     }
   }

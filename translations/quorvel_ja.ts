@@ -791,6 +791,10 @@ Exit status 1: a usage or configuration error, or the address cannot be listened
 時間の書き方: 250ms、10s、30m、1h、1h30m。SIGTERM か SIGINT で終了します (ステータス 0、測定中でも)。
 終了ステータス 1: 使い方か設定の誤り、またはそのアドレスで待ち受けできないとき。</translation>
     </message>
+    <message>
+        <source>The estimate is %1 % above what the large downloads sustained in their second halves (%2 Mbit/s): the start of every response came faster, and the small download carries less of it than the large. Use a larger small file, or let the sizes be fitted.</source>
+        <translation>推定値は、大きいファイルが後半で保った速度 (%2 Mbit/s) より %1 % 高くなっています。各応答の始めが速く届き、小さいファイルではその分が大きいファイルより少ないためです。より大きい小さいファイルを使うか、サイズを回線に合わせてください。</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
