@@ -163,4 +163,26 @@ TEST(CliLineFaults, AFileThatChangesEndsTheRunAndNothingIsLogged) {
   }
 }
 
+// Two files on a line that sends the first 4 MiB of every response at once: a small file of 2 MiB
+// rides wholly in the burst, so the difference comes out high. The result is held back.
+TEST(CliLineFaults, TwoFilesWithinABurstAreHeldBack) {
+  ScriptedServer server;
+  server.replyFor = [](const QByteArray& request) {
+    ScriptedServer::Reply r = ScriptedServer::ok(QByteArray(request.contains("/large") ? 16 << 20 : 2 << 20, 'x'));
+    r.headAlone = true;
+    r.leadBytes = 4 << 20;
+    r.chunkBytes = kPiece;
+    r.intervalMs = kIntervalMs;
+    return r;
+  };
+  const auto r = runCli({u"measure"_qs, u"--format=json"_qs, u"--no-latency"_qs, u"--pause=100"_qs, u"--rounds=2"_qs,
+                         server.url(u"/large"_qs), server.url(u"/small"_qs)});
+  const QJsonObject j = r.json();
+  ASSERT_FALSE(r.crashed);
+  ASSERT_TRUE(j[u"estimate"].isObject()) << r.out.constData() << r.err.constData();
+  EXPECT_TRUE(codes(j).contains(u"burst"_qs)) << r.out.constData();
+  EXPECT_NE(j[u"outcome"][u"result"].toString(), u"accepted"_qs) << r.out.constData();
+  EXPECT_EQ(r.exitCode, 2);
+}
+
 }  // namespace
