@@ -20,7 +20,6 @@ import argparse
 import json
 import os
 import statistics
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -28,19 +27,6 @@ import linelab_oneurl as lab  # noqa: E402
 
 VETH = "198.18.0.1"
 GIB = 1 << 30
-
-
-def link(labdir, args, rt=False):
-    rc, out, err = lab.sh([os.path.join(labdir, "link.sh")] + args, 60)
-    if rc != 0:
-        sys.exit("link.sh failed: %s %s" % (out, err))
-    if rt:
-        pids = [open(os.path.join(labdir, "run", "labwire.pid")).read().strip()]
-        pids += subprocess.run(["pgrep", "-x", "nginx"], capture_output=True, text=True).stdout.split()
-        for pid in pids:
-            subprocess.run(["chrt", "-f", "-p", "20", pid], check=True)
-        for pid in subprocess.run(["pgrep", "ksoftirqd"], capture_output=True, text=True).stdout.split():
-            subprocess.run(["chrt", "-f", "-p", "30", pid], check=True)
 
 
 # The line's own steady rate: one download timed from `skip` seconds after its first byte to its end.
@@ -104,7 +90,7 @@ def main():
         print("pass %d: the machine stood still %.0f ms a second" % (p + 1, pauses[-1]), flush=True)
         for name in a.scenarios.split(","):
             args, host, rate = SCENARIOS[name]
-            link(a.lab, args, a.rt)
+            lab.link_args(a.lab, args, a.rt)
             big = gib_file(a.lab) if name == "veth" else "/s64m.jpg"
             if name == "veth":
                 line = line_rate(host, big)

@@ -80,12 +80,17 @@ print((total - mark[1]) / (end - mark[0]) if mark and end > mark[0] else 0)
 
 
 def link(lab, rate, rtt, burst=None, rt=False, shaper=None):
-    cmd = [os.path.join(lab, "link.sh"), "--rate", str(rate), "--rtt", str(rtt)]
+    args = ["--rate", str(rate), "--rtt", str(rtt)]
     if shaper:
-        cmd += ["--shaper", shaper]
+        args += ["--shaper", shaper]
     if burst:
-        cmd += ["--burst", str(burst)]
-    rc, out, err = sh(cmd, 60)
+        args += ["--burst", str(burst)]
+    link_args(lab, args, rt)
+
+
+def link_args(lab, args, rt=False):
+    """link.sh with these arguments; with rt, the wire, nginx and softirq threads under SCHED_FIFO."""
+    rc, out, err = sh([os.path.join(lab, "link.sh")] + args, 60)
     if rc != 0:
         sys.exit("link.sh failed: %s %s" % (out, err))
     if rt:

@@ -23,7 +23,6 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linelab_oneurl as lab  # noqa: E402
-from linelab_faults import link  # noqa: E402
 
 UP = 0.956
 
@@ -73,7 +72,7 @@ def main():
         print("pass %d: the machine stood still %.0f ms a second" % (p + 1, stood), flush=True)
         for rate in (10, 20, 50):
             for rtt in (0, 40):
-                link(a.lab, ["--rate", "100", "--up-rate", str(rate), "--rtt", str(rtt)])
+                lab.link_args(a.lab, ["--rate", "100", "--up-rate", str(rate), "--rtt", str(rtt)])
                 ceiling = rate * 1e6 / 1024 * UP
                 j = lab.ours(cli, ["--no-latency", "--upload", "http://%s/upload/qv" % lab.HOST], timeout=900)
                 up = j.get("upload") or {}
@@ -88,7 +87,7 @@ def main():
                     p + 1, rate, rtt, lab.f(row["ours_err"]), row["result"], lab.f(row["curl_err"]),
                     ",".join(row["warnings"])), flush=True)
         for queue in (400, 20):
-            link(a.lab, ["--rate", "20", "--rtt", "20", "--shaper", "wire", "--queue-ms", str(queue)])
+            lab.link_args(a.lab, ["--rate", "20", "--rtt", "20", "--shaper", "wire", "--queue-ms", str(queue)])
             j = lab.ours(cli, ["http://%s/s64m.jpg" % lab.HOST], timeout=900)
             lat = j.get("latency") or {}
             ref = curl_connects_during_download("/s64m.jpg")
