@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 
 #include "platform/errors.h"
-#include "translations/translations.h"
+#include "platform/text.h"
 
 namespace qv::cli {
 
@@ -12,7 +12,7 @@ struct CliText {
   Q_DECLARE_TR_FUNCTIONS(CliText)
 };
 
-// A platform error as the command line prints it: the window's display form, in the user's language.
-inline QString errorText(const QString& platformMessage) { return localText(errorDisplayText(platformMessage)); }
+// An error as the command line prints it: with the display's full stop, in the user's language.
+inline QString errorText(const Text& text) { return userErrorText(text); }
 
 }  // namespace qv::cli

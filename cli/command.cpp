@@ -234,7 +234,7 @@ int measure(const QStringList& args) {
     return usageError(CliText::tr("--max-bytes takes a positive number of bytes"), command);
   options.logFile = p.value(log);
   if (!options.logFile.isEmpty() && !logWritable(options.logFile)) {
-    writeErr(errorText(fileOpenError(options.logFile).message()));
+    writeErr(errorText(fileOpenError(options.logFile).text()));
     return kExitError;
   }
   const auto pauseMs = intOption(p, pause, 0, 3600000);
@@ -252,7 +252,7 @@ int measure(const QStringList& args) {
   if (p.isSet(cacert)) {
     const QString file = p.value(cacert);
     if (!QFile::exists(file)) {
-      writeErr(errorText(fileOpenError(file).message()));
+      writeErr(errorText(fileOpenError(file).text()));
       return kExitError;
     }
     options.extraCas = QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
@@ -323,7 +323,7 @@ int measure(const QStringList& args) {
         saveFile(p.value(output), out);
       } catch (const PlatformError& e) {
         // The window's words, then the system's reason for them.
-        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2").arg(p.value(output), errorText(e.message())) +
+        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2").arg(p.value(output), errorText(e.text())) +
                  (e.reason().isEmpty() ? QString() : u" ("_s + e.reason() + u')'));
         return kExitError;
       }
@@ -381,7 +381,7 @@ int history(const QStringList& args) {
   try {
     readResultLog(file, [&](LogChunk& log) {
       for (const LogProblem& problem : log.problems) {
-        writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(localText(problem.reason)));
+        writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(userText(problem.reason)));
       }
       switch (fmt) {
         case Format::Text: writeOut(historyText(log.records)); break;
@@ -399,7 +399,7 @@ int history(const QStringList& args) {
       none = none && log.records.empty();
     });
   } catch (const PlatformError& e) {
-    writeErr(errorText(e.message()));
+    writeErr(errorText(e.text()));
     return kExitError;
   }
   if (fmt == Format::Json) writeOut(historyJsonClose(none));

@@ -46,13 +46,6 @@ QString addressText(const QHostAddress& a) {
   return v4 ? QHostAddress(ip4).toString() : a.toString();
 }
 
-// The verdict's texts are the window's; the report says them in the command line's language.
-RunResult localResult(RunResult r) {
-  r.status = localText(r.status);
-  r.message = localText(r.message);
-  return r;
-}
-
 }  // namespace
 
 namespace {
@@ -201,14 +194,14 @@ MeasureReport MeasureRun::exec() {
     return report_;
   }
   if (options_.oneUrl && !planSizes()) {
-    report_.result = localResult(engine_.result());
+    report_.result = engine_.result();
     report_.durationMs = clock.elapsed();
     addFigures();
     return report_;
   }
   step([this] { engine_.start(options_.url1, options_.url2, UrlRules::CommandLine); });
   if (!done_) loop_.exec();
-  report_.result = localResult(engine_.result());
+  report_.result = engine_.result();
   report_.durationMs = clock.elapsed();
   addFigures();
   return report_;
@@ -532,7 +525,7 @@ void MeasureRun::step(const std::function<void()>& action) {
 QString MeasureRun::failureText(const PlatformError& e) const {
   return !options_.upload && client_.closedWithoutResponse()
              ? errorDisplayText(CliText::tr("The server closed the connection without sending a byte"))
-             : errorText(e.message());
+             : errorText(e.text());
 }
 
 void MeasureRun::finish() {
@@ -540,17 +533,17 @@ void MeasureRun::finish() {
   loop_.quit();
 }
 
-void MeasureRun::showStatus(const QString& text) {
-  if (progress_) progress_->setStatus(localText(text));
+void MeasureRun::showStatus(const Text& text) {
+  if (progress_) progress_->setStatus(userText(text));
 }
 
-void MeasureRun::showBox(const QString&) {
+void MeasureRun::showBox(const Text&) {
   // The texts of the boxes are in the engine's result, for the report.
 }
 
 void MeasureRun::refusePair(const UrlPairCheck& check) {
   report_.stop = MeasureReport::Stop::Refused;
-  report_.error = localText(check.status);
+  report_.error = userText(check.status);
 }
 
 void MeasureRun::stampStart(const QDateTime& started) {
@@ -673,7 +666,7 @@ void MeasureRun::checkSameFile() {
   };
   if (differs(known->size, now.size, std::int64_t{-1}) || differs(known->etag, now.etag, QByteArray()) ||
       differs(known->lastModified, now.lastModified, QByteArray())) {
-    throw PlatformError(CliText::tr("The file changed during the measurement: %1").arg(redactUrl(current_)));
+    throw PlatformError(asSaid(CliText::tr("The file changed during the measurement: %1").arg(redactUrl(current_))));
   }
 }
 
@@ -770,7 +763,7 @@ void MeasureRun::holdBack(const char* code) {
     if (it->code != QLatin1String(code)) continue;
     report_.heldBackBy = it->code;
     report_.result.outcome = RunResult::Outcome::Marked;
-    report_.result.message = it->text;
+    report_.result.message = asSaid(it->text);
     return;
   }
 }

@@ -208,8 +208,8 @@ class MeasureRun : public QObject, private RunFace {
   std::int64_t sentBytes() const;
   std::int64_t headBytes() const;
 
-  void showStatus(const QString& text) override;
-  void showBox(const QString& text) override;
+  void showStatus(const Text& text) override;
+  void showBox(const Text& text) override;
   void setProgress(int) override {}
   void setRunning(bool) override {}
   void refusePair(const UrlPairCheck& check) override;

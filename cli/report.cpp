@@ -68,7 +68,7 @@ int outcomeCode(const MeasureReport& r) {
   return 0;
 }
 
-QString outcomeText(const MeasureReport& r) { return r.stop == Stop::Finished ? r.result.message : r.error; }
+QString outcomeText(const MeasureReport& r) { return r.stop == Stop::Finished ? userText(r.result.message) : r.error; }
 
 QJsonValue number(double v, int decimals) {
   // The figures as the window rounds them, read back with a point whatever the locale.
@@ -174,7 +174,7 @@ void directionJson(const MeasureReport& r, QJsonObject& o, const QString& rowsKe
     outcome.insert(r.result.outcome == Outcome::Ended ? u"test"_s : u"mark"_s, code);
   }
   if (r.stop == Stop::Finished && !r.heldBackBy.isEmpty()) outcome.insert(u"rule"_s, r.heldBackBy);
-  if (r.stop == Stop::Finished && !r.result.status.isEmpty()) outcome.insert(u"status"_s, r.result.status);
+  if (r.stop == Stop::Finished && !r.result.status.isEmpty()) outcome.insert(u"status"_s, userText(r.result.status));
   if (!outcomeText(r).isEmpty()) outcome.insert(u"text"_s, outcomeText(r));
   o.insert(u"outcome"_s, outcome);
   if (!r.logError.isEmpty()) o.insert(u"log_error"_s, r.logError);
@@ -379,7 +379,7 @@ QString directionText(const MeasureReport& r) {
     result += (r.result.outcome == Outcome::Ended ? CliText::tr(" by test %1") : u" %1"_s).arg(code);
   }
   if (r.stop == Stop::Finished && !r.heldBackBy.isEmpty()) result += u" ("_s + r.heldBackBy + u')';
-  if (r.stop == Stop::Finished && !r.result.status.isEmpty()) result += u": "_s + r.result.status;
+  if (r.stop == Stop::Finished && !r.result.status.isEmpty()) result += u": "_s + userText(r.result.status);
   field(CliText::tr("Result"), result);
   if (!outcomeText(r).isEmpty()) out += QString(10, u' ') + indented(outcomeText(r)) + u'\n';
   if (!r.logError.isEmpty()) field(CliText::tr("Log"), r.logError);
@@ -392,7 +392,7 @@ QString resultText(const MeasureReport& r) {
     result += (r.result.outcome == Outcome::Ended ? CliText::tr(" by test %1") : u" %1"_s).arg(code);
   }
   if (r.stop == Stop::Finished && !r.heldBackBy.isEmpty()) result += u" ("_s + r.heldBackBy + u')';
-  if (r.stop == Stop::Finished && !r.result.status.isEmpty()) result += u": "_s + r.result.status;
+  if (r.stop == Stop::Finished && !r.result.status.isEmpty()) result += u": "_s + userText(r.result.status);
   if (!outcomeText(r).isEmpty()) result += u'\n' + outcomeText(r);
   return result;
 }

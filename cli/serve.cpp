@@ -215,7 +215,7 @@ class Exporter : public QObject {
     const QString outcome = timedOut_ ? u"timeout"_s : resultName(judged);
     writeOut(jsonLine(*name, report, outcome));
     if (outcome != u"accepted") {
-      const QString why = judged.stop == MeasureReport::Stop::Finished ? judged.result.message : judged.error;
+      const QString why = judged.stop == MeasureReport::Stop::Finished ? userText(judged.result.message) : judged.error;
       writeErr(u"%1: %2%3"_s.arg(*name, outcome, why.isEmpty() ? QString() : u": "_s + why.simplified()));
     }
     metrics_.record(*name, report, outcome);

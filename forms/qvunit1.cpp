@@ -287,8 +287,9 @@ void TForm1::N10MbpsG3Click() { fillPreset(qv::Preset::Dti20M2); }
 void TForm1::saveSlot(int slot, QMenu* item, QLabel* caption, QLabel* url1, QLabel* url2) {
   const qv::UrlPairCheck check = qv::checkUrlPairRules(Edit1->text(), Edit2->text());
   if (!check.accepted()) {
-    setStatusText(check.status);
-    if (const QString box = qv::refusedPairBox(check, qv::PairUse::SaveSlot); !box.isEmpty()) qv::showMessage(box);
+    setStatusText(check.status.window());
+    if (const qv::Text box = qv::refusedPairBox(check, qv::PairUse::SaveSlot); !box.isEmpty())
+      qv::showMessage(box.window());
     return;
   }
   const QString text = qv::slotCaption(check.host1, slot);
@@ -333,7 +334,7 @@ void TForm1::AppendResultLog() {
   const qv::LogOutcome out = qv::appendResultLog(
       QDir::currentPath(), {Edit1->text(), Edit2->text(), Edit3->text(), Edit31->text(), Edit32->text()});
   // A lost entry must not go unnoticed; say so, and still give the verdicts.
-  if (!out.written) qv::showError(out.error);
+  if (!out.written) qv::showError(out.error.window());
 }
 
 void TForm1::showFastest(const qv::FastestFields& fields) {
@@ -345,7 +346,7 @@ void TForm1::showFastest(const qv::FastestFields& fields) {
 
 // The run engine's face.
 
-void TForm1::showBox(const QString& text) { qv::showMessage(text); }
+void TForm1::showBox(const qv::Text& text) { qv::showMessage(text.window()); }
 
 void TForm1::setProgress(int percent) { ProgressBar1->setValue(percent); }
 
@@ -362,8 +363,8 @@ void TForm1::clearResults() {
 }
 
 void TForm1::refusePair(const qv::UrlPairCheck& check) {
-  setStatusText(check.status);
-  if (const QString box = qv::refusedPairBox(check, qv::PairUse::Start); !box.isEmpty()) qv::showMessage(box);
+  setStatusText(check.status.window());
+  if (const qv::Text box = qv::refusedPairBox(check, qv::PairUse::Start); !box.isEmpty()) qv::showMessage(box.window());
 }
 
 void TForm1::stampStart(const QDateTime& started) { Edit3->setText(qv::formatRunDateTime(started)); }

@@ -178,8 +178,8 @@ class TForm1 : public QMainWindow, private qv::RunFace {
   void AppendResultLog();
 
   // qv::RunFace: what the engine decides, applied to the components.
-  void showStatus(const QString& text) override { setStatusText(text); }
-  void showBox(const QString& text) override;
+  void showStatus(const qv::Text& text) override { setStatusText(text.window()); }
+  void showBox(const qv::Text& text) override;
   void setProgress(int percent) override;
   void setRunning(bool running) override;
   void clearResults() override;

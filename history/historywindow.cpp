@@ -229,7 +229,7 @@ void HistoryWindow::fitColumns() {
 void HistoryWindow::updateStatus() {
   QString text;
   if (!fileError_.isEmpty()) {
-    text = localText(fileError_);
+    text = userText(fileError_);
   } else if (missing_) {
     const QString places =
         lookedIn_.isEmpty() ? QFileInfo(follower_.path()).absoluteFilePath() : lookedIn_.join(tr(", "));
@@ -314,7 +314,7 @@ void HistoryWindow::exportAs(bool json) {
   try {
     saveFile(path, bytes);
   } catch (const PlatformError& e) {
-    showError(localText(e.message()));
+    showError(userText(e.text()));
     return;
   }
   statusBar()->showMessage(tr("%1 entries exported to %2").arg(shown.size()).arg(path), 5000);

@@ -71,7 +71,7 @@ class HistoryWindow : public QMainWindow {
   QFileSystemWatcher watcher_;
   int damaged_ = 0;
   qint64 pendingBytes_ = 0;
-  QString fileError_;
+  Text fileError_;
   bool missing_ = false;
   // Started without a file while none of the default places holds a log: those places (absolute),
   // all watched, the first to get a log followed.

@@ -10,10 +10,6 @@
 namespace qv {
 namespace {
 
-const QString kTooLittleStatus = QStringLiteral("受信量不足または速度不安定");
-const QString kTooLittleMessage =
-    QStringLiteral("ファイルが小さすぎるか、回線が不安定です。\nＵＲＬを見直してください。");
-
 // 32-bit signed arithmetic that wraps around instead of overflowing, as the tests are defined.
 std::int32_t wrapMul(std::int32_t k, std::int32_t x) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(x));
@@ -52,7 +48,7 @@ std::optional<std::int64_t> computeRate(std::int64_t bytes, long double receiveM
   return static_cast<std::int64_t>(rate);
 }
 
-RunEnd tooLittleReceived() { return {kTooLittleStatus, kTooLittleMessage, 1}; }
+RunEnd tooLittleReceived() { return {TextCode::TooLittleStatus, TextCode::TooLittleMessage, 1}; }
 
 DownloadCheck checkDownload(const MeasurementTable& t, int u, int r) {
   DownloadCheck out;
@@ -66,17 +62,15 @@ DownloadCheck checkDownload(const MeasurementTable& t, int u, int r) {
   const long double c = t.ReceiveMs[1][r];
   const long double p = t.ReceiveMs[1][r - 1];
   if (c > 3 * p || p > 3 * c) {
-    out.end = RunEnd{QStringLiteral("速度不安定"),
-                     QStringLiteral("回線速度が不安定なため、正確な測定ができません。\nもう一度試してください。"), 2};
+    out.end = RunEnd{TextCode::UnstableStatus, TextCode::UnstableMessage, 2};
     return out;
   }
   if (17 * p < 10 * c || 17 * c < 10 * p) {
     out.mark = kMarkUnstable;
-    out.status = QStringLiteral("速度不安定; 最速結果に登録されません。");
+    out.status = TextCode::UnstableMarkStatus;
   }
   if (sizesTooClose(t)) {
-    out.end = RunEnd{QStringLiteral("ファイル選択不正"),
-                     QStringLiteral("ファイルサイズの差が小さすぎます\nファイルを変更してください。"), 4};
+    out.end = RunEnd{TextCode::WrongFilesStatus, TextCode::WrongFilesMessage, 4};
   }
   return out;
 }
@@ -161,7 +155,7 @@ FinalStage beginFinalStage(const MeasurementTable& t, std::int32_t mark, const Q
   f.speed = *speed;
   if (mark == kMarkOperated) {
     f.outcome = FinalStage::Outcome::Disturbed;
-    f.end.message = QStringLiteral("測定中に操作をしないでください。\nもう一度測定してください。");
+    f.end.message = TextCode::OperatedMessage;
     return f;
   }
   f.kbpsText = formatFixed(f.speed.kbps, 1, decimalPoint);
@@ -183,20 +177,14 @@ Verdict judgeResult(const MeasurementTable& t, std::int32_t mark, double mbps) {
   }
   // Compared as stored: an estimate of exactly 1.1 Mbps is not flagged.
   if (mbps > 1.1 && (t.Bytes[0] < 900000 || t.Bytes[1] < 100000)) {
-    v.message = QStringLiteral("測定用ファイルが小さすぎます。\n最速結果に登録されません。");
+    v.message = TextCode::VerdictTooSmall;
     v.mark = kMarkFilesTooSmall;
     return v;
   }
   switch (v.mark) {
-    case kMarkUnstable:
-      v.message = QStringLiteral("回線速度が不安定なため、正確ではありません。\n最速結果に登録されません。");
-      break;
-    case kMarkSlowdown:
-      v.message = QStringLiteral("一時的に回線速度が低下していたようです。\n最速結果に登録されません。");
-      break;
-    case kMarkSmallFileSlow:
-      v.message = QStringLiteral("「小さいファイル」の速度が遅すぎます。\n最高速度に達していないようです。");
-      break;
+    case kMarkUnstable: v.message = TextCode::VerdictUnstable; break;
+    case kMarkSlowdown: v.message = TextCode::VerdictSlowedDown; break;
+    case kMarkSmallFileSlow: v.message = TextCode::VerdictSmallSlow; break;
     default: break;
   }
   return v;

@@ -8,14 +8,15 @@
 #include <optional>
 
 #include "measure/runstate.h"
+#include "platform/text.h"
 
 namespace qv {
 
 // How a test that ends the run ends it: the status text first, then the message box. The window
 // then sets the progress bar to 0 and enables Button1 and E1.
 struct RunEnd {
-  QString status;
-  QString message;
+  Text status;
+  Text message;
   int test = 0;  // the per-download test that ended the run: 1, 2 or 4
 };
 
@@ -27,7 +28,7 @@ struct DownloadCheck {
   std::optional<std::int32_t> mark;
   // Status text of a test that lets the run go on; empty when none. When end is set, its status
   // is the one that stays.
-  QString status;
+  Text status;
 };
 
 // Rate[u][r] = bytes / receiveMs * 1000, truncated toward zero. nullopt when the receive time is
@@ -77,7 +78,7 @@ FinalStage beginFinalStage(const MeasurementTable& t, std::int32_t mark, const Q
 
 struct Verdict {
   std::int32_t mark = kMarkNone;
-  QString message;  // at most one box; empty when none
+  Text message;  // at most one box; empty when none
 };
 
 // The verdict loop and the file-size test, after the result is displayed and logged.

@@ -70,14 +70,13 @@ std::optional<double> readNumber(const QString& text) {
   return std::nullopt;
 }
 
-// Reasons are the interface's language: the command line prints them, the window counts them.
-QString reasonNotAnEntry() { return u"「URL1:,」で始まる記録ではありません"_s; }
-QString reasonNoUrl2() { return u"「,URL2:,」がありません"_s; }
-QString reasonBadSpeedLine() { return u"日時と速度の行が読めません"_s; }
-QString reasonBadNumber() { return u"速度の数値が読めません"_s; }
-QString reasonNoBlankLine() { return u"記録の後に空行がありません"_s; }
-QString reasonCutOff() { return u"記録が途中で終わっています"_s; }
-QString reasonTooLong() { return u"行が長すぎます"_s; }
+Text reasonNotAnEntry() { return TextCode::LogNotAnEntry; }
+Text reasonNoUrl2() { return TextCode::LogNoUrl2; }
+Text reasonBadSpeedLine() { return TextCode::LogBadSpeedLine; }
+Text reasonBadNumber() { return TextCode::LogBadNumber; }
+Text reasonNoBlankLine() { return TextCode::LogNoBlankLine; }
+Text reasonCutOff() { return TextCode::LogCutOff; }
+Text reasonTooLong() { return TextCode::LogLineTooLong; }
 
 bool isDigits(QStringView s) {
   for (QChar c : s) {
@@ -148,7 +147,7 @@ bool parseUrlLine(QStringView s, QStringView& url1, QStringView& url2) {
 
 // started "," kbps "kbps," mbps "Mbps". The date-time text has no comma of its own; a comma
 // decimal point may put one into each number.
-std::optional<QString> parseSpeedLine(const QString& s, LogRecord& r, LocalDayOffset& day) {
+std::optional<Text> parseSpeedLine(const QString& s, LogRecord& r, LocalDayOffset& day) {
   constexpr QStringView kMbps = u"Mbps";
   constexpr QStringView kKbps = u"kbps,";
   if (!s.endsWith(kMbps)) return reasonBadSpeedLine();
@@ -347,7 +346,7 @@ QString ResultLogReader::share(QStringView url) {
   return kept;
 }
 
-void ResultLogReader::markDamage(int line, QString reason) {
+void ResultLogReader::markDamage(int line, Text reason) {
   if (!damage_) damage_ = LogProblem{line, std::move(reason)};
 }
 

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text.h"
+
 // The exports of what is read here live apart; callers that read and export include one header.
 #include "measure/historyexport.h"
 
@@ -34,7 +36,7 @@ struct LogRecord {
 // A damaged or partial entry, skipped. One per damaged stretch, at its first line.
 struct LogProblem {
   int line = 0;
-  QString reason;
+  Text reason;
 };
 
 struct LogChunk {
@@ -80,7 +82,7 @@ class ResultLogReader {
   void scan(QByteArrayView line, bool ended);
   void takeLine(QByteArrayView raw, qsizetype length, bool cut);
   void handle(QByteArrayView text, bool cut, bool tooLong, int number);
-  void markDamage(int line, QString reason);
+  void markDamage(int line, Text reason);
   void flushDamage();
 
   int firstLine_;

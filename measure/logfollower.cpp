@@ -26,7 +26,7 @@ ResultLogFollower::Update ResultLogFollower::poll() {
     return u;
   }
   if (!file.open(QIODevice::ReadOnly)) {
-    u.error = fileOpenError(path_).message();
+    u.error = fileOpenError(path_).text();
     return u;
   }
   if (file.size() < offset_ || (!head_.isEmpty() && file.read(head_.size()) != head_)) {
@@ -34,7 +34,7 @@ ResultLogFollower::Update ResultLogFollower::poll() {
     restart();
   }
   if (!file.seek(offset_)) {
-    u.error = fileOpenError(path_).message();
+    u.error = fileOpenError(path_).text();
     return u;
   }
   // In blocks, so a large log never sits in memory whole; the reader keeps an entry that is
@@ -49,7 +49,7 @@ ResultLogFollower::Update ResultLogFollower::poll() {
                            std::make_move_iterator(c.records.end()));
     u.chunk.problems.insert(u.chunk.problems.end(), c.problems.begin(), c.problems.end());
   }
-  if (n < 0) u.error = fileOpenError(path_).message();
+  if (n < 0) u.error = fileOpenError(path_).text();
   if (head_.size() < kHeadSize && file.seek(0)) head_ = file.read(kHeadSize);
   u.chunk.consumed = offset_ - reader_.pendingBytes();
   u.chunk.nextLine = reader_.pendingLine();

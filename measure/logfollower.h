@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/text.h"
+
 #include "measure/historylog.h"
 
 namespace qv {
@@ -21,7 +23,7 @@ class ResultLogFollower {
     // for good, or damage that no entry has followed yet.
     qint64 pendingBytes = 0;
     int pendingLine = 0;
-    QString error;  // the file exists but cannot be read
+    Text error;  // the file exists but cannot be read
   };
 
   Update poll();

@@ -36,7 +36,7 @@ bool writeAll(int fd, QByteArrayView bytes) {
 // name: the file as the error text names it.
 LogOutcome appendTo(const QString& path, const QString& name, const ResultLogEntry& entry) {
   const auto failed = [](const PlatformError& e, int error) {
-    return LogOutcome{false, e.message(), qt_error_string(error)};
+    return LogOutcome{false, e.text(), qt_error_string(error)};
   };
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return failed(fileOpenError(name), errno);

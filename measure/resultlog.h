@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/text.h"
+
 namespace qv {
 
 // The window's texts as they stand when the run is logged.
@@ -17,7 +19,7 @@ struct ResultLogEntry {
 struct LogOutcome {
   bool written = false;
   // Text for the error box when the log could not be opened or written.
-  QString error;
+  Text error;
   // The system's words for that failure ("No space left on device"), for the command line.
   QString reason;
 };

@@ -31,7 +31,7 @@ void RunEngine::start(const QString& url1, const QString& url2, UrlRules rules) 
 }
 
 void RunEngine::startDownload(int u) {
-  face_.showStatus(QStringLiteral("コネクト中"));
+  face_.showStatus(TextCode::RunConnecting);
   run_.StartTick = tickCount();
   if (nowNs_) startNs_ = nowNs_();
   face_.fetch(u);
@@ -41,7 +41,7 @@ void RunEngine::connected() {
   run_.ConnectTick = tickCount();
   if (nowNs_) connectNs_ = nowNs_();
   // Written between two tick readings so that it counts in neither measured time.
-  face_.showStatus(QStringLiteral("URL %1の%2回目を測定中").arg(run_.UrlIndex + 1).arg(run_.Repetition + 1));
+  face_.showStatus(Text(TextCode::RunMeasuring).arg(run_.UrlIndex + 1).arg(run_.Repetition + 1));
   run_.AfterConnectTick = tickCount();
   if (nowNs_) afterConnectNs_ = nowNs_();
 }
@@ -86,7 +86,7 @@ void RunEngine::succeeded(std::int64_t bytesTotal) {
     face_.armPause(0);
   } else {
     // The last download has no row: the URL 2 row keeps the one before it.
-    face_.showStatus(QStringLiteral("測定終了"));
+    face_.showStatus(TextCode::RunFinished);
     face_.setProgress(100);
     EstimateLineSpeed();
   }

@@ -31,9 +31,9 @@ namespace qv {
 class RunFace {
  public:
   virtual ~RunFace() = default;
-  virtual void showStatus(const QString& text) = 0;
+  virtual void showStatus(const Text& text) = 0;
   // A message box with one OK button; the run goes on once it is closed.
-  virtual void showBox(const QString& text) = 0;
+  virtual void showBox(const Text& text) = 0;
   // 0 to 100.
   virtual void setProgress(int percent) = 0;
   // The start command is disabled while a run is in progress.
@@ -75,8 +75,8 @@ struct RunResult {
   Outcome outcome = Outcome::Running;
   int test = 0;
   std::int32_t mark = kMarkNone;
-  QString status;
-  QString message;
+  Text status;
+  Text message;
   // From the final stage on (not for Ended).
   std::optional<LineSpeed> speed;
 };

@@ -35,13 +35,12 @@ UrlPairCheck checkUrlPairRules(const QString& url1, const QString& url2, UrlRule
   UrlPairCheck r;
   if (url1.isEmpty() || url2.isEmpty()) {
     r.outcome = O::Empty;
-    r.status = QStringLiteral("エラー：URLを入れてください");
+    r.status = TextCode::PairNoUrl;
     return r;
   }
   if (schemeLength(url1, rules) == 0 || schemeLength(url2, rules) == 0) {
     r.outcome = O::NotHttp;
-    r.status = rules == UrlRules::Window ? QStringLiteral("エラー：http://から始まるURLを入れてください")
-                                         : QStringLiteral("エラー：http://かhttps://から始まるURLを入れてください");
+    r.status = rules == UrlRules::Window ? TextCode::PairNotHttp : TextCode::PairNotHttpOrHttps;
     return r;
   }
   r.hostsExtracted = true;
@@ -49,21 +48,20 @@ UrlPairCheck checkUrlPairRules(const QString& url1, const QString& url2, UrlRule
   r.host2 = hostOfUrl(url2, rules);
   if (sjis::encode(r.host1) != sjis::encode(r.host2)) {
     r.outcome = O::HostsDiffer;
-    r.status = QStringLiteral("エラー：URL1とURL2を同じホストにしてください。");
+    r.status = TextCode::PairHosts;
     return r;
   }
   if (rules == UrlRules::Window && (!url1.endsWith(u'g') || !url2.endsWith(u'g'))) {
     r.outcome = O::NotJpeg;
-    r.status = QStringLiteral("エラー：JPEG画像を使ってください。");
+    r.status = TextCode::PairNotJpeg;
     return r;
   }
   return r;
 }
 
-QString refusedPairBox(const UrlPairCheck& check, PairUse use) {
+Text refusedPairBox(const UrlPairCheck& check, PairUse use) {
   if (check.outcome != UrlPairCheck::Outcome::Empty) return {};
-  if (use == PairUse::SaveSlot) return QStringLiteral("URL1とURL2を入力してください。");
-  return QStringLiteral("URL1とURL2を入力してください。\n「簡易測定」メニューから選択すると簡単です。");
+  return use == PairUse::SaveSlot ? TextCode::PairEnterBoth : TextCode::PairEnterBothMenu;
 }
 
 }  // namespace qv

@@ -2,13 +2,15 @@
 // The four rules a URL pair must pass before a run starts or a slot is saved.
 #include <QString>
 
+#include "platform/text.h"
+
 namespace qv {
 
 struct UrlPairCheck {
   enum class Outcome { Accepted, Empty, NotHttp, HostsDiffer, NotJpeg };
   Outcome outcome = Outcome::Accepted;
   // Status-bar text of the failing rule; empty when accepted.
-  QString status;
+  Text status;
   // Set once rule 2 has passed, also when rule 3 or 4 then rejects the pair.
   bool hostsExtracted = false;
   QString host1;
@@ -28,7 +30,7 @@ enum class PairUse { Start, SaveSlot };
 
 // The box a refused pair brings up besides its status text; empty for none (only an empty field
 // gets one).
-QString refusedPairBox(const UrlPairCheck& check, PairUse use);
+Text refusedPairBox(const UrlPairCheck& check, PairUse use);
 
 // The text between the scheme ("http://", or "https://" when https is allowed) and the first "/"
 // after it; empty when no "/" follows.

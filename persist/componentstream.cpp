@@ -28,18 +28,12 @@ enum Tag : std::uint8_t {
 constexpr const char* kComboStyles[] = {"csDropDown", "csDropDownList", "csSimple", "csOwnerDrawFixed",
                                         "csOwnerDrawVariable"};
 
-[[noreturn]] void throwReadError() {
-  throw PlatformError(QStringLiteral("ストリームからの読み込みエラー"), QStringLiteral("EReadError"));
-}
-[[noreturn]] void throwBadFormat() {
-  throw PlatformError(QStringLiteral("不正なストリーム フォーマット"), QStringLiteral("EReadError"));
-}
+[[noreturn]] void throwReadError() { throw PlatformError(TextCode::StreamRead, QStringLiteral("EReadError")); }
+[[noreturn]] void throwBadFormat() { throw PlatformError(TextCode::StreamFormat, QStringLiteral("EReadError")); }
 [[noreturn]] void throwNoProperty() {
-  throw PlatformError(QStringLiteral("プロパティが存在しません"), QStringLiteral("EPropertyError"));
+  throw PlatformError(TextCode::PropertyMissing, QStringLiteral("EPropertyError"));
 }
-[[noreturn]] void throwBadValue() {
-  throw PlatformError(QStringLiteral("不正なプロパティの値です"), QStringLiteral("EPropertyError"));
-}
+[[noreturn]] void throwBadValue() { throw PlatformError(TextCode::PropertyValue, QStringLiteral("EPropertyError")); }
 
 // ---- writing ----
 

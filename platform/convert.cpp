@@ -52,8 +52,7 @@ std::optional<long double> parseFloat(const QString& text, const QString& decima
 }  // namespace
 
 void throwConvertError(const QString& text) {
-  throw PlatformError(QStringLiteral("'%1' は正しい浮動小数点数値ではありません").arg(text),
-                      QStringLiteral("EConvertError"));
+  throw PlatformError(Text(TextCode::NotAFloat).arg(text), QStringLiteral("EConvertError"));
 }
 
 long double StrToFloat(const QString& text, const QString& decimalPoint) {

@@ -5,18 +5,22 @@
 
 #include <exception>
 
+#include "platform/text.h"
+
 namespace qv {
 
 class PlatformError : public std::exception {
  public:
-  explicit PlatformError(QString message, QString kind = QStringLiteral("Exception"))
-      : message_(std::move(message)), kind_(std::move(kind)), utf8_(message_.toUtf8()) {}
+  explicit PlatformError(Text text, QString kind = QStringLiteral("Exception"))
+      : text_(std::move(text)), message_(text_.window()), kind_(std::move(kind)), utf8_(message_.toUtf8()) {}
+  const Text& text() const noexcept { return text_; }
+  // The window's text of it.
   const QString& message() const noexcept { return message_; }
   // The error class's name, as a message that starts with it shows it ("EOleSysError ...").
   const QString& kind() const noexcept { return kind_; }
   const char* what() const noexcept override { return utf8_.constData(); }
   // What the system said went wrong ("No space left on device"), when known. The window shows
-  // only message(), as it always has; the command line adds this, so that a script's log says why.
+  // only message(); the command line adds this, so that a script's log says why.
   const QString& reason() const noexcept { return reason_; }
   PlatformError& because(QString reason) {
     reason_ = std::move(reason);
@@ -24,6 +28,7 @@ class PlatformError : public std::exception {
   }
 
  private:
+  Text text_;
   QString message_;
   QString kind_;
   QString reason_;
@@ -38,13 +43,11 @@ inline QString errorDisplayText(const QString& errorText) {
 
 // The platform's file stream errors; %s is the file name as given.
 inline PlatformError fileOpenError(const QString& name) {
-  return PlatformError(QStringLiteral("ファイル %1 は開けません").arg(name), QStringLiteral("EFOpenError"));
+  return PlatformError(Text(TextCode::FileOpen).arg(name), QStringLiteral("EFOpenError"));
 }
 inline PlatformError fileCreateError(const QString& name) {
-  return PlatformError(QStringLiteral("ファイル %1 を作成できません").arg(name), QStringLiteral("EFCreateError"));
+  return PlatformError(Text(TextCode::FileCreate).arg(name), QStringLiteral("EFCreateError"));
 }
-inline PlatformError streamWriteError() {
-  return PlatformError(QStringLiteral("ストリームへの書き込みエラー"), QStringLiteral("EWriteError"));
-}
+inline PlatformError streamWriteError() { return PlatformError(TextCode::StreamWrite, QStringLiteral("EWriteError")); }
 
 }  // namespace qv

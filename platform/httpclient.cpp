@@ -30,10 +30,8 @@ constexpr qint64 kReadChunk = 256 * 1024;
 // Reads per readiness event: enough to keep up, few enough that timers and input still run.
 constexpr int kReadsPerEvent = 16;
 
-const QString kResetMessage = QStringLiteral("10054:Connection reset by peer");
-
-QString incompleteText(std::int64_t received, std::int64_t expected) {
-  return QStringLiteral("Transfer incomplete: %1 of %2 bytes received").arg(received).arg(expected);
+Text incompleteText(std::int64_t received, std::int64_t expected) {
+  return Text(TextCode::TransferIncomplete).arg(received).arg(expected);
 }
 
 // The size of the whole file as an unranged reply tells it.
@@ -98,7 +96,7 @@ struct HttpClient::Transfer {
   bool finished = false;
   bool succeeded = false;
   bool abandoned = false;
-  QString error;
+  Text error;
   std::exception_ptr handlerError;
 
   void finish() {
@@ -106,7 +104,7 @@ struct HttpClient::Transfer {
     socket.abort();
     loop.quit();
   }
-  void fail(const QString& message) {
+  void fail(const Text& message) {
     if (finished) return;
     error = message;
     finish();
@@ -117,14 +115,14 @@ struct HttpClient::Transfer {
     finish();
   }
 
-  QString cancelMessage() const {
+  Text cancelMessage() const {
     switch (phase) {
       case Phase::Resolving:
-        return socket.state() == QAbstractSocket::HostLookupState ? QStringLiteral("Host Lookup Canceled")
-                                                                  : QStringLiteral("Connection Canceled");
-      case Phase::Sending: return QStringLiteral("Socket send aborted");
-      case Phase::ReadingHead: return QStringLiteral("Socket readln aborted");
-      case Phase::ReadingBody: return QStringLiteral("Socket capture aborted");
+        return socket.state() == QAbstractSocket::HostLookupState ? TextCode::HostLookupCanceled
+                                                                  : TextCode::ConnectionCanceled;
+      case Phase::Sending: return TextCode::SendAborted;
+      case Phase::ReadingHead: return TextCode::ReadlnAborted;
+      case Phase::ReadingBody: return TextCode::CaptureAborted;
     }
     return {};
   }
@@ -196,7 +194,7 @@ struct HttpClient::Transfer {
     if (parse.result == http::HeadResult::NeedMore) return;
     response = parse.head;
     if (rules.requireStatusLine && (!response.hasStatusLine || response.status == 0)) {
-      return fail(QStringLiteral("The reply is not HTTP: it has no status line"));
+      return fail(TextCode::NotHttp);
     }
     chunked = rules.decodeChunked && response.chunked;
     // The last chunk ends a chunked body; a Content-Length beside it means nothing.
@@ -209,7 +207,7 @@ struct HttpClient::Transfer {
       redirected = true;
       return finish();
     }
-    if (!http::isSuccessStatus(response)) return fail(sjis::decode(response.statusLine));
+    if (!http::isSuccessStatus(response)) return fail(asSaid(sjis::decode(response.statusLine)));
     d->facts.etag = response.etag;
     d->facts.lastModified = response.lastModified;
     if (d->rangeLength > 0) {
@@ -234,7 +232,7 @@ struct HttpClient::Transfer {
   void countBody(const char* data, qint64 n) {
     if (chunked) {
       n = chunks.feed(QByteArrayView(data, n));
-      if (chunks.failed()) return fail(QStringLiteral("Invalid chunked encoding"));
+      if (chunks.failed()) return fail(TextCode::InvalidChunked);
     }
     // What follows the range (a server that ignores it sends the whole file) is not ours to count.
     if (countLimit >= 0) n = std::min<qint64>(n, countLimit - body);
@@ -270,24 +268,21 @@ struct HttpClient::Transfer {
     if (finished) return;
     if (err == QAbstractSocket::SslHandshakeFailedError || err == QAbstractSocket::SslInternalError ||
         err == QAbstractSocket::SslInvalidUserDataError) {
-      return fail(QStringLiteral("TLS handshake failed: ") + socket.errorString());
+      return fail(Text(TextCode::TlsHandshakeFailed).arg(socket.errorString()));
     }
     if (phase == Phase::Resolving) {
-      return fail(err == QAbstractSocket::HostNotFoundError ? QStringLiteral("Null Remote Address")
-                                                            : QStringLiteral("Connection Failed"));
+      return fail(err == QAbstractSocket::HostNotFoundError ? TextCode::NullRemoteAddress : TextCode::ConnectionFailed);
     }
     if (err != QAbstractSocket::RemoteHostClosedError && err != QAbstractSocket::UnknownSocketError) {
-      return fail(socket.errorString());
+      return fail(asSaid(socket.errorString()));
     }
     if (phase != Phase::ReadingBody) {
       if (d && head.isEmpty()) d->closedWithoutResponse = true;
-      return fail(kResetMessage);
+      return fail(TextCode::ConnectionReset);
     }
     // Only the last chunk ends a chunked body: a close before it cuts the file short.
     if (chunked) {
-      return fail(countLimit >= 0
-                      ? incompleteText(body, countLimit)
-                      : QStringLiteral("Transfer incomplete: %1 bytes received before the last chunk").arg(body));
+      return fail(countLimit >= 0 ? incompleteText(body, countLimit) : Text(TextCode::ChunkedIncomplete).arg(body));
     }
     if (countLimit >= 0 && body < countLimit) {
       if (closeEndsRange) {
@@ -318,7 +313,7 @@ HttpClient::~HttpClient() {
 }
 
 void HttpClient::Get(const QString& url) {
-  if (d->current) throw PlatformError(QStringLiteral("Already connected"));
+  if (d->current) throw PlatformError(TextCode::AlreadyConnected);
   ParsedUrl target = parseUrl(url, d->tlsAllowed);
   d->clock.start();
   if (!d->buffer) d->buffer = std::make_unique<char[]>(kReadChunk);
@@ -334,14 +329,14 @@ void HttpClient::Get(const QString& url) {
     if (hop == Hop::Abandoned) return;
     if (hop == Hop::Body) break;
     if (redirects == d->rules.maxRedirects) {
-      throw PlatformError(QStringLiteral("Too many redirects (more than %1)").arg(d->rules.maxRedirects));
+      throw PlatformError(Text(TextCode::TooManyRedirects).arg(d->rules.maxRedirects));
     }
     QString next = resolveLocation(current, location);
-    if (!isHttpUrl(next)) throw PlatformError(QStringLiteral("Unsupported URL scheme"));
+    if (!isHttpUrl(next)) throw PlatformError(TextCode::UnsupportedScheme);
     next = carryCredentials(url, next);
     const ParsedUrl nextTarget = parseUrl(next, d->tlsAllowed);
     if (target.secure && !nextTarget.secure) {
-      throw PlatformError(QStringLiteral("Redirect from https to http refused"));
+      throw PlatformError(TextCode::HttpsToHttp);
     }
     current = next;
     target = nextTarget;
@@ -375,7 +370,7 @@ HttpClient::Hop HttpClient::fetch(const ParsedUrl& target, QByteArray* location)
     QObject::connect(tls, &QSslSocket::sslErrors, tls, [&t](const QList<QSslError>& errors) {
       QStringList texts;
       for (const QSslError& e : errors) texts << e.errorString();
-      t.fail(QStringLiteral("Certificate error: ") + texts.join(QStringLiteral("; ")));
+      t.fail(Text(TextCode::CertificateError).arg(texts.join(QStringLiteral("; "))));
     });
     if (d->tls) tls->setSslConfiguration(*d->tls);
   } else {
@@ -398,14 +393,14 @@ HttpClient::Hop HttpClient::fetch(const ParsedUrl& target, QByteArray* location)
     connectLimit.setSingleShot(true);
     QObject::connect(&connectLimit, &QTimer::timeout, &t.socket, [&t, ms = d->connectTimeoutMs, seconds] {
       if (t.phase != Transfer::Phase::Resolving) return;
-      t.fail(QStringLiteral("Connection timed out after %1 s").arg(seconds(ms)));
+      t.fail(Text(TextCode::ConnectTimeout).arg(seconds(ms)));
     });
     connectLimit.start(d->connectTimeoutMs);
   }
   if (d->totalTimeoutMs > 0) {
     totalLimit.setSingleShot(true);
     QObject::connect(&totalLimit, &QTimer::timeout, &t.socket, [&t, ms = d->totalTimeoutMs, seconds] {
-      t.fail(QStringLiteral("Download timed out after %1 s").arg(seconds(ms)));
+      t.fail(Text(TextCode::DownloadTimeout).arg(seconds(ms)));
     });
     // One limit for the whole Get(), redirects and all.
     totalLimit.start(static_cast<int>(std::max<qint64>(0, d->totalTimeoutMs - d->clock.elapsed())));

@@ -68,7 +68,7 @@ bool endsWithChunked(QByteArrayView value) {
   return equalsIgnoreCase(trimmed(comma >= 0 ? value.sliced(comma + 1) : value), "chunked");
 }
 
-HeadParse invalid(const QString& error) {
+HeadParse invalid(const Text& error) {
   HeadParse p;
   p.result = HeadResult::Invalid;
   p.error = error;
@@ -98,7 +98,7 @@ HeadParse parseResponseHead(QByteArrayView bytes, bool wideLengths) {
   }
   const qsizetype end = findHeadEnd(bytes.first(std::min(bytes.size(), kMaxHeadBytes)));
   if (end < 0) {
-    if (bytes.size() >= kMaxHeadBytes) return invalid(QStringLiteral("Response header too large"));
+    if (bytes.size() >= kMaxHeadBytes) return invalid(TextCode::HeadTooLarge);
     return p;
   }
   const QByteArrayView head = bytes.first(end);
@@ -134,10 +134,10 @@ HeadParse parseResponseHead(QByteArrayView bytes, bool wideLengths) {
     } else if (equalsIgnoreCase(name, "content-length")) {
       std::int64_t length = 0;
       const std::int64_t max = wideLengths ? kMaxWideLength : std::numeric_limits<std::int32_t>::max();
-      if (!parseLength(value, max, &length)) return invalid(QStringLiteral("Invalid Content-Length"));
+      if (!parseLength(value, max, &length)) return invalid(TextCode::InvalidContentLength);
       // Two different lengths leave the body's end undefined.
       if (p.head.hasContentLength && p.head.contentLength != length) {
-        return invalid(QStringLiteral("Invalid Content-Length"));
+        return invalid(TextCode::InvalidContentLength);
       }
       p.head.hasContentLength = true;
       p.head.contentLength = length;
@@ -313,9 +313,9 @@ std::optional<ContentRange> parseContentRange(QByteArrayView value) {
 
 RangeReply checkRangeReply(const ResponseHead& head, std::int64_t length) {
   RangeReply out;
-  const auto mismatch = [&](const QString& why) {
+  const auto mismatch = [&](const Text& why) {
     out.kind = RangeReply::Kind::Mismatch;
-    out.error = QStringLiteral("Range reply does not match the request for bytes=0-%1: %2").arg(length - 1).arg(why);
+    out.error = Text(TextCode::RangeMismatch).arg(length - 1).arg(why);
     return out;
   };
   if (!head.hasStatusLine || head.status == 200) {
@@ -324,15 +324,14 @@ RangeReply checkRangeReply(const ResponseHead& head, std::int64_t length) {
     out.bytes = out.resourceSize >= 0 ? std::min(length, out.resourceSize) : length;
     return out;
   }
-  if (head.status != 206) return mismatch(QStringLiteral("status %1").arg(head.status));
-  if (head.contentRange.isEmpty()) return mismatch(QStringLiteral("206 without Content-Range"));
+  if (head.status != 206) return mismatch(Text(TextCode::RangeStatus).arg(head.status));
+  if (head.contentRange.isEmpty()) return mismatch(TextCode::RangeNoContentRange);
   const auto range = parseContentRange(head.contentRange);
-  if (!range) return mismatch(QStringLiteral("Content-Range \"%1\"").arg(QString::fromLatin1(head.contentRange)));
-  const QString got = QStringLiteral("Content-Range \"%1\"").arg(QString::fromLatin1(head.contentRange));
-  if (range->first != 0) return mismatch(got);
+  const QString contentRange = QString::fromLatin1(head.contentRange);
+  if (!range || range->first != 0) return mismatch(Text(TextCode::RangeReply).arg(contentRange));
   const std::int64_t bytes = range->last + 1;
   if (head.hasContentLength && head.contentLength != bytes)
-    return mismatch(got + QStringLiteral(" with Content-Length %1").arg(head.contentLength));
+    return mismatch(Text(TextCode::RangeWithLength).arg(contentRange).arg(head.contentLength));
   out.resourceSize = range->total;
   out.bytes = bytes;
   if (range->last == length - 1) {
@@ -344,7 +343,7 @@ RangeReply checkRangeReply(const ResponseHead& head, std::int64_t length) {
     out.kind = RangeReply::Kind::Clipped;
     return out;
   }
-  return mismatch(got);
+  return mismatch(Text(TextCode::RangeReply).arg(contentRange));
 }
 
 }  // namespace qv::http

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/text.h"
+
 namespace qv::http {
 
 // A head that has not ended within this many bytes is refused, so a broken or hostile server
@@ -57,7 +59,7 @@ struct RangeReply {
   std::int64_t bytes = 0;
   // Size of the whole resource, -1 when the reply does not tell.
   std::int64_t resourceSize = -1;
-  QString error;
+  Text error;
 };
 
 // Only for a reply that isSuccessStatus() accepts; length >= 1.
@@ -74,7 +76,7 @@ struct HeadParse {
   ResponseHead head;
   // Bytes taken by the head including its blank line; the body starts there.
   qsizetype headLength = 0;
-  QString error;
+  Text error;
 };
 
 // `bytes` is everything received so far, from the first byte of the response on. Content-Length

@@ -122,7 +122,7 @@ struct HttpUpload::Transfer {
   bool finished = false;
   bool succeeded = false;
   bool abandoned = false;
-  QString error;
+  Text error;
   std::exception_ptr handlerError;
 
   void finish() {
@@ -131,7 +131,7 @@ struct HttpUpload::Transfer {
     socket.abort();
     loop.quit();
   }
-  void fail(const QString& message) {
+  void fail(const Text& message) {
     if (finished) return;
     error = message;
     finish();
@@ -166,7 +166,7 @@ struct HttpUpload::Transfer {
       const qint64 n = std::min<std::int64_t>(kChunk, total - sent);
       d->generator.fill(d->buffer.get(), n);
       const qint64 written = socket.write(d->buffer.get(), n);
-      if (written <= 0) return fail(socket.errorString());
+      if (written <= 0) return fail(asSaid(socket.errorString()));
       sent += written;
       d->facts.bodySent = sent;
     }
@@ -209,7 +209,7 @@ struct HttpUpload::Transfer {
   void onReadyRead() {
     if (finished) return;
     reply += socket.readAll();
-    const QString notHttp = QStringLiteral("The server's reply to the upload is not HTTP");
+    const Text notHttp = TextCode::UploadNotHttp;
     for (;;) {
       const qsizetype known = std::min<qsizetype>(reply.size(), 5);
       if (QByteArrayView(reply).first(known) != QByteArrayView("HTTP/").first(known)) return fail(notHttp);
@@ -246,17 +246,14 @@ struct HttpUpload::Transfer {
     // An acknowledgement that came after the last timer sample shows here.
     const auto state = sample(d->facts.statusLineNs);
     const QString shown = QString::fromLatin1(line);
-    if (status >= 300) return fail(QStringLiteral("The server answered %1 to the upload").arg(shown));
+    if (status >= 300) return fail(Text(TextCode::UploadRefused).arg(shown));
     // The reply carries the acknowledgement of everything the server had received, so a server
     // that answers after the whole body leaves nothing unacknowledged here.
     const bool whole = sent == total && pending() == 0 && (!state || state->allAcked);
     if (!whole) {
       const std::int64_t arrived =
           state && ackBase ? std::clamp<std::int64_t>(lastWire - d->facts.headBytes, 0, total) : sent;
-      return fail(QStringLiteral("The server answered %1 before the whole body arrived (%2 of %3 bytes)")
-                      .arg(shown)
-                      .arg(arrived)
-                      .arg(total));
+      return fail(Text(TextCode::UploadAnsweredEarly).arg(shown).arg(arrived).arg(total));
     }
     succeeded = true;
     finish();
@@ -266,18 +263,15 @@ struct HttpUpload::Transfer {
     if (finished) return;
     if (err == QAbstractSocket::SslHandshakeFailedError || err == QAbstractSocket::SslInternalError ||
         err == QAbstractSocket::SslInvalidUserDataError) {
-      return fail(QStringLiteral("TLS handshake failed: ") + socket.errorString());
+      return fail(Text(TextCode::TlsHandshakeFailed).arg(socket.errorString()));
     }
     if (!connected) {
-      return fail(err == QAbstractSocket::HostNotFoundError ? QStringLiteral("Null Remote Address")
-                                                            : QStringLiteral("Connection Failed"));
+      return fail(err == QAbstractSocket::HostNotFoundError ? TextCode::NullRemoteAddress : TextCode::ConnectionFailed);
     }
     if (err != QAbstractSocket::RemoteHostClosedError && err != QAbstractSocket::UnknownSocketError) {
-      return fail(socket.errorString());
+      return fail(asSaid(socket.errorString()));
     }
-    fail(QStringLiteral("The connection ended before the server answered the upload (%1 of %2 bytes sent)")
-             .arg(sent)
-             .arg(total));
+    fail(Text(TextCode::UploadConnectionEnded).arg(sent).arg(total));
   }
 };
 
@@ -287,17 +281,17 @@ HttpUpload::HttpUpload(QObject* parent) : QObject(parent), d(new Impl) {
 
 HttpUpload::~HttpUpload() {
   if (d->current) {
-    d->current->fail(QStringLiteral("Upload canceled"));
+    d->current->fail(TextCode::UploadCanceled);
     d->current->d = nullptr;
   }
   delete d;
 }
 
 void HttpUpload::Put(const QString& url, std::int64_t bodyBytes) {
-  if (d->current) throw PlatformError(QStringLiteral("An upload is already running"));
+  if (d->current) throw PlatformError(TextCode::UploadRunning);
   const Endpoint target = endpointOf(url);
-  if (target.secure && !d->tlsAllowed) throw PlatformError(QStringLiteral("HTTP Secure Socket is not supported"));
-  if (bodyBytes < 0) throw PlatformError(QStringLiteral("Invalid upload size"));
+  if (target.secure && !d->tlsAllowed) throw PlatformError(TextCode::TlsUnsupported);
+  if (bodyBytes < 0) throw PlatformError(TextCode::InvalidUploadSize);
   d->facts = Facts();
   d->facts.bodyBytes = bodyBytes;
   d->clock.start();
@@ -325,7 +319,7 @@ void HttpUpload::Put(const QString& url, std::int64_t bodyBytes) {
     QObject::connect(t.tls, &QSslSocket::sslErrors, t.tls, [&t](const QList<QSslError>& errors) {
       QStringList texts;
       for (const QSslError& e : errors) texts << e.errorString();
-      t.fail(QStringLiteral("Certificate error: ") + texts.join(QStringLiteral("; ")));
+      t.fail(Text(TextCode::CertificateError).arg(texts.join(QStringLiteral("; "))));
     });
     QObject::connect(t.tls, &QSslSocket::encryptedBytesWritten, t.tls, [&t] { t.pump(); });
     if (d->tls) t.tls->setSslConfiguration(*d->tls);
@@ -348,15 +342,14 @@ void HttpUpload::Put(const QString& url, std::int64_t bodyBytes) {
   if (d->connectTimeoutMs > 0) {
     connectLimit.setSingleShot(true);
     QObject::connect(&connectLimit, &QTimer::timeout, &t.socket, [&t, ms = d->connectTimeoutMs] {
-      if (!t.requestStarted) t.fail(QStringLiteral("Connection timed out after %1 s").arg(seconds(ms)));
+      if (!t.requestStarted) t.fail(Text(TextCode::ConnectTimeout).arg(seconds(ms)));
     });
     connectLimit.start(d->connectTimeoutMs);
   }
   if (d->totalTimeoutMs > 0) {
     totalLimit.setSingleShot(true);
-    QObject::connect(&totalLimit, &QTimer::timeout, &t.socket, [&t, ms = d->totalTimeoutMs] {
-      t.fail(QStringLiteral("Upload timed out after %1 s").arg(seconds(ms)));
-    });
+    QObject::connect(&totalLimit, &QTimer::timeout, &t.socket,
+                     [&t, ms = d->totalTimeoutMs] { t.fail(Text(TextCode::UploadTimeout).arg(seconds(ms))); });
     totalLimit.start(d->totalTimeoutMs);
   }
 
@@ -377,11 +370,11 @@ void HttpUpload::Put(const QString& url, std::int64_t bodyBytes) {
 
   if (t.handlerError) std::rethrow_exception(t.handlerError);
   if (t.abandoned) return;
-  if (!t.succeeded) throw PlatformError(t.error.isEmpty() ? QStringLiteral("Upload canceled") : t.error);
+  if (!t.succeeded) throw PlatformError(t.error.isEmpty() ? Text(TextCode::UploadCanceled) : t.error);
 }
 
 void HttpUpload::Cancel() {
-  if (d->current) d->current->fail(QStringLiteral("Upload canceled"));
+  if (d->current) d->current->fail(TextCode::UploadCanceled);
 }
 
 void HttpUpload::Abandon() {

@@ -178,7 +178,7 @@ LatencyProbe::~LatencyProbe() {
 
 void LatencyProbe::setUrl(const QString& url) {
   Endpoint target = endpointOf(url);
-  if (target.secure && !d->tlsAllowed) throw PlatformError(QStringLiteral("HTTP Secure Socket is not supported"));
+  if (target.secure && !d->tlsAllowed) throw PlatformError(TextCode::TlsUnsupported);
   if (d->lookupId >= 0) QHostInfo::abortHostLookup(d->lookupId);
   d->lookupId = -1;
   d->waitingForLookup = 0;
@@ -198,8 +198,8 @@ void LatencyProbe::setTlsAllowed(bool allowed, const QList<QSslCertificate>& ext
 void LatencyProbe::setProbeTimeout(int ms) { d->timeoutMs = std::max(1, ms); }
 
 std::vector<LatencyProbe::Sample> LatencyProbe::idle(int count, int intervalMs) {
-  if (d->series || d->idleLoop) throw PlatformError(QStringLiteral("Probes already running"));
-  if (!d->target) throw PlatformError(QStringLiteral("Empty URL"));
+  if (d->series || d->idleLoop) throw PlatformError(TextCode::ProbesRunning);
+  if (!d->target) throw PlatformError(TextCode::EmptyUrl);
   d->samples.clear();
   d->clock.start();
   if (count <= 0) return {};
@@ -227,7 +227,7 @@ std::vector<LatencyProbe::Sample> LatencyProbe::idle(int count, int intervalMs) 
   d->idleLoop = nullptr;
   d->afterSample = nullptr;
   d->dropProbes();
-  if (d->lookup == Impl::Lookup::Failed) throw PlatformError(QStringLiteral("Null Remote Address"));
+  if (d->lookup == Impl::Lookup::Failed) throw PlatformError(TextCode::NullRemoteAddress);
   return samples();
 }
 
@@ -238,8 +238,8 @@ void LatencyProbe::Abandon() {
 }
 
 void LatencyProbe::start(int intervalMs) {
-  if (d->series || d->idleLoop) throw PlatformError(QStringLiteral("Probes already running"));
-  if (!d->target) throw PlatformError(QStringLiteral("Empty URL"));
+  if (d->series || d->idleLoop) throw PlatformError(TextCode::ProbesRunning);
+  if (!d->target) throw PlatformError(TextCode::EmptyUrl);
   d->samples.clear();
   d->clock.start();
   d->series = true;

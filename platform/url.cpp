@@ -117,17 +117,17 @@ QString removeDotSegments(QStringView in) {
 
 ParsedUrl parseUrl(const QString& url, bool tlsAllowed) {
   const UrlParts parts = splitUrl(url);
-  if (parts.begin == parts.end) throw PlatformError(QStringLiteral("Empty URL"));
+  if (parts.begin == parts.end) throw PlatformError(TextCode::EmptyUrl);
   const QStringView whole(url);
   ParsedUrl t;
   if (parts.schemeEnd >= 0) {
     const QStringView scheme = whole.sliced(parts.begin, parts.schemeEnd - parts.begin);
     if (scheme.compare(u"https", Qt::CaseInsensitive) == 0) {
-      if (!tlsAllowed) throw PlatformError(QStringLiteral("HTTP Secure Socket is not supported"));
+      if (!tlsAllowed) throw PlatformError(TextCode::TlsUnsupported);
       t.secure = true;
       t.port = 443;
     } else if (scheme.compare(u"http", Qt::CaseInsensitive) != 0) {
-      throw PlatformError(QStringLiteral("Unsupported URL scheme"));
+      throw PlatformError(TextCode::UnsupportedScheme);
     }
   }
   QStringView authority = whole.sliced(parts.authorityBegin, parts.authorityEnd - parts.authorityBegin);
@@ -146,7 +146,7 @@ ParsedUrl parseUrl(const QString& url, bool tlsAllowed) {
   QStringView port;
   if (authority.startsWith(u'[')) {  // IPv6 literal
     const qsizetype close = authority.indexOf(u']');
-    if (close < 0) throw PlatformError(QStringLiteral("Null Remote Address"));
+    if (close < 0) throw PlatformError(TextCode::NullRemoteAddress);
     host = authority.sliced(1, close - 1);
     QStringView after = authority.sliced(close + 1);
     if (after.startsWith(u':')) port = after.sliced(1);
@@ -154,14 +154,14 @@ ParsedUrl parseUrl(const QString& url, bool tlsAllowed) {
     host = authority.first(colon);
     port = authority.sliced(colon + 1);
   }
-  if (host.isEmpty()) throw PlatformError(QStringLiteral("Null Remote Address"));
+  if (host.isEmpty()) throw PlatformError(TextCode::NullRemoteAddress);
   t.host = host.toString();
   if (!port.isEmpty()) {
     bool ok = false;
     const uint value = port.toUInt(&ok);
     if (!ok || value == 0 || value > 65535 ||
         !std::all_of(port.begin(), port.end(), [](QChar c) { return c.isDigit(); })) {
-      throw PlatformError(QStringLiteral("Invalid URL port"));
+      throw PlatformError(TextCode::InvalidPort);
     }
     t.port = static_cast<quint16>(value);
   }

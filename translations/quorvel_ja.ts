@@ -1058,6 +1058,80 @@ It seems not to reach the full speed.</source>
         <source>Transfer incomplete: %1 bytes received before the last chunk</source>
         <translation>転送が途中で終わりました: 最後のチャンクの前に %1 バイトを受信</translation>
     </message>
+    <message>
+        <source>Stream read error</source>
+        <translation>ストリームからの読み込みエラー</translation>
+    </message>
+    <message>
+        <source>Invalid stream format</source>
+        <translation>不正なストリーム フォーマット</translation>
+    </message>
+    <message>
+        <source>Property does not exist</source>
+        <translation>プロパティが存在しません</translation>
+    </message>
+    <message>
+        <source>Invalid property value</source>
+        <translation>不正なプロパティの値です</translation>
+    </message>
+    <message>
+        <source>Enter URL1 and URL2.</source>
+        <translation>URL1とURL2を入力してください。</translation>
+    </message>
+    <message>
+        <source>Enter URL1 and URL2.
+Choosing them from the Quick measurement menu is easiest.</source>
+        <translation>URL1とURL2を入力してください。
+「簡易測定」メニューから選択すると簡単です。</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <translation>%1</translation>
+    </message>
+    <message>
+        <source>Cannot start the browser (%1)</source>
+        <translation>ブラウザを起動できません (%1)</translation>
+    </message>
+    <message>
+        <source>The URL is not valid: %1</source>
+        <translation>URL が正しくありません: %1</translation>
+    </message>
+    <message>
+        <source>An upload is already running</source>
+        <translation>アップロードはすでに実行中です</translation>
+    </message>
+    <message>
+        <source>Invalid upload size</source>
+        <translation>アップロードのサイズが正しくありません</translation>
+    </message>
+    <message>
+        <source>Upload canceled</source>
+        <translation>アップロードを取り消しました</translation>
+    </message>
+    <message>
+        <source>The server&apos;s reply to the upload is not HTTP</source>
+        <translation>アップロードへのサーバーの応答が HTTP ではありません</translation>
+    </message>
+    <message>
+        <source>The server answered %1 to the upload</source>
+        <translation>サーバーはアップロードに %1 と応答しました</translation>
+    </message>
+    <message>
+        <source>The server answered %1 before the whole body arrived (%2 of %3 bytes)</source>
+        <translation>本文がすべて届く前にサーバーが %1 と応答しました (%3 バイト中 %2 バイト)</translation>
+    </message>
+    <message>
+        <source>The connection ended before the server answered the upload (%1 of %2 bytes sent)</source>
+        <translation>サーバーが応答する前に接続が切れました (%2 バイト中 %1 バイトを送信)</translation>
+    </message>
+    <message>
+        <source>Upload timed out after %1 s</source>
+        <translation>%1 秒以内にアップロードが終わりませんでした</translation>
+    </message>
+    <message>
+        <source>Probes already running</source>
+        <translation>遅延の測定はすでに実行中です</translation>
+    </message>
 </context>
 <context>
     <name>HistoryStartup</name>

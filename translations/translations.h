@@ -21,9 +21,4 @@ bool installProgramLanguage(bool japanese);
 // Takes back every translation the functions above installed: a test switches languages with it.
 void removeInstalledTranslations();
 
-// A text of the engine or the platform (the main window's own: Japanese, or English where the
-// window shows the platform's English) as the command line and the history say it: the same
-// meaning in the installed language. A text not known here is returned as it is.
-QString localText(const QString& engineText);
-
 }  // namespace qv

@@ -43,7 +43,7 @@ bool rawAllowed(unsigned char b) {
 void showLaunchError(const PlatformError& e) { showMessage(e.kind() + u' ' + e.message()); }
 
 PlatformError browserError(const QString& why) {
-  return PlatformError(QStringLiteral("ブラウザを起動できません (%1)").arg(why), QString::fromUtf16(kBrowserErrorKind));
+  return PlatformError(Text(TextCode::BrowserStart).arg(why), QString::fromUtf16(kBrowserErrorKind));
 }
 
 // What xdg-open's exit status says went wrong; its manual documents 1 to 4.
@@ -129,7 +129,7 @@ void BrowserLauncher(const QByteArray& sjisUrl) {
     const QUrl parsed = QUrl::fromEncoded(browserUrl, QUrl::StrictMode);
     const QString scheme = parsed.scheme();
     if (!parsed.isValid() || (scheme != u"http" && scheme != u"https") || parsed.host().isEmpty())
-      throw PlatformError(QStringLiteral("URL が正しくありません: %1").arg(sjis::decode(sjisUrl)),
+      throw PlatformError(Text(TextCode::BrowserBadUrl).arg(sjis::decode(sjisUrl)),
                           QString::fromUtf16(kBrowserErrorKind));
     g_sink->open(sjisUrl, browserUrl);
   } catch (const PlatformError& e) {

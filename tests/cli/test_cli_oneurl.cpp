@@ -202,7 +202,7 @@ TEST(CliOneUrlRun, ScriptedTimingsGiveTheWindowsFiguresAndAnInterval) {
   qv::cli::MeasureRun run(options);
   const qv::cli::MeasureReport report = run.exec();
   ASSERT_EQ(report.downloads.size(), 10u) << report.error.toStdString();
-  EXPECT_EQ(qv::cli::exitStatus(report), qv::cli::kExitAccepted) << report.result.message.toStdString();
+  EXPECT_EQ(qv::cli::exitStatus(report), qv::cli::kExitAccepted) << report.result.message.window().toStdString();
   // 900000 bytes over 1014 - 106 ms.
   ASSERT_TRUE(report.result.speed);
   EXPECT_NEAR(report.result.speed->kbps, 900000.0 / 908 * 1000 * 8 / 1024, 1e-6);

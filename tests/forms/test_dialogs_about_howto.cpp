@@ -72,7 +72,7 @@ TEST(AboutDialog, LinksOpenTheirPagesWhileTheDialogStaysUp) {
 TEST(AboutDialog, BrowserFailureShowsItsMessageOverTheDialog) {
   qv::MessageRecorder messages;
   qv::LaunchRecorder browser;
-  browser.failure = qv::PlatformError(QStringLiteral("起動できません"), QStringLiteral("EBrowserError"));
+  browser.failure = qv::PlatformError(qv::asSaid(QStringLiteral("起動できません")), QStringLiteral("EBrowserError"));
   TForm3 form;
   form.show();
   bool shownOverDialog = false;

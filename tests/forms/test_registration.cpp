@@ -325,7 +325,8 @@ TEST_P(PressPastTheLimit, UsesUpARegistrationWhateverHappensNext) {
   openFilled();
   f1.Edit43->setText(u8(c.kbps));
   f1.Button2->click();
-  if (c.browserFails) browser.failure = qv::PlatformError(u8("ブラウザを起動できません"), u8("EBrowserError"));
+  if (c.browserFails)
+    browser.failure = qv::PlatformError(qv::asSaid(u8("ブラウザを起動できません")), u8("EBrowserError"));
   if (c.historyBlocked) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(kHistoryFile));
   }

@@ -71,14 +71,15 @@ class OutcomeFace : public RunFace {
   RunEngine* engine = nullptr;
   std::optional<int> pendingPause;
 
-  void showStatus(const QString& t) override {
+  void showStatus(const Text& text) override {
     // The progress texts of every download are not verdicts.
+    const QString t = text.window();
     if (t != u"コネクト中"_s && !t.startsWith(u"URL ") && t != u"測定終了"_s) o_.statuses << t;
   }
-  void showBox(const QString& t) override { o_.boxes << t; }
+  void showBox(const Text& t) override { o_.boxes << t.window(); }
   void setProgress(int) override {}
   void setRunning(bool) override {}
-  void refusePair(const UrlPairCheck& c) override { ADD_FAILURE() << "refused: " << c.status.toStdString(); }
+  void refusePair(const UrlPairCheck& c) override { ADD_FAILURE() << "refused: " << c.status.window().toStdString(); }
   void stampStart(const QDateTime&) override {}
   void fetch(int u) override {
     // A mark of the window set before the first download came in.

@@ -20,12 +20,12 @@ class RecordingFace : public RunFace {
   std::int64_t bytes[2] = {1024000, 102400};
   RunEngine* engine = nullptr;
 
-  void showStatus(const QString& t) override { calls << u"status "_qs + t; }
-  void showBox(const QString& t) override { calls << u"box "_qs + t.section(u'\n', 0, 0); }
+  void showStatus(const Text& t) override { calls << u"status "_qs + t.window(); }
+  void showBox(const Text& t) override { calls << u"box "_qs + t.window().section(u'\n', 0, 0); }
   void setProgress(int p) override { calls << u"progress %1"_qs.arg(p); }
   void setRunning(bool r) override { calls << (r ? u"running"_qs : u"idle"_qs); }
   void clearResults() override { calls << u"clear"_qs; }
-  void refusePair(const UrlPairCheck& c) override { calls << u"refused "_qs + c.status; }
+  void refusePair(const UrlPairCheck& c) override { calls << u"refused "_qs + c.status.window(); }
   void stampStart(const QDateTime&) override { calls << u"stamp"_qs; }
   void fetch(int u) override {
     calls << u"fetch %1"_qs.arg(u + 1);

@@ -394,7 +394,7 @@ TEST_F(HttpClientTest, HandlerExceptionsLeaveGet) {
   EXPECT_EQ(server.requestCount(), 0);
 
   client.onConnect = nullptr;
-  client.onSuccess = [] { throw qv::PlatformError(QStringLiteral("from success")); };
+  client.onSuccess = [] { throw qv::PlatformError(qv::asSaid(QStringLiteral("from success"))); };
   EXPECT_EQ(get(server.url()), QStringLiteral("from success"));
 
   client.onSuccess = [this] { ++successes; };

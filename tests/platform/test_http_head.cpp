@@ -21,7 +21,7 @@ class ResponseHeadTest : public ::testing::TestWithParam<HeadCase> {};
 TEST_P(ResponseHeadTest, Parses) {
   const HeadCase& c = GetParam();
   const auto p = qv::http::parseResponseHead(c.bytes);
-  ASSERT_EQ(p.result, c.result) << p.error.toStdString();
+  ASSERT_EQ(p.result, c.result) << p.error.window().toStdString();
   if (c.result != HeadResult::Complete) return;
   EXPECT_EQ(p.head.status, c.status);
   EXPECT_EQ(p.head.hasContentLength, c.hasContentLength);

@@ -27,10 +27,10 @@ TEST_P(RangeReplyTest, AnswersBytesZeroTo999) {
   const auto parse = qv::http::parseResponseHead(c.head);
   ASSERT_EQ(parse.result, qv::http::HeadResult::Complete);
   const RangeReply r = qv::http::checkRangeReply(parse.head, 1000);
-  EXPECT_EQ(r.kind, c.kind) << r.error.toStdString();
+  EXPECT_EQ(r.kind, c.kind) << r.error.window().toStdString();
   if (c.kind == Kind::Mismatch) {
-    EXPECT_TRUE(r.error.startsWith(u"Range reply does not match the request for bytes=0-999: "))
-        << r.error.toStdString();
+    EXPECT_TRUE(r.error.window().startsWith(u"Range reply does not match the request for bytes=0-999: "))
+        << r.error.window().toStdString();
     return;
   }
   EXPECT_EQ(r.bytes, c.bytes);

@@ -125,8 +125,8 @@ TEST(Tick, DifferencesSurviveWrapAround) {
 TEST(ErrorDisplay, ShowsPlatformErrorsWithFullStopAndGoesOn) {
   MessageRecorder boxes;
   bool after = false;
-  qv::runGuarded([] { throw qv::PlatformError(QStringLiteral("Connection Failed")); });
-  qv::runGuarded([] { throw qv::PlatformError(QStringLiteral("already ends.")); });
+  qv::runGuarded([] { throw qv::PlatformError(qv::TextCode::ConnectionFailed); });
+  qv::runGuarded([] { throw qv::PlatformError(qv::asSaid(QStringLiteral("already ends."))); });
   qv::runGuarded([&] { after = true; });
   ASSERT_EQ(boxes.entries.size(), 2u);
   EXPECT_EQ(boxes.entries[0],
@@ -141,7 +141,7 @@ TEST(ErrorDisplay, BoundHandlersNeverLetExceptionsIntoTheEventLoop) {
     int calls = 0;
     void fail() {
       ++calls;
-      throw qv::PlatformError(QStringLiteral("boom"));
+      throw qv::PlatformError(qv::asSaid(QStringLiteral("boom")));
     }
   } target;
   QPushButton button;

@@ -86,7 +86,8 @@ TEST(BrowserLauncher, HandsTheUrlToTheBrowserAndShowsNothing) {
 TEST(BrowserLauncher, FailureIsShownAsKindBlankTextAndTheCallerGoesOn) {
   qv::MessageRecorder messages;
   qv::LaunchRecorder browser;
-  browser.failure = qv::PlatformError(QStringLiteral("ブラウザがありません"), QStringLiteral("EBrowserError"));
+  browser.failure =
+      qv::PlatformError(qv::asSaid(QStringLiteral("ブラウザがありません")), QStringLiteral("EBrowserError"));
   qv::BrowserLauncher(qv::resultsTopUrl());  // must return normally
   ASSERT_EQ(messages.entries.size(), 1u);
   EXPECT_EQ(messages.entries[0],
