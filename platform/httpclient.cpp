@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -19,6 +18,7 @@
 #include "platform/httphead.h"
 #include "platform/sjis.h"
 #include "platform/tls.h"
+#include "platform/transfersocket.h"
 #include "platform/url.h"
 
 namespace qv {
@@ -75,10 +75,9 @@ struct HttpClient::Impl {
 struct HttpClient::Transfer {
   enum class Phase { Resolving, Sending, ReadingHead, ReadingBody };
 
-  explicit Transfer(bool secure) : owned(secure ? new QSslSocket : new QTcpSocket), socket(*owned) {}
+  explicit Transfer(bool secure) : owned(newTransferSocket(secure)), socket(*owned) {}
 
   HttpClient::Impl* d = nullptr;
-  // Plain http never loads the TLS backend.
   std::unique_ptr<QTcpSocket> owned;
   QTcpSocket& socket;
   QEventLoop loop;
@@ -268,17 +267,7 @@ struct HttpClient::Transfer {
   // The connection ended, by the peer or with a socket error.
   void ended(QAbstractSocket::SocketError err) {
     if (finished) return;
-    if (err == QAbstractSocket::SslHandshakeFailedError || err == QAbstractSocket::SslInternalError ||
-        err == QAbstractSocket::SslInvalidUserDataError) {
-      return fail(QStringLiteral("TLS handshake failed: ") + socket.errorString());
-    }
-    if (phase == Phase::Resolving) {
-      return fail(err == QAbstractSocket::HostNotFoundError ? QStringLiteral("Null Remote Address")
-                                                            : QStringLiteral("Connection Failed"));
-    }
-    if (err != QAbstractSocket::RemoteHostClosedError && err != QAbstractSocket::UnknownSocketError) {
-      return fail(socket.errorString());
-    }
+    if (const auto failure = socketFailure(socket, err, phase != Phase::Resolving)) return fail(*failure);
     if (phase != Phase::ReadingBody) {
       if (d && head.isEmpty()) d->closedWithoutResponse = true;
       return fail(kResetMessage);
@@ -372,12 +361,7 @@ HttpClient::Hop HttpClient::fetch(const ParsedUrl& target, QByteArray* location)
   if (tls) {
     // The request goes out once the channel is encrypted: the handshake counts as connecting.
     QObject::connect(tls, &QSslSocket::encrypted, tls, [&t, this] { t.onConnected(this); });
-    QObject::connect(tls, &QSslSocket::sslErrors, tls, [&t](const QList<QSslError>& errors) {
-      QStringList texts;
-      for (const QSslError& e : errors) texts << e.errorString();
-      t.fail(QStringLiteral("Certificate error: ") + texts.join(QStringLiteral("; ")));
-    });
-    if (d->tls) tls->setSslConfiguration(*d->tls);
+    checkCertificates(*tls, d->tls, [&t](const QString& message) { t.fail(message); });
   } else {
     QObject::connect(&t.socket, &QTcpSocket::connected, &t.socket, [&t, this] { t.onConnected(this); });
   }
@@ -388,38 +372,17 @@ HttpClient::Hop HttpClient::fetch(const ParsedUrl& target, QByteArray* location)
   QObject::connect(&t.socket, &QTcpSocket::disconnected, &t.socket,
                    [&t] { t.ended(QAbstractSocket::RemoteHostClosedError); });
 
-  // A server that stalls must not hold the caller for as long as it likes.
-  const auto seconds = [](int ms) { return QString::number(ms / 1000.0); };
-  QTimer connectLimit;
-  QTimer totalLimit;
-  connectLimit.setTimerType(Qt::PreciseTimer);
-  totalLimit.setTimerType(Qt::PreciseTimer);
-  if (d->connectTimeoutMs > 0) {
-    connectLimit.setSingleShot(true);
-    QObject::connect(&connectLimit, &QTimer::timeout, &t.socket, [&t, ms = d->connectTimeoutMs, seconds] {
-      if (t.phase != Transfer::Phase::Resolving) return;
-      t.fail(QStringLiteral("Connection timed out after %1 s").arg(seconds(ms)));
-    });
-    connectLimit.start(d->connectTimeoutMs);
-  }
-  if (d->totalTimeoutMs > 0) {
-    totalLimit.setSingleShot(true);
-    QObject::connect(&totalLimit, &QTimer::timeout, &t.socket, [&t, ms = d->totalTimeoutMs, seconds] {
-      t.fail(QStringLiteral("Download timed out after %1 s").arg(seconds(ms)));
-    });
-    // One limit for the whole Get(), redirects and all.
-    totalLimit.start(static_cast<int>(std::max<qint64>(0, d->totalTimeoutMs - d->clock.elapsed())));
-  }
+  TransferLimits limits;
+  // One limit for the whole Get(), redirects and all.
+  limits.start(
+      d->connectTimeoutMs, d->totalTimeoutMs,
+      static_cast<int>(std::max<qint64>(0, d->totalTimeoutMs - d->clock.elapsed())),
+      QStringLiteral("Download timed out after %1 s"), [&t] { return t.phase == Transfer::Phase::Resolving; },
+      [&t](const QString& message) { t.fail(message); });
 
   QPointer<HttpClient> self(this);
   d->current = &t;
-  t.socket.setProxy(QNetworkProxy::NoProxy);
-  if (tls) {
-    tls->connectToHostEncrypted(target.host, target.port);
-  } else {
-    // Unbuffered: reads go straight from the socket into our buffer, without Qt's copy.
-    t.socket.connectToHost(target.host, target.port, QIODevice::ReadWrite | QIODevice::Unbuffered);
-  }
+  connectTransferSocket(t.socket, target.host, target.port, true);
   if (!t.finished) t.loop.exec();
   if (self) d->current = nullptr;
   t.socket.disconnect();

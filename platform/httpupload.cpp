@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
@@ -25,6 +24,7 @@
 #include "platform/errors.h"
 #include "platform/httphead.h"
 #include "platform/tls.h"
+#include "platform/transfersocket.h"
 
 namespace qv {
 
@@ -80,8 +80,6 @@ struct BodyGenerator {
   }
 };
 
-QString seconds(int ms) { return QString::number(ms / 1000.0); }
-
 }  // namespace
 
 struct HttpUpload::Impl {
@@ -100,7 +98,7 @@ struct HttpUpload::Impl {
 
 struct HttpUpload::Transfer {
   explicit Transfer(bool secure)
-      : owned(secure ? new QSslSocket : new QTcpSocket), socket(*owned), tls(qobject_cast<QSslSocket*>(owned.get())) {}
+      : owned(newTransferSocket(secure)), socket(*owned), tls(qobject_cast<QSslSocket*>(owned.get())) {}
 
   HttpUpload::Impl* d = nullptr;
   HttpUpload* q = nullptr;
@@ -264,17 +262,7 @@ struct HttpUpload::Transfer {
 
   void ended(QAbstractSocket::SocketError err) {
     if (finished) return;
-    if (err == QAbstractSocket::SslHandshakeFailedError || err == QAbstractSocket::SslInternalError ||
-        err == QAbstractSocket::SslInvalidUserDataError) {
-      return fail(QStringLiteral("TLS handshake failed: ") + socket.errorString());
-    }
-    if (!connected) {
-      return fail(err == QAbstractSocket::HostNotFoundError ? QStringLiteral("Null Remote Address")
-                                                            : QStringLiteral("Connection Failed"));
-    }
-    if (err != QAbstractSocket::RemoteHostClosedError && err != QAbstractSocket::UnknownSocketError) {
-      return fail(socket.errorString());
-    }
+    if (const auto failure = socketFailure(socket, err, connected)) return fail(*failure);
     fail(QStringLiteral("The connection ended before the server answered the upload (%1 of %2 bytes sent)")
              .arg(sent)
              .arg(total));
@@ -322,13 +310,8 @@ void HttpUpload::Put(const QString& url, std::int64_t bodyBytes) {
       d->facts.encryptedNs = d->clock.nsecsElapsed();
       t.onConnected();
     });
-    QObject::connect(t.tls, &QSslSocket::sslErrors, t.tls, [&t](const QList<QSslError>& errors) {
-      QStringList texts;
-      for (const QSslError& e : errors) texts << e.errorString();
-      t.fail(QStringLiteral("Certificate error: ") + texts.join(QStringLiteral("; ")));
-    });
+    checkCertificates(*t.tls, d->tls, [&t](const QString& message) { t.fail(message); });
     QObject::connect(t.tls, &QSslSocket::encryptedBytesWritten, t.tls, [&t] { t.pump(); });
-    if (d->tls) t.tls->setSslConfiguration(*d->tls);
   }
   QObject::connect(&t.socket, &QTcpSocket::bytesWritten, &t.socket, [&t] { t.pump(); });
   QObject::connect(&t.socket, &QTcpSocket::readyRead, &t.socket, [&t] { t.onReadyRead(); });
@@ -341,33 +324,14 @@ void HttpUpload::Put(const QString& url, std::int64_t bodyBytes) {
   t.sampler.setInterval(std::max(1, d->sampleIntervalMs));
   QObject::connect(&t.sampler, &QTimer::timeout, &t.socket, [&t] { t.sample(); });
 
-  QTimer connectLimit;
-  QTimer totalLimit;
-  connectLimit.setTimerType(Qt::PreciseTimer);
-  totalLimit.setTimerType(Qt::PreciseTimer);
-  if (d->connectTimeoutMs > 0) {
-    connectLimit.setSingleShot(true);
-    QObject::connect(&connectLimit, &QTimer::timeout, &t.socket, [&t, ms = d->connectTimeoutMs] {
-      if (!t.requestStarted) t.fail(QStringLiteral("Connection timed out after %1 s").arg(seconds(ms)));
-    });
-    connectLimit.start(d->connectTimeoutMs);
-  }
-  if (d->totalTimeoutMs > 0) {
-    totalLimit.setSingleShot(true);
-    QObject::connect(&totalLimit, &QTimer::timeout, &t.socket, [&t, ms = d->totalTimeoutMs] {
-      t.fail(QStringLiteral("Upload timed out after %1 s").arg(seconds(ms)));
-    });
-    totalLimit.start(d->totalTimeoutMs);
-  }
+  TransferLimits limits;
+  limits.start(
+      d->connectTimeoutMs, d->totalTimeoutMs, d->totalTimeoutMs, QStringLiteral("Upload timed out after %1 s"),
+      [&t] { return !t.requestStarted; }, [&t](const QString& message) { t.fail(message); });
 
   QPointer<HttpUpload> self(this);
   d->current = &t;
-  t.socket.setProxy(QNetworkProxy::NoProxy);
-  if (t.tls) {
-    t.tls->connectToHostEncrypted(target.host, target.port);
-  } else {
-    t.socket.connectToHost(target.host, target.port);
-  }
+  connectTransferSocket(t.socket, target.host, target.port, false);
   if (!t.finished) t.loop.exec();
   if (self) d->current = nullptr;
   t.socket.disconnect();

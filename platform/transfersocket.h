@@ -1,0 +1,46 @@
+#pragma once
+// What the download and the upload client do alike with the socket of one transfer: open it
+// (plain or TLS, never through a proxy), turn its errors into the clients' messages, and bound
+// the time to connect and the whole transfer.
+#include <QAbstractSocket>
+#include <QSslConfiguration>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+// A QSslSocket for https, else a plain one: plain http never loads the TLS backend.
+std::unique_ptr<QTcpSocket> newTransferSocket(bool secure);
+// A TLS socket trusts `tls` where given, and fails the transfer on any certificate error; a plain
+// one is left as it is.
+void checkCertificates(QTcpSocket& socket, const std::optional<QSslConfiguration>& tls,
+                       const std::function<void(const QString&)>& fail);
+
+// Connects (a TLS socket encrypted); `unbuffered`: reads go straight from the socket into the
+// caller's buffer, without Qt's copy.
+void connectTransferSocket(QTcpSocket& socket, const QString& host, quint16 port, bool unbuffered);
+
+// The message of a socket error: a failed TLS handshake, a connection that did not come about
+// ("Null Remote Address" when the name did not resolve), or the socket layer's own text. nullopt
+// for the peer closing a connection that was up: what that means is the transfer's to say.
+std::optional<QString> socketFailure(const QAbstractSocket& socket, QAbstractSocket::SocketError err, bool connected);
+
+// Limits of one transfer: "Connection timed out after N s" while `connecting()`, and
+// `totalText` (N s as its %1) once `totalLeftMs` of `totalMs` have passed. 0 for no limit.
+class TransferLimits {
+ public:
+  TransferLimits();
+  void start(int connectMs, int totalMs, int totalLeftMs, const QString& totalText,
+             const std::function<bool()>& connecting, const std::function<void(const QString&)>& fail);
+
+ private:
+  QTimer connect_;
+  QTimer total_;
+};
+
+}  // namespace qv
