@@ -143,6 +143,7 @@ struct MeasureReport {
 QString addressText(const QHostAddress& a);
 
 // The figures the latency probes give a run (download and upload together).
+using ::qv::LatencyFigures;
 LatencyFigures latencyFigures(const MeasureReport& report);
 // Once both directions are in: a bufferbloat warning where loaded latency is far above that at rest.
 void addBufferbloatWarnings(MeasureReport& download, MeasureReport* upload);
