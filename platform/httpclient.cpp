@@ -72,15 +72,12 @@ struct HttpClient::Impl {
 
 // One Get(): lives on Get()'s stack, so a Get() started after the success event (from a modal
 // box, say) gets its own socket and loop.
-struct HttpClient::Transfer {
+struct HttpClient::Transfer : TransferBase {
   enum class Phase { Resolving, Sending, ReadingHead, ReadingBody };
 
-  explicit Transfer(bool secure) : owned(newTransferSocket(secure)), socket(*owned) {}
+  using TransferBase::TransferBase;
 
   HttpClient::Impl* d = nullptr;
-  std::unique_ptr<QTcpSocket> owned;
-  QTcpSocket& socket;
-  QEventLoop loop;
   Phase phase = Phase::Resolving;
   QByteArray request;
   QByteArray head;
@@ -94,22 +91,7 @@ struct HttpClient::Transfer {
   bool redirected = false;
   QByteArray location;
   HttpClient* q = nullptr;
-  bool finished = false;
-  bool succeeded = false;
-  bool abandoned = false;
-  QString error;
-  std::exception_ptr handlerError;
 
-  void finish() {
-    finished = true;
-    socket.abort();
-    loop.quit();
-  }
-  void fail(const QString& message) {
-    if (finished) return;
-    error = message;
-    finish();
-  }
   void succeed() {
     if (finished) return;
     succeeded = true;
@@ -131,14 +113,7 @@ struct HttpClient::Transfer {
   void onConnected(HttpClient* q) {
     if (finished) return;
     phase = Phase::Sending;
-    if (q->onConnect) {
-      try {
-        q->onConnect();
-      } catch (...) {
-        handlerError = std::current_exception();
-        finish();
-      }
-    }
+    if (q->onConnect) runHandler(q->onConnect);
     if (finished) return;  // cancelled or failed inside the handler
     if (d) {
       d->facts.peer = socket.peerAddress();
@@ -244,14 +219,7 @@ struct HttpClient::Transfer {
     if (countLimit >= 0 && body >= countLimit) return succeed();
     if (chunked && chunks.done()) return lastChunk();
     if (response.hasContentLength && body >= response.contentLength) return succeed();
-    if (q && q->onBody && n > 0) {
-      try {
-        q->onBody(body);
-      } catch (...) {
-        handlerError = std::current_exception();
-        finish();
-      }
-    }
+    if (q && q->onBody && n > 0) runHandler([this] { q->onBody(body); });
   }
 
   // The last chunk came before the range was complete (else the body would have ended there).

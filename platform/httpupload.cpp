@@ -96,16 +96,12 @@ struct HttpUpload::Impl {
   std::unique_ptr<char[]> buffer;
 };
 
-struct HttpUpload::Transfer {
-  explicit Transfer(bool secure)
-      : owned(newTransferSocket(secure)), socket(*owned), tls(qobject_cast<QSslSocket*>(owned.get())) {}
+struct HttpUpload::Transfer : TransferBase {
+  explicit Transfer(bool secure) : TransferBase(secure), tls(qobject_cast<QSslSocket*>(owned.get())) {}
 
   HttpUpload::Impl* d = nullptr;
   HttpUpload* q = nullptr;
-  std::unique_ptr<QTcpSocket> owned;
-  QTcpSocket& socket;
   QSslSocket* tls;
-  QEventLoop loop;
   QTimer sampler;
   bool connected = false;
   bool requestStarted = false;
@@ -117,23 +113,8 @@ struct HttpUpload::Transfer {
   // (turned into body bytes when the upload ends).
   std::optional<std::uint64_t> ackBase;
   std::int64_t lastWire = -1;
-  bool finished = false;
-  bool succeeded = false;
-  bool abandoned = false;
-  QString error;
-  std::exception_ptr handlerError;
 
-  void finish() {
-    finished = true;
-    sampler.stop();
-    socket.abort();
-    loop.quit();
-  }
-  void fail(const QString& message) {
-    if (finished) return;
-    error = message;
-    finish();
-  }
+  void stopping() override { sampler.stop(); }
 
   qint64 pending() const { return socket.bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0); }
 
@@ -141,14 +122,7 @@ struct HttpUpload::Transfer {
     if (finished) return;
     connected = true;
     d->facts.peer = socket.peerAddress();
-    if (q->onConnect) {
-      try {
-        q->onConnect();
-      } catch (...) {
-        handlerError = std::current_exception();
-        finish();
-      }
-    }
+    if (q->onConnect) runHandler(q->onConnect);
     if (finished) return;
     if (const auto s = readSendState(socket.socketDescriptor())) ackBase = s->acked;
     d->facts.requestStartNs = d->clock.nsecsElapsed();

@@ -31,6 +31,28 @@ void checkCertificates(QTcpSocket& socket, const std::optional<QSslConfiguration
   if (tls) ssl->setSslConfiguration(*tls);
 }
 
+void TransferBase::finish() {
+  finished = true;
+  stopping();
+  socket.abort();
+  loop.quit();
+}
+
+void TransferBase::fail(const QString& message) {
+  if (finished) return;
+  error = message;
+  finish();
+}
+
+void TransferBase::runHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (...) {
+    handlerError = std::current_exception();
+    finish();
+  }
+}
+
 void connectTransferSocket(QTcpSocket& socket, const QString& host, quint16 port, bool unbuffered) {
   socket.setProxy(QNetworkProxy::NoProxy);
   if (auto* tls = qobject_cast<QSslSocket*>(&socket)) {

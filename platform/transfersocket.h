@@ -3,11 +3,13 @@
 // (plain or TLS, never through a proxy), turn its errors into the clients' messages, and bound
 // the time to connect and the whole transfer.
 #include <QAbstractSocket>
+#include <QEventLoop>
 #include <QSslConfiguration>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +22,31 @@ std::unique_ptr<QTcpSocket> newTransferSocket(bool secure);
 // one is left as it is.
 void checkCertificates(QTcpSocket& socket, const std::optional<QSslConfiguration>& tls,
                        const std::function<void(const QString&)>& fail);
+
+// One transfer's socket and the loop its caller waits in. It ends once: succeeded, failed with a
+// message, or abandoned; an exception from a handler of the caller's ends it too, and is kept to be
+// rethrown where the caller waits.
+struct TransferBase {
+  explicit TransferBase(bool secure) : owned(newTransferSocket(secure)), socket(*owned) {}
+  virtual ~TransferBase() = default;
+
+  void finish();
+  void fail(const QString& message);
+  void runHandler(const std::function<void()>& handler);
+
+  std::unique_ptr<QTcpSocket> owned;
+  QTcpSocket& socket;
+  QEventLoop loop;
+  bool finished = false;
+  bool succeeded = false;
+  bool abandoned = false;
+  QString error;
+  std::exception_ptr handlerError;
+
+ protected:
+  // What the transfer stops before its socket goes.
+  virtual void stopping() {}
+};
 
 // Connects (a TLS socket encrypted); `unbuffered`: reads go straight from the socket into the
 // caller's buffer, without Qt's copy.
