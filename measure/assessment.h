@@ -77,10 +77,11 @@ struct RunFacts {
   bool fileShort = false;
   bool budgetLimited = false;
   std::int64_t wantedLarge = 0;  // the large size the line needed (file_short)
-  // fitInterval() and medianRoundKbps() of the run's table (see setTable()).
+  // fitInterval() and medianRoundKbps() of the run's table.
   std::optional<SpeedInterval> interval;
   std::optional<double> roundKbps;
 
+  // smallBytes, interval and roundKbps from the run's table.
   void setTable(const MeasurementTable& t);
 };
 
