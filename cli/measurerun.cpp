@@ -333,9 +333,7 @@ void MeasureRun::recordDownload(int u, int r) {
   row.ttfbMs = ttfbMs();
   row.address = addressText(peer());
   report_.bytesMoved += headBytes() + sentBytes();
-  // Over one URL the probe knows the line's pace; two files have only their own.
-  const bool probed = report_.probe && report_.probe->figures;
-  row.stall = findStall(tl, probed ? report_.probe->figures->bytesPerSec : meanRate(tl));
+  row.stall = transferStall(tl, report_.probe ? report_.probe->figures : std::nullopt);
   row.repeated = row.stall && options_.oneUrl && repeatStalled();
   if (!row.repeated) ++countedDownloads_[u];
   report_.downloads.push_back(row);

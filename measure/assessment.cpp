@@ -12,6 +12,11 @@ void RunFacts::setTable(const MeasurementTable& t) {
   roundKbps = medianRoundKbps(t);
 }
 
+std::optional<Stall> transferStall(const Timeline& timeline, const std::optional<ProbeFigures>& probe) {
+  // Over one URL the probe knows the line's pace; two files have only their own.
+  return findStall(timeline, probe ? probe->bytesPerSec : meanRate(timeline));
+}
+
 const char* warningCode(Finding::Kind kind) {
   using K = Finding::Kind;
   switch (kind) {

@@ -85,6 +85,10 @@ struct RunFacts {
   void setTable(const MeasurementTable& t);
 };
 
+// Where a transfer waited longer than its bytes needed at the line's pace: the probe's, where
+// there was one, else the transfer's own mean rate.
+std::optional<Stall> transferStall(const Timeline& timeline, const std::optional<ProbeFigures>& probe);
+
 // A warning and what its text shows.
 struct Finding {
   enum class Kind {

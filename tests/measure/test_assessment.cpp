@@ -292,6 +292,28 @@ TEST(Assessment, AQuietRun) {
   EXPECT_FALSE(r.latencyMs);
 }
 
+TEST(Stall, AtTheProbesPaceWhereThereWasOne) {
+  // 1 MB/s with 400 ms without a byte in the middle of 2 s: a stall at its own pace and at a
+  // faster probe's, none at the pace of a probe that saw a line so slow that 400 ms are under a
+  // twentieth of the time the bytes needed at it.
+  qv::Timeline tl = steady(1e6, 800);
+  for (int ms = 1200; ms <= 2000; ms += 10) tl.emplace_back(ms * 1'000'000LL, (ms - 400) * 1000LL);
+  struct Row {
+    std::optional<double> probeRate;
+    std::optional<double> gapMs;
+  };
+  const Row rows[] = {{std::nullopt, 400}, {4e6, 400}, {1e5, std::nullopt}};
+  for (const Row& r : rows) {
+    std::optional<qv::ProbeFigures> probe;
+    if (r.probeRate) probe = qv::ProbeFigures{.bytesPerSec = *r.probeRate};
+    const auto stall = qv::transferStall(tl, probe);
+    ASSERT_EQ(stall.has_value(), r.gapMs.has_value()) << r.probeRate.value_or(0);
+    if (stall) {
+      EXPECT_NEAR(stall->gapMs, *r.gapMs, 1e-6);
+    }
+  }
+}
+
 TEST(Severity, ExitDecisions) {
   using qv::RunSeverity;
   using qv::RunStop;
