@@ -15,8 +15,10 @@
 #include <optional>
 #include <vector>
 
+#include "measure/assessment.h"
 #include "measure/fitsizes.h"
 #include "measure/interval.h"
+#include "measure/latencyfigures.h"
 #include "measure/runengine.h"
 #include "platform/errors.h"
 #include "platform/httpclient.h"
@@ -60,24 +62,8 @@ struct MeasureOptions {
   bool loadedLatency = false;
 };
 
-// The codes of the warnings a run can give, as the outputs name them; kAll for those that list
-// every one (the exporter's series).
-namespace warning {
-inline constexpr char kSmallNotSettled[] = "small_not_settled";
-inline constexpr char kLargeShort[] = "large_short";
-inline constexpr char kRangesIgnored[] = "ranges_ignored";
-inline constexpr char kFileShort[] = "file_short";
-inline constexpr char kBudgetLimited[] = "budget_limited";
-inline constexpr char kAddressesDiffer[] = "addresses_differ";
-inline constexpr char kIntervalWide[] = "interval_wide";
-inline constexpr char kBurst[] = "burst";
-inline constexpr char kStall[] = "stall";
-inline constexpr char kLineUnsteady[] = "line_unsteady";
-inline constexpr char kBufferbloat[] = "bufferbloat";
-inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,      kRangesIgnored, kFileShort,
-                                       kBudgetLimited,   kAddressesDiffer, kIntervalWide,  kBurst,
-                                       kStall,           kLineUnsteady,    kBufferbloat};
-}  // namespace warning
+// The codes of the warnings a run can give (measure/assessment.h).
+namespace warning = ::qv::warning;
 
 // What the run shows about how sure its figure is.
 struct RunWarning {
@@ -106,7 +92,7 @@ struct DownloadRow {
 };
 
 struct MeasureReport {
-  enum class Stop { Finished, Refused, Error, Interrupted };
+  using Stop = RunStop;
   // The URLs as given, without their passwords (as every output shows them).
   QString url1;
   QString url2;
@@ -153,20 +139,11 @@ struct MeasureReport {
   std::shared_ptr<const MeasureReport> uploadReport;
 };
 
-// The figures the latency probes give a run (download and upload together); nullopt where none.
-struct LatencyFigures {
-  std::optional<double> idleMs;  // median handshake at rest
-  std::optional<double> jitterMs;
-  int idleSamples = 0;
-  int probeLost = 0;
-  std::optional<double> loadedDownloadMs;
-  std::optional<double> loadedDownloadP90Ms;
-  std::optional<double> loadedUploadMs;
-  std::optional<double> loadedUploadP90Ms;
-  std::optional<double> downloadRpm;
-  std::optional<double> uploadRpm;
-  bool any() const { return idleSamples > 0 || probeLost > 0 || loadedDownloadMs || loadedUploadMs; }
-};
+// An address as the outputs show it: an IPv4 one without its IPv6 mapping.
+QString addressText(const QHostAddress& a);
+
+// The figures the latency probes give a run (download and upload together).
+using ::qv::LatencyFigures;
 LatencyFigures latencyFigures(const MeasureReport& report);
 // Once both directions are in: a bufferbloat warning where loaded latency is far above that at rest.
 void addBufferbloatWarnings(MeasureReport& download, MeasureReport* upload);
@@ -189,7 +166,7 @@ class MeasureRun : public QObject, private RunFace {
   void step(const std::function<void()>& action);
   void finish();
   // One URL: the probe and the sizes; false when the run ends here (error, interrupt, budget).
-  bool planSizes();
+  bool planSizes(const UrlPairCheck& check);
   void addFigures();
   // One URL: a stalled download is made again while repeats and the byte budget allow.
   bool repeatStalled();

@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -19,6 +18,7 @@
 #include "platform/httphead.h"
 #include "platform/sjis.h"
 #include "platform/tls.h"
+#include "platform/transfersocket.h"
 #include "platform/url.h"
 
 namespace qv {
@@ -70,16 +70,12 @@ struct HttpClient::Impl {
 
 // One Get(): lives on Get()'s stack, so a Get() started after the success event (from a modal
 // box, say) gets its own socket and loop.
-struct HttpClient::Transfer {
+struct HttpClient::Transfer : TransferBase {
   enum class Phase { Resolving, Sending, ReadingHead, ReadingBody };
 
-  explicit Transfer(bool secure) : owned(secure ? new QSslSocket : new QTcpSocket), socket(*owned) {}
+  using TransferBase::TransferBase;
 
   HttpClient::Impl* d = nullptr;
-  // Plain http never loads the TLS backend.
-  std::unique_ptr<QTcpSocket> owned;
-  QTcpSocket& socket;
-  QEventLoop loop;
   Phase phase = Phase::Resolving;
   QByteArray request;
   QByteArray head;
@@ -93,22 +89,7 @@ struct HttpClient::Transfer {
   bool redirected = false;
   QByteArray location;
   HttpClient* q = nullptr;
-  bool finished = false;
-  bool succeeded = false;
-  bool abandoned = false;
-  Text error;
-  std::exception_ptr handlerError;
 
-  void finish() {
-    finished = true;
-    socket.abort();
-    loop.quit();
-  }
-  void fail(const Text& message) {
-    if (finished) return;
-    error = message;
-    finish();
-  }
   void succeed() {
     if (finished) return;
     succeeded = true;
@@ -130,14 +111,7 @@ struct HttpClient::Transfer {
   void onConnected(HttpClient* q) {
     if (finished) return;
     phase = Phase::Sending;
-    if (q->onConnect) {
-      try {
-        q->onConnect();
-      } catch (...) {
-        handlerError = std::current_exception();
-        finish();
-      }
-    }
+    if (q->onConnect) runHandler(q->onConnect);
     if (finished) return;  // cancelled or failed inside the handler
     if (d) {
       d->facts.peer = socket.peerAddress();
@@ -243,14 +217,7 @@ struct HttpClient::Transfer {
     if (countLimit >= 0 && body >= countLimit) return succeed();
     if (chunked && chunks.done()) return lastChunk();
     if (response.hasContentLength && body >= response.contentLength) return succeed();
-    if (q && q->onBody && n > 0) {
-      try {
-        q->onBody(body);
-      } catch (...) {
-        handlerError = std::current_exception();
-        finish();
-      }
-    }
+    if (q && q->onBody && n > 0) runHandler([this] { q->onBody(body); });
   }
 
   // The last chunk came before the range was complete (else the body would have ended there).
@@ -266,16 +233,7 @@ struct HttpClient::Transfer {
   // The connection ended, by the peer or with a socket error.
   void ended(QAbstractSocket::SocketError err) {
     if (finished) return;
-    if (err == QAbstractSocket::SslHandshakeFailedError || err == QAbstractSocket::SslInternalError ||
-        err == QAbstractSocket::SslInvalidUserDataError) {
-      return fail(Text(TextCode::TlsHandshakeFailed).arg(socket.errorString()));
-    }
-    if (phase == Phase::Resolving) {
-      return fail(err == QAbstractSocket::HostNotFoundError ? TextCode::NullRemoteAddress : TextCode::ConnectionFailed);
-    }
-    if (err != QAbstractSocket::RemoteHostClosedError && err != QAbstractSocket::UnknownSocketError) {
-      return fail(asSaid(socket.errorString()));
-    }
+    if (const auto failure = socketFailure(socket, err, phase != Phase::Resolving)) return fail(*failure);
     if (phase != Phase::ReadingBody) {
       if (d && head.isEmpty()) d->closedWithoutResponse = true;
       return fail(TextCode::ConnectionReset);
@@ -367,12 +325,7 @@ HttpClient::Hop HttpClient::fetch(const ParsedUrl& target, QByteArray* location)
   if (tls) {
     // The request goes out once the channel is encrypted: the handshake counts as connecting.
     QObject::connect(tls, &QSslSocket::encrypted, tls, [&t, this] { t.onConnected(this); });
-    QObject::connect(tls, &QSslSocket::sslErrors, tls, [&t](const QList<QSslError>& errors) {
-      QStringList texts;
-      for (const QSslError& e : errors) texts << e.errorString();
-      t.fail(Text(TextCode::CertificateError).arg(texts.join(QStringLiteral("; "))));
-    });
-    if (d->tls) tls->setSslConfiguration(*d->tls);
+    checkCertificates(*tls, d->tls, [&t](const Text& message) { t.fail(message); });
   } else {
     QObject::connect(&t.socket, &QTcpSocket::connected, &t.socket, [&t, this] { t.onConnected(this); });
   }
@@ -383,38 +336,16 @@ HttpClient::Hop HttpClient::fetch(const ParsedUrl& target, QByteArray* location)
   QObject::connect(&t.socket, &QTcpSocket::disconnected, &t.socket,
                    [&t] { t.ended(QAbstractSocket::RemoteHostClosedError); });
 
-  // A server that stalls must not hold the caller for as long as it likes.
-  const auto seconds = [](int ms) { return QString::number(ms / 1000.0); };
-  QTimer connectLimit;
-  QTimer totalLimit;
-  connectLimit.setTimerType(Qt::PreciseTimer);
-  totalLimit.setTimerType(Qt::PreciseTimer);
-  if (d->connectTimeoutMs > 0) {
-    connectLimit.setSingleShot(true);
-    QObject::connect(&connectLimit, &QTimer::timeout, &t.socket, [&t, ms = d->connectTimeoutMs, seconds] {
-      if (t.phase != Transfer::Phase::Resolving) return;
-      t.fail(Text(TextCode::ConnectTimeout).arg(seconds(ms)));
-    });
-    connectLimit.start(d->connectTimeoutMs);
-  }
-  if (d->totalTimeoutMs > 0) {
-    totalLimit.setSingleShot(true);
-    QObject::connect(&totalLimit, &QTimer::timeout, &t.socket, [&t, ms = d->totalTimeoutMs, seconds] {
-      t.fail(Text(TextCode::DownloadTimeout).arg(seconds(ms)));
-    });
-    // One limit for the whole Get(), redirects and all.
-    totalLimit.start(static_cast<int>(std::max<qint64>(0, d->totalTimeoutMs - d->clock.elapsed())));
-  }
+  TransferLimits limits;
+  // One limit for the whole Get(), redirects and all.
+  limits.start(
+      d->connectTimeoutMs, d->totalTimeoutMs,
+      static_cast<int>(std::max<qint64>(0, d->totalTimeoutMs - d->clock.elapsed())), TextCode::DownloadTimeout,
+      [&t] { return t.phase == Transfer::Phase::Resolving; }, [&t](const Text& message) { t.fail(message); });
 
   QPointer<HttpClient> self(this);
   d->current = &t;
-  t.socket.setProxy(QNetworkProxy::NoProxy);
-  if (tls) {
-    tls->connectToHostEncrypted(target.host, target.port);
-  } else {
-    // Unbuffered: reads go straight from the socket into our buffer, without Qt's copy.
-    t.socket.connectToHost(target.host, target.port, QIODevice::ReadWrite | QIODevice::Unbuffered);
-  }
+  connectTransferSocket(t.socket, target.host, target.port, true);
   if (!t.finished) t.loop.exec();
   if (self) d->current = nullptr;
   t.socket.disconnect();

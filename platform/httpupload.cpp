@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
@@ -25,6 +24,7 @@
 #include "platform/errors.h"
 #include "platform/httphead.h"
 #include "platform/tls.h"
+#include "platform/transfersocket.h"
 
 namespace qv {
 
@@ -80,8 +80,6 @@ struct BodyGenerator {
   }
 };
 
-QString seconds(int ms) { return QString::number(ms / 1000.0); }
-
 }  // namespace
 
 struct HttpUpload::Impl {
@@ -98,16 +96,12 @@ struct HttpUpload::Impl {
   std::unique_ptr<char[]> buffer;
 };
 
-struct HttpUpload::Transfer {
-  explicit Transfer(bool secure)
-      : owned(secure ? new QSslSocket : new QTcpSocket), socket(*owned), tls(qobject_cast<QSslSocket*>(owned.get())) {}
+struct HttpUpload::Transfer : TransferBase {
+  explicit Transfer(bool secure) : TransferBase(secure), tls(qobject_cast<QSslSocket*>(owned.get())) {}
 
   HttpUpload::Impl* d = nullptr;
   HttpUpload* q = nullptr;
-  std::unique_ptr<QTcpSocket> owned;
-  QTcpSocket& socket;
   QSslSocket* tls;
-  QEventLoop loop;
   QTimer sampler;
   bool connected = false;
   bool requestStarted = false;
@@ -119,23 +113,8 @@ struct HttpUpload::Transfer {
   // (turned into body bytes when the upload ends).
   std::optional<std::uint64_t> ackBase;
   std::int64_t lastWire = -1;
-  bool finished = false;
-  bool succeeded = false;
-  bool abandoned = false;
-  Text error;
-  std::exception_ptr handlerError;
 
-  void finish() {
-    finished = true;
-    sampler.stop();
-    socket.abort();
-    loop.quit();
-  }
-  void fail(const Text& message) {
-    if (finished) return;
-    error = message;
-    finish();
-  }
+  void stopping() override { sampler.stop(); }
 
   qint64 pending() const { return socket.bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0); }
 
@@ -143,14 +122,7 @@ struct HttpUpload::Transfer {
     if (finished) return;
     connected = true;
     d->facts.peer = socket.peerAddress();
-    if (q->onConnect) {
-      try {
-        q->onConnect();
-      } catch (...) {
-        handlerError = std::current_exception();
-        finish();
-      }
-    }
+    if (q->onConnect) runHandler(q->onConnect);
     if (finished) return;
     if (const auto s = readSendState(socket.socketDescriptor())) ackBase = s->acked;
     d->facts.requestStartNs = d->clock.nsecsElapsed();
@@ -261,16 +233,7 @@ struct HttpUpload::Transfer {
 
   void ended(QAbstractSocket::SocketError err) {
     if (finished) return;
-    if (err == QAbstractSocket::SslHandshakeFailedError || err == QAbstractSocket::SslInternalError ||
-        err == QAbstractSocket::SslInvalidUserDataError) {
-      return fail(Text(TextCode::TlsHandshakeFailed).arg(socket.errorString()));
-    }
-    if (!connected) {
-      return fail(err == QAbstractSocket::HostNotFoundError ? TextCode::NullRemoteAddress : TextCode::ConnectionFailed);
-    }
-    if (err != QAbstractSocket::RemoteHostClosedError && err != QAbstractSocket::UnknownSocketError) {
-      return fail(asSaid(socket.errorString()));
-    }
+    if (const auto failure = socketFailure(socket, err, connected)) return fail(*failure);
     fail(Text(TextCode::UploadConnectionEnded).arg(sent).arg(total));
   }
 };
@@ -316,13 +279,8 @@ void HttpUpload::Put(const QString& url, std::int64_t bodyBytes) {
       d->facts.encryptedNs = d->clock.nsecsElapsed();
       t.onConnected();
     });
-    QObject::connect(t.tls, &QSslSocket::sslErrors, t.tls, [&t](const QList<QSslError>& errors) {
-      QStringList texts;
-      for (const QSslError& e : errors) texts << e.errorString();
-      t.fail(Text(TextCode::CertificateError).arg(texts.join(QStringLiteral("; "))));
-    });
+    checkCertificates(*t.tls, d->tls, [&t](const Text& message) { t.fail(message); });
     QObject::connect(t.tls, &QSslSocket::encryptedBytesWritten, t.tls, [&t] { t.pump(); });
-    if (d->tls) t.tls->setSslConfiguration(*d->tls);
   }
   QObject::connect(&t.socket, &QTcpSocket::bytesWritten, &t.socket, [&t] { t.pump(); });
   QObject::connect(&t.socket, &QTcpSocket::readyRead, &t.socket, [&t] { t.onReadyRead(); });
@@ -335,32 +293,14 @@ void HttpUpload::Put(const QString& url, std::int64_t bodyBytes) {
   t.sampler.setInterval(std::max(1, d->sampleIntervalMs));
   QObject::connect(&t.sampler, &QTimer::timeout, &t.socket, [&t] { t.sample(); });
 
-  QTimer connectLimit;
-  QTimer totalLimit;
-  connectLimit.setTimerType(Qt::PreciseTimer);
-  totalLimit.setTimerType(Qt::PreciseTimer);
-  if (d->connectTimeoutMs > 0) {
-    connectLimit.setSingleShot(true);
-    QObject::connect(&connectLimit, &QTimer::timeout, &t.socket, [&t, ms = d->connectTimeoutMs] {
-      if (!t.requestStarted) t.fail(Text(TextCode::ConnectTimeout).arg(seconds(ms)));
-    });
-    connectLimit.start(d->connectTimeoutMs);
-  }
-  if (d->totalTimeoutMs > 0) {
-    totalLimit.setSingleShot(true);
-    QObject::connect(&totalLimit, &QTimer::timeout, &t.socket,
-                     [&t, ms = d->totalTimeoutMs] { t.fail(Text(TextCode::UploadTimeout).arg(seconds(ms))); });
-    totalLimit.start(d->totalTimeoutMs);
-  }
+  TransferLimits limits;
+  limits.start(
+      d->connectTimeoutMs, d->totalTimeoutMs, d->totalTimeoutMs, TextCode::UploadTimeout,
+      [&t] { return !t.requestStarted; }, [&t](const Text& message) { t.fail(message); });
 
   QPointer<HttpUpload> self(this);
   d->current = &t;
-  t.socket.setProxy(QNetworkProxy::NoProxy);
-  if (t.tls) {
-    t.tls->connectToHostEncrypted(target.host, target.port);
-  } else {
-    t.socket.connectToHost(target.host, target.port);
-  }
+  connectTransferSocket(t.socket, target.host, target.port, false);
   if (!t.finished) t.loop.exec();
   if (self) d->current = nullptr;
   t.socket.disconnect();
