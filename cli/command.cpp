@@ -351,10 +351,11 @@ int measure(const QStringList& args) {
 
 int history(const QStringList& args) {
   QCommandLineParser p;
-  p.setApplicationDescription(
-      CliText::tr("Prints every entry of a result log (Shift-JIS, CR LF, as the window and 'measure --log' write it):\n"
-                  "URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.\n"
-                  "A damaged or partial entry is reported on stderr with its line number and skipped."));
+  p.setApplicationDescription(CliText::tr(
+      "Prints every entry of a result log (Shift-JIS, CR LF, as the window and 'measure --log' write it):\n"
+      "URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.\n"
+      "A damaged or partial entry is skipped; each kind of damage is reported once on stderr, with the line of\n"
+      "its first occurrence and how often it occurs."));
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption format = formatOption();
   p.addOption(format);
@@ -378,11 +379,11 @@ int history(const QStringList& args) {
   }
   // Written block by block as the log is read: a log of any length runs in little memory.
   bool started = false, none = true;
+  DamageTally damage;
   try {
     readResultLog(file, [&](LogChunk& log) {
-      for (const LogProblem& problem : log.problems) {
-        writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(localText(problem.reason)));
-      }
+      // Counted, and told once per kind at the end: a log of nothing but damage is a few lines.
+      for (const LogProblem& problem : log.problems) damage.add(problem);
       switch (fmt) {
         case Format::Text: writeOut(historyText(log.records)); break;
         case Format::Json:
@@ -403,6 +404,11 @@ int history(const QStringList& args) {
     return kExitError;
   }
   if (fmt == Format::Json) writeOut(historyJsonClose(none));
+  for (const DamageTally::Kind& k : damage.kinds) {
+    QString text = u"%1:%2: %3"_s.arg(file).arg(k.firstLine).arg(localText(k.reason));
+    if (k.count > 1) text += CliText::tr(" (%1 times, the last at line %2)").arg(k.count).arg(k.lastLine);
+    writeErr(text);
+  }
   return kExitAccepted;
 }
 

@@ -106,6 +106,8 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   setCentralWidget(central);
 
   status = new QLabel;
+  // A long status must not widen the window.
+  status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusBar()->addWidget(status, 1);
 
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryWindow::onRowSelected);
@@ -132,7 +134,7 @@ void HistoryWindow::openLog(const QString& path) {
     if (!watched.isEmpty()) watcher_.removePaths(watched);
   // The folder tells when the file appears or is replaced by a rename.
   watcher_.addPath(QFileInfo(path).absolutePath());
-  damaged_ = 0;
+  damage_ = {};
   pendingBytes_ = 0;
   summarizer_.clear();
   model->setRecords({});
@@ -178,20 +180,27 @@ void HistoryWindow::pollLog() {
   watchFile();
   ResultLogFollower::Update u = follower_.poll();
   fileError_ = u.error;
+  notRegular_ = u.notRegular;
   missing_ = u.missing;
-  if (!u.error.isEmpty()) {
-    updateStatus();
-    return;
-  }
   const int selected = selectedRow();
   if (u.restarted) {
-    damaged_ = 0;
+    damage_ = {};
+    pendingBytes_ = 0;
     summarizer_.clear();
     model->setRecords({});
     chart->rebuild();
+    // The watch is on the file it was set on, which is no longer the log.
+    if (watcher_.files().contains(follower_.path())) watcher_.removePath(follower_.path());
+    watchFile();
+  }
+  if (!u.error.isEmpty()) {
+    updateSummary();
+    updateStatus();
+    return;
   }
   pendingBytes_ = u.pendingBytes;
-  damaged_ += static_cast<int>(u.chunk.problems.size());
+  pendingLine_ = u.pendingLine;
+  damage_.add(u.damage);
   if (!u.chunk.records.empty()) {
     const int first = model->rowCount();
     const bool wasEmpty = first == 0;
@@ -228,7 +237,11 @@ void HistoryWindow::fitColumns() {
 
 void HistoryWindow::updateStatus() {
   QString text;
-  if (!fileError_.isEmpty()) {
+  QString details;
+  if (notRegular_) {
+    text = tr("%1 is not a plain file: only a log file is read and followed")
+               .arg(QFileInfo(follower_.path()).absoluteFilePath());
+  } else if (!fileError_.isEmpty()) {
     text = localText(fileError_);
   } else if (missing_) {
     const QString places =
@@ -237,8 +250,24 @@ void HistoryWindow::updateStatus() {
   } else {
     text = tr("%1 entries").arg(model->rowCount());
     if (damagedCount() > 0) text += tr("  %1 damaged entries skipped").arg(damagedCount());
+    // Each kind once, however often it occurs.
+    QStringList kinds, counts;
+    for (const DamageTally::Kind& k : damage_.kinds) {
+      counts << tr("%1 x%2").arg(k.reason).arg(k.count);
+      // The reasons are the window's own text already.
+      kinds << (k.count == 1
+                    ? tr("%1 (line %2)").arg(k.reason).arg(k.firstLine)
+                    : tr("%1: %2 times, lines %3 to %4").arg(k.reason).arg(k.count).arg(k.firstLine).arg(k.lastLine));
+    }
+    if (pendingBytes_ > 0) {
+      kinds << tr("an unfinished entry at the end (line %1)").arg(pendingLine_);
+      counts << tr("unfinished at the end x1");
+    }
+    if (!counts.isEmpty()) text += tr(" (%1)").arg(counts.join(tr(", ")));
+    details = kinds.join(u'\n');
   }
   status->setText(text);
+  status->setToolTip(details);
 }
 
 void HistoryWindow::updateSummary() {

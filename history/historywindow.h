@@ -6,7 +6,9 @@
 //     -> HistoryModel::appendRecords (table, newest first through the sort proxy)
 //     -> HistoryChart::addRows (new points of the hosts concerned), HostSummarizer (figures merged
 //     per host, not recomputed over every entry), status bar.
-//   A replaced or truncated file resets everything and is read from the start.
+//   A replaced or truncated file resets everything and is read from the start; the file watch is
+//   set again then, since it stays on the file it was set on (the old one after a rename over it
+//   or a symlink pointed elsewhere).
 #include <QFileSystemWatcher>
 #include <QMainWindow>
 
@@ -49,7 +51,9 @@ class HistoryWindow : public QMainWindow {
 
   // The summary's rows as shown, cells joined by " | ", the header first.
   QStringList summaryRows() const;
-  int damagedCount() const { return damaged_ + (pendingBytes_ > 0 ? 1 : 0); }
+  int damagedCount() const { return static_cast<int>(damage_.total()) + (pendingBytes_ > 0 ? 1 : 0); }
+  // The damage skipped, by kind: what the status bar tells.
+  const DamageTally& damage() const { return damage_; }
   // Model row of the selected table row; -1 when none.
   int selectedRow() const;
 
@@ -69,9 +73,11 @@ class HistoryWindow : public QMainWindow {
   ResultLogFollower follower_;
   HostSummarizer summarizer_;
   QFileSystemWatcher watcher_;
-  int damaged_ = 0;
+  DamageTally damage_;
   qint64 pendingBytes_ = 0;
+  int pendingLine_ = 0;
   QString fileError_;
+  bool notRegular_ = false;
   bool missing_ = false;
   // Started without a file while none of the default places holds a log: those places (absolute),
   // all watched, the first to get a log followed.

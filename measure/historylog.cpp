@@ -211,6 +211,33 @@ QString decodeLine(QByteArrayView bytes) {
 
 }  // namespace
 
+void DamageTally::add(const LogProblem& problem) {
+  auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.reason == problem.reason; });
+  if (it == kinds.end()) it = kinds.insert(kinds.end(), Kind{problem.reason, 0, problem.line, problem.line});
+  ++it->count;
+  it->firstLine = std::min(it->firstLine, problem.line);
+  it->lastLine = std::max(it->lastLine, problem.line);
+}
+
+void DamageTally::add(const DamageTally& other) {
+  for (const Kind& k : other.kinds) {
+    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& mine) { return mine.reason == k.reason; });
+    if (it == kinds.end()) {
+      kinds.push_back(k);
+      continue;
+    }
+    it->count += k.count;
+    it->firstLine = std::min(it->firstLine, k.firstLine);
+    it->lastLine = std::max(it->lastLine, k.lastLine);
+  }
+}
+
+qint64 DamageTally::total() const {
+  qint64 n = 0;
+  for (const Kind& k : kinds) n += k.count;
+  return n;
+}
+
 // The log holds the window's http runs and the command line's https ones alike.
 QString LogRecord::host() const { return hostOfUrl(url1, UrlRules::CommandLine); }
 

@@ -37,6 +37,22 @@ struct LogProblem {
   QString reason;
 };
 
+// Damage counted by kind: a log of nothing but damage is told in a line per kind, whatever its
+// size, and a reader that keeps this instead of every problem needs no memory for it.
+struct DamageTally {
+  struct Kind {
+    QString reason;
+    qint64 count = 0;
+    int firstLine = 0, lastLine = 0;
+  };
+  std::vector<Kind> kinds;  // in the order each kind was first met
+
+  void add(const LogProblem& problem);
+  void add(const DamageTally& other);
+  qint64 total() const;
+  bool empty() const { return kinds.empty(); }
+};
+
 struct LogChunk {
   std::vector<LogRecord> records;
   std::vector<LogProblem> problems;

@@ -112,14 +112,6 @@
         <translation>quorvel-cli: %1 に書き込めません: %2</translation>
     </message>
     <message>
-        <source>Prints every entry of a result log (Shift-JIS, CR LF, as the window and &apos;measure --log&apos; write it):
-URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.
-A damaged or partial entry is reported on stderr with its line number and skipped.</source>
-        <translation>結果ログ (ウィンドウと &apos;measure --log&apos; が書く Shift-JIS、CR LF の形式) のすべての記録を出力します:
-URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは ISO 8601 の時刻。
-壊れた記録や途中までの記録は、行番号とともに標準エラー出力に知らせて読み飛ばします。</translation>
-    </message>
-    <message>
         <source>history has no openmetrics output</source>
         <translation>history には openmetrics 形式の出力はありません</translation>
     </message>
@@ -795,6 +787,19 @@ Exit status 1: a usage or configuration error, or the address cannot be listened
         <source>The estimate is %1 % above what the large downloads sustained in their second halves (%2 Mbit/s): the start of every response came faster, and the small download carries less of it than the large. Use a larger small file, or let the sizes be fitted.</source>
         <translation>推定値は、大きいファイルが後半で保った速度 (%2 Mbit/s) より %1 % 高くなっています。各応答の始めが速く届き、小さいファイルではその分が大きいファイルより少ないためです。より大きい小さいファイルを使うか、サイズを回線に合わせてください。</translation>
     </message>
+    <message>
+        <source>Prints every entry of a result log (Shift-JIS, CR LF, as the window and &apos;measure --log&apos; write it):
+URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.
+A damaged or partial entry is skipped; each kind of damage is reported once on stderr, with the line of
+its first occurrence and how often it occurs.</source>
+        <translation>結果ログ (ウィンドウと &apos;measure --log&apos; が書く Shift-JIS、CR LF の形式) のすべての記録を出力します:
+URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは ISO 8601 の時刻。
+壊れた記録や途中までの記録は読み飛ばし、その種類ごとに一度だけ、最初の行番号と回数を標準エラー出力に知らせます。</translation>
+    </message>
+    <message>
+        <source> (%1 times, the last at line %2)</source>
+        <translation> (%1 回、最後は %2 行目)</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
@@ -1257,6 +1262,34 @@ It seems not to reach the full speed.</source>
     <message>
         <source>, </source>
         <translation>、</translation>
+    </message>
+    <message>
+        <source>%1 is not a plain file: only a log file is read and followed</source>
+        <translation>%1 は通常のファイルではありません。記録ファイルだけを読んで追います</translation>
+    </message>
+    <message>
+        <source>%1 x%2</source>
+        <translation>%1 %2 件</translation>
+    </message>
+    <message>
+        <source>%1 (line %2)</source>
+        <translation>%1 (%2 行目)</translation>
+    </message>
+    <message>
+        <source>%1: %2 times, lines %3 to %4</source>
+        <translation>%1: %2 回、%3 行目から %4 行目</translation>
+    </message>
+    <message>
+        <source>an unfinished entry at the end (line %1)</source>
+        <translation>末尾の書きかけの記録 (%1 行目)</translation>
+    </message>
+    <message>
+        <source>unfinished at the end x1</source>
+        <translation>末尾の書きかけ 1 件</translation>
+    </message>
+    <message>
+        <source> (%1)</source>
+        <translation>（%1）</translation>
     </message>
 </context>
 </TS>

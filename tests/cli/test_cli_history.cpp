@@ -51,6 +51,36 @@ TEST(CliHistory, PrintsWhatCanBeReadAndReportsTheRest) {
   EXPECT_TRUE(missing.errText().contains(u"none.txt")) << missing.err.constData();
 }
 
+// Damage of one kind over and over (20 MB of bare entry tags) is told once, with its count and
+// its last line; another kind after it gets its own line, and the good entries still come out.
+TEST(CliHistory, EachKindOfDamageIsToldOnceWithItsCount) {
+  constexpr int kLines = 20 * 1024 * 1024 / 8;
+  qvtest::WorkDir dir;
+  QFile log(dir.file(QStringLiteral("resultlog.txt")));
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  const QByteArray tag("URL1:,\r\n");
+  for (int i = 0; i < kLines; i += 4096) log.write(tag.repeated(std::min(4096, kLines - i)));
+  const qv::ResultLogEntry good{QStringLiteral("http://h/a.jpg"), QStringLiteral("http://h/b.jpg"),
+                                QStringLiteral("2026/10/16(金) 10:00:00"), QStringLiteral("900.0"),
+                                QStringLiteral("0.879")};
+  log.write(qv::resultLogBytes(good) + "garbage\r\n" + qv::resultLogBytes(good) + "garbage\r\n\r\n" +
+            qv::resultLogBytes(good));
+  log.close();
+
+  const auto out = runCli({QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv")});
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.out.count('\n'), 4) << out.out.left(400).constData();
+  const QStringList problems = out.errText().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(problems.size(), 2) << out.err.left(2000).constData();
+  EXPECT_EQ(problems[0],
+            QStringLiteral("resultlog.txt:1: \",URL2:,\" is missing (%1 times, the last at line %1)").arg(kLines));
+  EXPECT_EQ(problems[1],
+            QStringLiteral("resultlog.txt:%1: the entry does not start with \"URL1:,\" (2 times, the last at "
+                           "line %2)")
+                .arg(kLines + 4)
+                .arg(kLines + 8));
+}
+
 // A run's append cut short, then the next run's append after it, read by the real program: the
 // next entry comes out whole and the cut one is reported on stderr with its line.
 struct CutRow {

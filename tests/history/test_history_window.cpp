@@ -26,7 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "history/historychart.h"
 #include "history/historymodel.h"
@@ -106,7 +109,13 @@ TEST_F(HistoryWindowTest, OpensADamagedLogWithTheGoodEntriesShownAndTheRestCount
 
   EXPECT_EQ(tableColumn(), (QStringList{kB2.started, kA1.started}));
   EXPECT_EQ(w.damagedCount(), 3);
-  EXPECT_EQ(w.status->text(), u"2 件の記録　3 件の不正な記録を読み飛ばしました"_s);
+  // Each kind of damage once, with its count; the details, lines included, in the tip.
+  EXPECT_EQ(w.status->text(),
+            u"2 件の記録　3 件の不正な記録を読み飛ばしました（速度の数値が読めません 1 件、"
+            u"「URL1:,」で始まる記録ではありません 1 件、末尾の書きかけ 1 件）"_s);
+  EXPECT_EQ(w.status->toolTip(),
+            u"速度の数値が読めません (4 行目)\n「URL1:,」で始まる記録ではありません (7 行目)\n"
+            u"末尾の書きかけの記録 (12 行目)"_s);
   ASSERT_NE(w.chart->seriesOf(u"a.example"_s), nullptr);
   ASSERT_NE(w.chart->seriesOf(u"b.example"_s), nullptr);
   EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 1);
@@ -360,6 +369,162 @@ TEST_F(HistoryWindowTest, AReplacedLogIsShownAfresh) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return tableColumn() == QStringList{kA4.started}; }, 10000));
   EXPECT_EQ(w.chart->seriesOf(u"b.example"_s), nullptr);
   EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 1);
+}
+
+// The log is known by the file it is, not by its name or its first bytes: each way of putting
+// another file in its place (with the same beginning, so that only the identity tells) shows that
+// file's entries and no others, and appends to it are followed from then on.
+struct Replacement {
+  const char* name;
+  // Puts a file holding `bytes` where the window's log is (the log path, or what a link to it names).
+  void (*put)(const QString& log, const QString& spare, const QByteArray& bytes);
+  bool linked;  // the window's log is a symbolic link to a file beside it
+};
+void PrintTo(const Replacement& r, std::ostream* os) { *os << r.name; }
+
+void writeWhole(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(mode));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class HistoryFollowsTheFile : public HistoryWindowTest, public ::testing::WithParamInterface<Replacement> {};
+
+TEST_P(HistoryFollowsTheFile, ShowsTheNewFileOnlyAndFollowsIt) {
+  const QString log = dir.file(u"resultlog.txt"_s);
+  const QString first = dir.file(u"first.txt"_s);
+  const QString spare = dir.file(u"spare.txt"_s);
+  const QByteArray before = resultLogBytes(kA1) + resultLogBytes(kB2);
+  if (GetParam().linked) {
+    writeWhole(first, before);
+    ASSERT_TRUE(QFile::link(first, log));
+  } else {
+    writeWhole(log, before);
+  }
+  HistoryWindow& w = open();
+  ASSERT_EQ(w.model->rowCount(), 2);
+
+  // The same first entry, then others: as long or longer, so that neither size nor head tells.
+  GetParam().put(log, spare, resultLogBytes(kA1) + resultLogBytes(kA3) + resultLogBytes(kA4));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return tableColumn() == QStringList{kA4.started, kA3.started, kA1.started};
+      },
+      10000))
+      << qPrintable(tableColumn().join(u", "_s));
+  EXPECT_EQ(w.chart->seriesOf(u"b.example"_s), nullptr);
+  EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 3);
+  EXPECT_EQ(w.damagedCount(), 0);
+
+  // What is appended to the new file shows; the old file is no longer followed.
+  if (QFileInfo::exists(first)) writeWhole(first, resultLogBytes(kB2), QIODevice::WriteOnly | QIODevice::Append);
+  const QString now = QFileInfo(log).canonicalFilePath();
+  writeWhole(now, resultLogBytes(run(u"c.example"_s, 5, u"5120.0"_s, u"5.000"_s)),
+             QIODevice::WriteOnly | QIODevice::Append);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 4; }, 10000));
+  EXPECT_NE(w.chart->seriesOf(u"c.example"_s), nullptr);
+  EXPECT_EQ(w.chart->seriesOf(u"b.example"_s), nullptr);
+  EXPECT_EQ(w.status->text(), u"4 件の記録"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HistoryFollowsTheFile,
+    ::testing::Values(
+        // A writer that saves by a temporary file and a rename.
+        Replacement{"RenamedOver",
+                    [](const QString& log, const QString& spare, const QByteArray& bytes) {
+                      writeWhole(spare, bytes);
+                      ASSERT_EQ(::rename(QFile::encodeName(spare).constData(), QFile::encodeName(log).constData()), 0);
+                    },
+                    false},
+        // Cut to nothing and written again in place: the same file, read again from its start.
+        Replacement{"TruncatedAndRewritten",
+                    [](const QString& log, const QString&, const QByteArray& bytes) {
+                      ASSERT_EQ(::truncate(QFile::encodeName(log).constData(), 0), 0);
+                      QTest::qWait(300);  // the window sees the empty file before the new bytes
+                      writeWhole(log, bytes, QIODevice::WriteOnly | QIODevice::Append);
+                    },
+                    false},
+        // A link to the log, pointed at another file as `ln -sfn` does.
+        Replacement{"SymlinkRetargeted",
+                    [](const QString& log, const QString& spare, const QByteArray& bytes) {
+                      writeWhole(spare, bytes);
+                      const QString link = log + u".new"_s;
+                      ASSERT_TRUE(QFile::link(spare, link));
+                      ASSERT_EQ(::rename(QFile::encodeName(link).constData(), QFile::encodeName(log).constData()), 0);
+                    },
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Cut shorter: the entries that are gone go from the table, chart and summary.
+TEST_F(HistoryWindowTest, ATruncatedLogShowsWhatIsLeft) {
+  log(kA1);
+  log(kB2);
+  log(kA3);
+  HistoryWindow& w = open();
+  ASSERT_EQ(w.model->rowCount(), 3);
+  const QString path = dir.file(u"resultlog.txt"_s);
+  ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), resultLogBytes(kA1).size()), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 1; }, 10000));
+  EXPECT_EQ(tableColumn(), QStringList{kA1.started});
+  EXPECT_EQ(w.chart->seriesOf(u"b.example"_s), nullptr);
+  EXPECT_EQ(w.summaryRows().size(), 2);
+  ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 0), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 0; }, 10000));
+  EXPECT_EQ(w.status->text(), u"0 件の記録"_s);
+}
+
+// A FIFO by the log's name (no writer ever comes) must not hold the window in open(): it opens at
+// once and says why nothing is shown; a real log put there later is read.
+TEST_F(HistoryWindowTest, AFifoOpensWithoutBlockingAndIsRefused) {
+  const QString path = dir.file(u"resultlog.txt"_s);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  HistoryWindow& w = open();
+  EXPECT_EQ(w.model->rowCount(), 0);
+  EXPECT_EQ(w.status->text(), u"%1 は通常のファイルではありません。記録ファイルだけを読んで追います"_s.arg(
+                                  QFileInfo(path).absoluteFilePath()));
+  QTemporaryDir other;
+  ASSERT_TRUE(appendResultLog(other.path(), kA1).written);
+  ASSERT_EQ(
+      ::rename(QFile::encodeName(other.filePath(u"resultlog.txt"_s)).constData(), QFile::encodeName(path).constData()),
+      0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 1; }, 10000));
+  EXPECT_EQ(w.status->text(), u"1 件の記録"_s);
+}
+
+// 20 MB of bare entry tags is millions of damaged entries: the window counts them by kind and
+// tells each kind once, in bounded memory (every test runs in a process of its own, so the peak
+// is this log's).
+TEST_F(HistoryWindowTest, MillionsOfDamagedLinesAreCountedByKindInBoundedMemory) {
+  constexpr int kLines = 20 * 1024 * 1024 / 8;
+  QByteArray bytes;
+  bytes.reserve(kLines * 8);
+  for (int i = 0; i < kLines; ++i) bytes += "URL1:,\r\n";
+  appendBytes(bytes);
+  log(kA1);
+  appendBytes(resultLogBytes(kB2).first(30));
+  bytes = {};
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  HistoryWindow& w = open();
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(w.model->rowCount(), 1);
+  ASSERT_EQ(w.damage().kinds.size(), 1u);
+  EXPECT_EQ(w.damage().kinds[0].count, kLines);
+  EXPECT_EQ(w.damage().kinds[0].firstLine, 1);
+  EXPECT_EQ(w.damage().kinds[0].lastLine, kLines);
+  EXPECT_EQ(w.damagedCount(), kLines + 1);
+  EXPECT_EQ(w.status->text(),
+            u"1 件の記録　%1 件の不正な記録を読み飛ばしました（「,URL2:,」がありません %2 件、"
+            u"末尾の書きかけ 1 件）"_s.arg(kLines + 1)
+                .arg(kLines));
+  EXPECT_EQ(
+      w.status->toolTip(),
+      u"「,URL2:,」がありません: %1 回、%2 行目から %1 行目\n末尾の書きかけの記録 (%3 行目)"_s.arg(kLines).arg(1).arg(
+          kLines + 4));
+  // Far below the 32 bytes a kept report would take for each of them.
+  EXPECT_LT((after.ru_maxrss - before.ru_maxrss) * 1024L, 40L * 1024 * 1024) << after.ru_maxrss << " KiB";
 }
 
 TEST_F(HistoryWindowTest, HeaderClicksSortAndASelectedRowRingsItsPoint) {
