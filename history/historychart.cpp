@@ -99,14 +99,13 @@ HistoryChart::HostLine& HistoryChart::lineFor(const QString& host) {
 }
 
 void HistoryChart::refill(HostLine& line) {
-  const auto& records = model_->records();
   std::stable_sort(line.rows.begin(), line.rows.end(),
                    [&](int a, int b) { return *model_->timeMs(a) < *model_->timeMs(b); });
   line.dots.points.clear();
   line.dots.points.reserve(static_cast<qsizetype>(line.rows.size()));
   for (size_t i = 0; i < line.rows.size(); ++i) {
     const int row = line.rows[i];
-    line.dots.points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), records[static_cast<size_t>(row)].mbps));
+    line.dots.points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), model_->mbps(row)));
     pointOfRow_[static_cast<size_t>(row)] = {&line, static_cast<int>(i)};
   }
   line.median.points.clear();
@@ -188,13 +187,13 @@ void HistoryChart::rebuild() {
 }
 
 void HistoryChart::addRows(int first) {
-  const auto& records = model_->records();
-  pointOfRow_.resize(records.size(), {nullptr, -1});
+  const auto rows = static_cast<size_t>(model_->rowCount());
+  pointOfRow_.resize(rows, {nullptr, -1});
   // Per line, the index of its first new point: a log grows in time order, so the new points go
   // after the old ones and only they are handed to the series. One out of order refills its line.
   std::vector<std::pair<HostLine*, size_t>> touched;
   std::vector<HostLine*> unordered;
-  for (int row = first; row < static_cast<int>(records.size()); ++row) {
+  for (int row = first; row < static_cast<int>(rows); ++row) {
     const auto t = model_->timeMs(row);
     if (!t) continue;
     HostLine& line = lineFor(model_->host(row));
@@ -204,7 +203,7 @@ void HistoryChart::addRows(int first) {
         std::find(unordered.begin(), unordered.end(), &line) == unordered.end())
       unordered.push_back(&line);
     line.rows.push_back(row);
-    extendBounds(static_cast<qreal>(*t), records[static_cast<size_t>(row)].mbps);
+    extendBounds(static_cast<qreal>(*t), model_->mbps(row));
   }
   for (auto [line, from] : touched) {
     if (from == 0 || std::find(unordered.begin(), unordered.end(), line) != unordered.end() ||
@@ -214,8 +213,7 @@ void HistoryChart::addRows(int first) {
     }
     for (size_t i = from; i < line->rows.size(); ++i) {
       const int row = line->rows[i];
-      line->dots.points.append(
-          QPointF(static_cast<qreal>(*model_->timeMs(row)), records[static_cast<size_t>(row)].mbps));
+      line->dots.points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), model_->mbps(row)));
       pointOfRow_[static_cast<size_t>(row)] = {line, static_cast<int>(i)};
     }
     appendMedians(*line, static_cast<qsizetype>(from));
@@ -341,7 +339,7 @@ void HistoryChart::leaveEvent(QEvent* event) {
 }
 
 QString HistoryChart::pointText(int row) const {
-  const LogRecord& r = model_->records()[static_cast<size_t>(row)];
+  const LogRecord r = model_->record(row);
   return r.started + u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps\nURL1: "_s + r.url1 + u"\nURL2: "_s +
          r.url2;
 }

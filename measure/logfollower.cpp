@@ -45,7 +45,7 @@ void ResultLogFollower::restart() {
   known_ = false;
 }
 
-ResultLogFollower::Update ResultLogFollower::poll() {
+ResultLogFollower::Update ResultLogFollower::poll(qint64 maxBytes) {
   Update u;
   // Without O_NONBLOCK a FIFO with no writer would hold the window in open() until one came.
   const Descriptor fd(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -86,7 +86,9 @@ ResultLogFollower::Update ResultLogFollower::poll() {
   // damage must not become millions of reports.
   QByteArray block(kReadBlock, Qt::Uninitialized);
   qint64 n = 0;
-  while ((n = readAt(fd.get(), block.data(), block.size(), offset_)) > 0) {
+  const qint64 start = offset_;
+  while ((maxBytes < 0 || offset_ - start < maxBytes) &&
+         (n = readAt(fd.get(), block.data(), block.size(), offset_)) > 0) {
     reader_.feed(QByteArrayView(block).first(n));
     offset_ += n;
     LogChunk c = reader_.take();
@@ -100,6 +102,9 @@ ResultLogFollower::Update ResultLogFollower::poll() {
     const qint64 got = readAt(fd.get(), head_.data(), kHeadSize, 0);
     head_.resize(got > 0 ? got : 0);
   }
+  u.offset = offset_;
+  u.size = st.st_size;
+  u.more = n > 0 && offset_ < st.st_size;
   u.chunk.consumed = offset_ - reader_.pendingBytes();
   u.chunk.nextLine = reader_.pendingLine();
   u.pendingBytes = reader_.pendingBytes();

@@ -25,11 +25,16 @@ class ResultLogFollower {
     // for good, or damage that no entry has followed yet.
     qint64 pendingBytes = 0;
     int pendingLine = 0;
+    // Where reading stopped and how long the file was: a poll given a budget leaves the rest
+    // (more) for the next one.
+    qint64 offset = 0, size = 0;
+    bool more = false;
     QString error;            // the file exists but cannot be read
     bool notRegular = false;  // and that is because it is no plain file (a FIFO, a device, a folder)
   };
 
-  Update poll();
+  // Reads what was appended since the last poll; with maxBytes >= 0 at most about that many bytes.
+  Update poll(qint64 maxBytes = -1);
   const QString& path() const { return path_; }
 
  private:

@@ -1291,5 +1291,9 @@ It seems not to reach the full speed.</source>
         <source> (%1)</source>
         <translation>（%1）</translation>
     </message>
+    <message>
+        <source>  reading the log: %1 %</source>
+        <translation>　記録を読み込み中: %1 %</translation>
+    </message>
 </context>
 </TS>

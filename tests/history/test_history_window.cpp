@@ -3,6 +3,7 @@
 // Mouse input goes through the window system interface, as a real pointer's does: hover needs
 // moves without a button, which QTest otherwise turns into a cursor jump.
 #define QTEST_QPA_MOUSE_HANDLING
+#include "history/historyproxy.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
-#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
@@ -196,7 +196,7 @@ TEST_F(HistoryWindowTest, FollowingEntriesShowsWhatOpeningTheWholeLogShows) {
   for (int row = 0; row < w.model->rowCount(); ++row) {
     w.chart->highlightRow(row);
     ASSERT_EQ(w.chart->highlight()->count(), 1);
-    EXPECT_EQ(w.chart->highlight()->at(0).y(), w.model->records()[size_t(row)].mbps) << row;
+    EXPECT_EQ(w.chart->highlight()->at(0).y(), w.model->mbps(row)) << row;
     EXPECT_EQ(w.chart->highlight()->at(0).x(), double(*w.model->timeMs(row))) << row;
   }
 }
@@ -474,6 +474,33 @@ TEST_F(HistoryWindowTest, ATruncatedLogShowsWhatIsLeft) {
   EXPECT_EQ(w.status->text(), u"0 件の記録"_s);
 }
 
+// A large log is read block by block off the window's thread: the window is there at once with
+// the first block, tells how far reading has come, and ends with every entry in file order.
+TEST_F(HistoryWindowTest, ALargeLogIsShownAtOnceAndReadOnWithProgress) {
+  QByteArray bytes;
+  const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
+  constexpr int kEntries = 60000;  // some 7 MB: several blocks
+  for (int i = 0; i < kEntries; ++i)
+    bytes +=
+        resultLogBytes({u"http://e.example/big.jpg"_s, u"http://e.example/s.jpg"_s,
+                        start.addSecs(i * 300).toString(u"yyyy/MM/dd(ddd) hh:mm:ss"_s),
+                        QString::number(1024 + i % 100, 'f', 1), QString::number((1024 + i % 100) / 1024.0, 'f', 3)});
+  appendBytes(bytes);
+  window = std::make_unique<HistoryWindow>(dir.file(u"resultlog.txt"_s));
+  HistoryWindow& w = *window;
+  // Before the event loop has run: the first block only, and the progress.
+  EXPECT_TRUE(w.loading());
+  EXPECT_GT(w.model->rowCount(), 0);
+  EXPECT_LT(w.model->rowCount(), kEntries);
+  EXPECT_TRUE(w.status->text().contains(u"記録を読み込み中"_s)) << qPrintable(w.status->text());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.loading(); }, 60000));
+  ASSERT_EQ(w.model->rowCount(), kEntries);
+  EXPECT_EQ(w.status->text(), u"%1 件の記録"_s.arg(kEntries));
+  for (int row : {0, 12345, kEntries - 1}) EXPECT_EQ(w.model->record(row).line, row * 3 + 1) << row;
+  EXPECT_EQ(w.proxy->mapToSource(w.proxy->index(0, 0)).row(), kEntries - 1);  // newest first
+  EXPECT_EQ(w.summaryRows().value(1).section(u" | "_s, 1, 1), u"%1 回"_s.arg(kEntries));
+}
+
 // A FIFO by the log's name (no writer ever comes) must not hold the window in open(): it opens at
 // once and says why nothing is shown; a real log put there later is read.
 TEST_F(HistoryWindowTest, AFifoOpensWithoutBlockingAndIsRefused) {
@@ -507,6 +534,7 @@ TEST_F(HistoryWindowTest, MillionsOfDamagedLinesAreCountedByKindInBoundedMemory)
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
   HistoryWindow& w = open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.loading(); }, 60000));
   rusage after{};
   ::getrusage(RUSAGE_SELF, &after);
   EXPECT_EQ(w.model->rowCount(), 1);
@@ -600,7 +628,7 @@ TEST_F(HistoryWindowTest, ExportsTheShownEntriesThroughTheFileMenu) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   };
-  const std::vector<LogRecord> newestFirst{w.model->records()[1], w.model->records()[0]};
+  const std::vector<LogRecord> newestFirst{w.model->record(1), w.model->record(0)};
 
   chooseFromFileMenu(Qt::Key_C);
   EXPECT_EQ(filterSeen, u"CSV (*.csv)"_s);
