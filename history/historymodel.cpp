@@ -139,7 +139,6 @@ void HistoryModel::append(HistoryBatch batch) {
   for (QByteArray& block : batch.texts_) texts_.push_back(std::move(block));
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(batch.rows_.size()) - 1);
-  rows_.reserve(rows_.size() + batch.rows_.size());
   for (HistoryBatch::Row r : batch.rows_) {
     r.pair = pairMap[r.pair];
     r.text += blocks << kBlockShift;

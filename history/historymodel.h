@@ -7,6 +7,7 @@
 // the window's thread) and only merged here.
 #include <QAbstractTableModel>
 
+#include <deque>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -81,7 +82,8 @@ class HistoryModel : public QAbstractTableModel {
   QString text(int row, int which) const;
 
  private:
-  std::vector<HistoryBatch::Row> rows_;
+  // In blocks: a growing million never copies itself whole, nor holds two copies at once.
+  std::deque<HistoryBatch::Row> rows_;
   std::vector<HistoryBatch::Pair> pairs_;
   QHash<QString, quint32> pairIndex_;  // url1 '\n' url2 -> pair
   std::vector<QByteArray> texts_;

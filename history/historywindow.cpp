@@ -233,6 +233,8 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
   if (generation != generation_) return;  // of a log no longer shown
   polling_ = false;
   ResultLogFollower::Update& u = polled.update;
+  // The next block is read while this one is shown.
+  if (u.more && u.error.isEmpty()) requestPoll();
   fileError_ = u.error;
   notRegular_ = u.notRegular;
   missing_ = u.missing;
@@ -271,7 +273,7 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
   // Other files in the folder change too: the summary only when the entries did.
   if (u.restarted || model->rowCount() != summarized_) updateSummary();
   updateStatus();
-  if (more_ || std::exchange(pollAgain_, false)) requestPoll();
+  if (!polling_ && std::exchange(pollAgain_, false)) requestPoll();
 }
 
 void HistoryWindow::fitColumns() {
