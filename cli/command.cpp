@@ -361,7 +361,8 @@ int history(const QStringList& args) {
   p.addOption(format);
   p.addPositionalArgument(u"FILE"_s,
                           CliText::tr("The log (default resultlog.txt in the working directory, else run/resultlog.txt "
-                                      "under it: where the window keeps it when started there, or by scripts/run.sh)."),
+                                      "under it: where the window keeps it when started there, or by scripts/run.sh; "
+                                      "else ~/.local/state/quorvel/resultlog.txt, where the hourly timer writes it)."),
                           u"[FILE]"_s);
   const QString command = u"history "_s;
   Format fmt = Format::Text;
@@ -373,8 +374,9 @@ int history(const QStringList& args) {
   if (file.isEmpty()) {
     QStringList looked;
     for (const QString& path : defaultResultLogCandidates()) looked << QFileInfo(path).absoluteFilePath();
-    writeErr(u"quorvel-cli: "_s +
-             CliText::tr("no result log found; looked for %1").arg(looked.join(CliText::tr(" and "))));
+    const QString last = looked.takeLast();
+    const QString places = looked.join(CliText::tr(", ")) + CliText::tr(" and ") + last;
+    writeErr(u"quorvel-cli: "_s + CliText::tr("no result log found; looked for %1").arg(places));
     return kExitError;
   }
   // Written block by block as the log is read: a log of any length runs in little memory.
@@ -421,7 +423,8 @@ int runCommand(const QStringList& arguments) {
       "Commands:\n"
       "  measure URL         measure with one file (ranges of it, sizes fitted to the line)\n"
       "  measure URL1 URL2   measure with a large and a small file on one server\n"
-      "  history [FILE]      print the entries of a result log (default resultlog.txt or run/resultlog.txt)\n"
+      "  history [FILE]      print the entries of a result log (default resultlog.txt, run/resultlog.txt or the\n"
+      "                      timer's ~/.local/state/quorvel/resultlog.txt)\n"
       "  serve               measure on a schedule and serve the results to Prometheus\n\n"
       "'quorvel-cli COMMAND --help' describes each command."));
   const QCommandLineOption help = p.addHelpOption();

@@ -480,36 +480,12 @@
         <translation>COMMAND [オプション]</translation>
     </message>
     <message>
-        <source>The log (default resultlog.txt in the working directory, else run/resultlog.txt under it: where the window keeps it when started there, or by scripts/run.sh).</source>
-        <translation>ログ (既定は作業フォルダーの resultlog.txt、なければその下の run/resultlog.txt: ウィンドウをそこで起動したとき、または scripts/run.sh で起動したときにウィンドウが記録する場所)。</translation>
-    </message>
-    <message>
         <source>no result log found; looked for %1</source>
         <translation>結果ログが見つかりません。探した場所: %1</translation>
     </message>
     <message>
         <source> and </source>
         <translation>、</translation>
-    </message>
-    <message>
-        <source>Line-speed measurement without a window.
-
-Commands:
-  measure URL         measure with one file (ranges of it, sizes fitted to the line)
-  measure URL1 URL2   measure with a large and a small file on one server
-  history [FILE]      print the entries of a result log (default resultlog.txt or run/resultlog.txt)
-  serve               measure on a schedule and serve the results to Prometheus
-
-&apos;quorvel-cli COMMAND --help&apos; describes each command.</source>
-        <translation>ウィンドウなしの回線速度測定。
-
-コマンド:
-  measure URL         1 つのファイルで測定 (その範囲を使い、サイズは回線に合わせる)
-  measure URL1 URL2   1 台のサーバー上の大きいファイルと小さいファイルで測定
-  history [FILE]      結果ログの記録を出力 (既定 resultlog.txt または run/resultlog.txt)
-  serve               スケジュールに従って測定し、結果を Prometheus に提供
-
-各コマンドの説明は &apos;quorvel-cli COMMAND --help&apos; で表示します。</translation>
     </message>
     <message>
         <source>%1 to %2 kbps (95 %, ±%3 %)  (%4 to %5 Mbit/s)</source>
@@ -800,6 +776,36 @@ URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは I
         <source> (%1 times, the last at line %2)</source>
         <translation> (%1 回、最後は %2 行目)</translation>
     </message>
+    <message>
+        <source>The log (default resultlog.txt in the working directory, else run/resultlog.txt under it: where the window keeps it when started there, or by scripts/run.sh; else ~/.local/state/quorvel/resultlog.txt, where the hourly timer writes it).</source>
+        <translation>ログ (既定は作業フォルダーの resultlog.txt、なければその下の run/resultlog.txt: ウィンドウをそこで起動したとき、または scripts/run.sh で起動したときにウィンドウが記録する場所。それもなければ毎時のタイマーが記録する ~/.local/state/quorvel/resultlog.txt)。</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>Line-speed measurement without a window.
+
+Commands:
+  measure URL         measure with one file (ranges of it, sizes fitted to the line)
+  measure URL1 URL2   measure with a large and a small file on one server
+  history [FILE]      print the entries of a result log (default resultlog.txt, run/resultlog.txt or the
+                      timer&apos;s ~/.local/state/quorvel/resultlog.txt)
+  serve               measure on a schedule and serve the results to Prometheus
+
+&apos;quorvel-cli COMMAND --help&apos; describes each command.</source>
+        <translation>ウィンドウなしの回線速度測定。
+
+コマンド:
+  measure URL         1 つのファイルで測定 (その範囲を使い、サイズは回線に合わせる)
+  measure URL1 URL2   1 台のサーバー上の大きいファイルと小さいファイルで測定
+  history [FILE]      結果ログの記録を出力 (既定 resultlog.txt、run/resultlog.txt、またはタイマーの
+                      ~/.local/state/quorvel/resultlog.txt)
+  serve               スケジュールに従って測定し、結果を Prometheus に提供
+
+各コマンドの説明は &apos;quorvel-cli COMMAND --help&apos; で表示します。</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
@@ -1071,8 +1077,8 @@ It seems not to reach the full speed.</source>
         <translation>Quorvel の結果ログをグラフと表で表示し、追記を追いかけます。</translation>
     </message>
     <message>
-        <source>The result log (default: resultlog.txt in the working directory, else run/resultlog.txt under it, where the window keeps it when started there or by scripts/run.sh).</source>
-        <translation>結果ログ (既定は作業フォルダーの resultlog.txt、なければその下の run/resultlog.txt: ウィンドウをそこで起動したとき、または scripts/run.sh で起動したときにウィンドウが記録する場所)。</translation>
+        <source>The result log (default: resultlog.txt in the working directory, else run/resultlog.txt under it, where the window keeps it when started there or by scripts/run.sh; else ~/.local/state/quorvel/resultlog.txt, where the hourly timer writes it).</source>
+        <translation>結果ログ (既定は作業フォルダーの resultlog.txt、なければその下の run/resultlog.txt: ウィンドウをそこで起動したとき、または scripts/run.sh で起動したときにウィンドウが記録する場所。それもなければ毎時のタイマーが記録する ~/.local/state/quorvel/resultlog.txt)。</translation>
     </message>
 </context>
 <context>
@@ -1293,7 +1299,7 @@ It seems not to reach the full speed.</source>
     </message>
     <message>
         <source>  reading the log: %1 %</source>
-        <translation>　記録を読み込み中: %1 %</translation>
+        <translation>&#x3000;記録を読み込み中: %1 %</translation>
     </message>
 </context>
 </TS>

@@ -231,21 +231,27 @@ TEST(CliHistory, UtcTimesEndInZ) {
 }
 
 // With no FILE, history reads resultlog.txt in the working directory, else run/resultlog.txt (where
-// the run script's window writes); with neither it names both places and fails.
+// the run script's window writes), else the log the package's hourly timer writes under the state
+// folder (~/.local/state, or XDG_STATE_HOME); with none it names every place and fails.
 struct DefaultRow {
   const char* name;
   bool here;
   bool run;
+  bool timer;
+  bool xdg;           // XDG_STATE_HOME set: the timer's log is under it, not under ~/.local/state
   const char* shows;  // the host of the entry printed; nullptr: none found
 };
 void PrintTo(const DefaultRow& r, std::ostream* os) { *os << r.name; }
 
 class CliHistoryDefault : public ::testing::TestWithParam<DefaultRow> {};
 
-TEST_P(CliHistoryDefault, LooksInTheWorkingDirectoryThenRun) {
+TEST_P(CliHistoryDefault, LooksInTheWorkingDirectoryThenRunThenTheTimersLog) {
   const DefaultRow& row = GetParam();
   qvtest::WorkDir dir;
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("run")));
+  const QString home = dir.file(QStringLiteral("home"));
+  const QString state = row.xdg ? dir.file(QStringLiteral("state")) : home + QStringLiteral("/.local/state");
+  ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/quorvel")));
   const auto entry = [](const QString& host) {
     return qv::ResultLogEntry{QStringLiteral("http://%1/a.jpg").arg(host), QStringLiteral("http://%1/b.jpg").arg(host),
                               QStringLiteral("2026/10/14(水) 15:04:05"), QStringLiteral("800.0"),
@@ -257,8 +263,21 @@ TEST_P(CliHistoryDefault, LooksInTheWorkingDirectoryThenRun) {
   if (row.run) {
     ASSERT_TRUE(qv::appendResultLog(dir.file(QStringLiteral("run")), entry(QStringLiteral("run.example"))).written);
   }
+  if (row.timer) {
+    ASSERT_TRUE(
+        qv::appendResultLog(state + QStringLiteral("/quorvel"), entry(QStringLiteral("timer.example"))).written);
+  }
 
-  const auto out = runCli({QStringLiteral("history")});
+  const auto out = runCli({QStringLiteral("history")}, {}, [&](QProcess& p) {
+    QProcessEnvironment env = p.processEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    if (row.xdg) {
+      env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    } else {
+      env.remove(QStringLiteral("XDG_STATE_HOME"));
+    }
+    p.setProcessEnvironment(env);
+  });
   if (row.shows) {
     EXPECT_EQ(out.exitCode, 0) << out.err.constData();
     EXPECT_TRUE(out.out.contains(QByteArray("  http://") + row.shows + "/a.jpg  ")) << out.out.constData();
@@ -267,17 +286,21 @@ TEST_P(CliHistoryDefault, LooksInTheWorkingDirectoryThenRun) {
     EXPECT_EQ(out.exitCode, 1);
     EXPECT_EQ(out.out, QByteArray());
     // The places in full: the working directory as the program sees it.
-    EXPECT_EQ(out.errText(),
-              QStringLiteral("quorvel-cli: no result log found; looked for %1/resultlog.txt and %1/run/resultlog.txt\n")
-                  .arg(QDir::currentPath()));
+    EXPECT_EQ(out.errText(), QStringLiteral("quorvel-cli: no result log found; looked for %1/resultlog.txt, "
+                                            "%1/run/resultlog.txt and %2/quorvel/resultlog.txt\n")
+                                 .arg(QDir::currentPath(), state));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliHistoryDefault,
-                         ::testing::Values(DefaultRow{"Neither", false, false, nullptr},
-                                           DefaultRow{"OnlyHere", true, false, "here.example"},
-                                           DefaultRow{"OnlyRun", false, true, "run.example"},
-                                           DefaultRow{"BothReadsHere", true, true, "here.example"}),
+                         ::testing::Values(DefaultRow{"Neither", false, false, false, false, nullptr},
+                                           DefaultRow{"NeitherWithXdgStateHome", false, false, false, true, nullptr},
+                                           DefaultRow{"OnlyHere", true, false, false, false, "here.example"},
+                                           DefaultRow{"OnlyRun", false, true, false, false, "run.example"},
+                                           DefaultRow{"BothReadsHere", true, true, true, false, "here.example"},
+                                           DefaultRow{"OnlyTheTimers", false, false, true, false, "timer.example"},
+                                           DefaultRow{"TheTimersUnderXdgStateHome", false, false, true, true,
+                                                      "timer.example"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -710,25 +710,46 @@ TEST_F(HistoryWindowTest, NamesTheLogByItsFullPath) {
 }
 
 // Started without a file, the window looks where the main window writes when started from the
-// same folder: there, else in run/ (the run script's). Until one holds a log it names every place
-// it looked, and follows the first that gets one.
+// same folder: there, else in run/ (the run script's), else where the package's hourly timer
+// writes (the state folder). Until one holds a log it names every place it looked, and follows
+// the first that gets one.
 TEST_F(HistoryWindowTest, WithoutAFileLooksWhereTheMainWindowWritesAndNamesThePlaces) {
   ASSERT_TRUE(QDir(dir.path()).mkdir(u"run"_s));
+  const QString state = dir.file(u"state"_s);
+  const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", QFile::encodeName(state));
   const QString here = QFileInfo(dir.file(u"resultlog.txt"_s)).absoluteFilePath();
   const QString run = QFileInfo(dir.file(u"run/resultlog.txt"_s)).absoluteFilePath();
+  const QString timer = state + u"/quorvel/resultlog.txt"_s;
   HistoryWindow w{QString()};
-  EXPECT_EQ(w.status->text(), u"%1、%2 はまだありません"_s.arg(here, run));
+  EXPECT_EQ(w.status->text(), u"%1、%2、%3 はまだありません"_s.arg(here, run, timer));
   ASSERT_TRUE(appendResultLog(dir.file(u"run"_s), kA1).written);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 1; }, 10000));
   EXPECT_EQ(w.windowTitle(), u"Quorvel 測定履歴 - %1"_s.arg(run));
   EXPECT_EQ(w.status->text(), u"1 件の記録"_s);
 
-  // With a log in both places, the working directory's is the one.
+  // With a log in every place, the working directory's is the one.
   log(kB2);
   log(kA3);
+  ASSERT_TRUE(QDir().mkpath(state + u"/quorvel"_s));
+  ASSERT_TRUE(appendResultLog(state + u"/quorvel"_s, kA4).written);
   HistoryWindow both{QString()};
   EXPECT_EQ(both.windowTitle(), u"Quorvel 測定履歴 - %1"_s.arg(here));
   EXPECT_EQ(both.model->rowCount(), 2);
+
+  // Started from a folder without a log of its own (the menu starts it in the home folder): the
+  // timer's log.
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(state);
+  HistoryWindow menu{QString()};
+  QDir::setCurrent(before);
+  if (oldState.isNull()) {
+    qunsetenv("XDG_STATE_HOME");
+  } else {
+    qputenv("XDG_STATE_HOME", oldState);
+  }
+  EXPECT_EQ(menu.windowTitle(), u"Quorvel 測定履歴 - %1"_s.arg(timer));
+  EXPECT_EQ(menu.model->rowCount(), 1);
 }
 
 // Ctrl+W and Ctrl+Q close the window, as in other viewers.
