@@ -17,6 +17,7 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -112,7 +113,17 @@ int main(int argc, char** argv) {
     const double idle = t.nsecsElapsed() / 1e6;
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    std::printf("%d entries: idle after %.0f ms, peak RSS %.1f MiB\n", w.model->rowCount(), idle, u.ru_maxrss / 1024.0);
+    // Resident now, beside the peak: what the entries keep, and what reading them cost on the way.
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(f);
+    }
+    const double cpu =
+        double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    std::printf("%d entries: idle after %.0f ms (CPU %.0f ms), peak RSS %.1f MiB, at idle %.1f MiB\n",
+                w.model->rowCount(), idle, cpu, u.ru_maxrss / 1024.0,
+                double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0);
     return 0;
   }
   const int entries = args.value(1, u"10000"_s).toInt();

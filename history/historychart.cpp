@@ -191,7 +191,7 @@ void HistoryChart::rebuild() {
   addRows(0);
 }
 
-void HistoryChart::addRows(int first) {
+void HistoryChart::addRows(int first, bool drawNow) {
   const int rows = model_->rowCount();
   if (first == 0 && drawnRows_ > 0) {
     rebuild();
@@ -215,6 +215,7 @@ void HistoryChart::addRows(int first) {
   }
   drawnRows_ = std::max(drawnRows_, rows);
   for (HostLine* line : unordered) refill(*line);
+  if (!drawNow) return;
   // A new axis range moves every column: all lines again. An entry inside the shown range
   // redraws its own line only.
   const qreal shownMinX = static_cast<qreal>(timeAxis_->min().toMSecsSinceEpoch());
@@ -227,6 +228,12 @@ void HistoryChart::addRows(int first) {
   } else {
     for (HostLine* line : touched) draw(*line);
   }
+  highlightRow(highlighted_);
+}
+
+void HistoryChart::redraw() {
+  fitAxes();
+  drawAll();
   highlightRow(highlighted_);
 }
 

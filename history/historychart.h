@@ -27,9 +27,11 @@ class HistoryChart : public QChartView {
  public:
   explicit HistoryChart(const HistoryModel* model, QWidget* parent = nullptr);
 
-  // All rows again (after a reset), or only the rows from first on (after an append).
+  // All rows again (after a reset), or only the rows from first on (after an append). With draw
+  // false the rows are taken in but drawn only by the next redraw() (a log still being read).
   void rebuild();
-  void addRows(int first);
+  void addRows(int first, bool draw = true);
+  void redraw();
 
   // Shows only the last `days` days up to the newest entry; 0 shows all.
   void setRangeDays(int days);

@@ -1,5 +1,6 @@
 #include "history/historymodel.h"
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -23,15 +24,66 @@ QString textAt(const std::vector<QByteArray>& blocks, quint64 at, int n) {
 
 }  // namespace
 
-quint64 HistoryBatch::putTexts(const LogRecord& r) {
-  const QByteArray bytes = r.started.toUtf8() + '\0' + r.kbpsText.toUtf8() + '\0' + r.mbpsText.toUtf8() + '\0';
-  if (texts_.empty() || texts_.back().size() + bytes.size() > std::max(kTextBlock, bytes.size())) {
+namespace {
+
+// UTF-8 straight into the block: a conversion to a QByteArray of its own per text costs more
+// than the rest of an entry's keeping.
+void appendUtf8(QByteArray& out, QStringView text) {
+  const qsizetype at = out.size();
+  out.resize(at + text.size() * 3 + 1);
+  char* p = out.data() + at;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[++i].unicode());
+    }
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  *p++ = '\0';
+  out.resize(p - out.constData());
+}
+
+// The number with that many decimals and a point, as the window writes it.
+QString plainText(double v, int decimals) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  return error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
+}
+
+bool isPlain(const QString& text, double v, int decimals) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  return error == std::errc() && text == QLatin1StringView(buffer, end - buffer);
+}
+
+}  // namespace
+
+quint64 HistoryBatch::putTexts(const LogRecord& r, bool kbps, bool mbps) {
+  // At most three bytes of UTF-8 per UTF-16 unit, and a NUL after each text.
+  const qsizetype most = 3 * (r.started.size() + r.kbpsText.size() + r.mbpsText.size()) + 3;
+  if (texts_.empty() || texts_.back().size() + most > std::max(kTextBlock, most)) {
     texts_.emplace_back();
-    texts_.back().reserve(std::max(kTextBlock, bytes.size()));
+    texts_.back().reserve(std::max(kTextBlock, most));
   }
   QByteArray& block = texts_.back();
   const quint64 at = (static_cast<quint64>(texts_.size() - 1) << kBlockShift) | static_cast<quint64>(block.size());
-  block += bytes;
+  appendUtf8(block, r.started);
+  if (kbps) appendUtf8(block, r.kbpsText);
+  if (mbps) appendUtf8(block, r.mbpsText);
   return at;
 }
 
@@ -45,8 +97,10 @@ void HistoryBatch::add(const LogRecord& r) {
     pair = it->second;
   }
   recent_ = pair;
-  rows_.push_back(
-      {r.time ? r.time->toMSecsSinceEpoch() : HistoryModel::kNoTime, r.kbps, r.mbps, r.line, pair, putTexts(r)});
+  const bool plainKbps = isPlain(r.kbpsText, r.kbps, 1);
+  const bool plainMbps = isPlain(r.mbpsText, r.mbps, 3);
+  rows_.push_back({r.time ? r.time->toMSecsSinceEpoch() : HistoryModel::kNoTime, r.kbps, r.mbps, r.line, pair,
+                   plainKbps, plainMbps, putTexts(r, !plainKbps, !plainMbps)});
 }
 
 int HistoryModel::rowCount(const QModelIndex& parent) const {
@@ -56,7 +110,10 @@ int HistoryModel::rowCount(const QModelIndex& parent) const {
 int HistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
 QString HistoryModel::text(int row, int which) const {
-  return textAt(texts_, rows_[static_cast<size_t>(row)].text, which);
+  const auto& r = rows_[static_cast<size_t>(row)];
+  if (which == 1 && r.plainKbps) return plainText(r.kbps, 1);
+  if (which == 2 && r.plainMbps) return plainText(r.mbps, 3);
+  return textAt(texts_, r.text, which == 2 && !r.plainKbps ? 2 : std::min(which, 1));
 }
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {

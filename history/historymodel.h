@@ -30,13 +30,16 @@ class HistoryBatch {
     qint64 timeMs;  // kNoTime without a readable time
     double kbps, mbps;
     qint32 line;
-    quint32 pair;  // index into the pairs (the batch's own, the model's once merged)
-    quint64 text;  // where started, kbps and mbps texts are, one after the other
+    quint32 pair : 30;  // index into the pairs (the batch's own, the model's once merged)
+    // The speed is written as the window writes it ("%.1f", "%.3f" with a point): not kept, made
+    // again from the number when shown.
+    quint32 plainKbps : 1, plainMbps : 1;
+    quint64 text;  // where started, then the kbps and mbps texts that are not plain, are
   };
   struct Pair {
     QString url1, url2, host;
   };
-  quint64 putTexts(const LogRecord& r);
+  quint64 putTexts(const LogRecord& r, bool kbps, bool mbps);
 
   std::vector<Row> rows_;
   std::vector<Pair> pairs_;

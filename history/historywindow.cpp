@@ -37,7 +37,9 @@ QString mbps(double v) { return QString::number(v, 'f', 3); }
 // Read at once when a log is opened: a log of some ten thousand entries is shown whole with the
 // window. The rest comes in blocks from the reading thread, each a short pause of the window.
 constexpr qint64 kFirstBytes = 2 << 20;
-constexpr qint64 kBlockBytes = 8 << 20;
+constexpr qint64 kBlockBytes = 2 << 20;
+// How often a log being read shows what it has so far.
+constexpr qint64 kRedrawMs = 700;
 
 // Runs, fastest, median, slowest: one column each.
 QStringList summaryCells(const SpeedSummary& s) {
@@ -165,6 +167,8 @@ void HistoryWindow::openLog(const QString& path) {
   summarizer_.clear();
   model->clear();
   chart->rebuild();
+  chartBehind_ = false;
+  lastDrawn_.invalidate();
   summarized_ = -1;
   watchPlaces();
   watchFile();
@@ -243,6 +247,7 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
   fileSize_ = u.size;
   const int selected = selectedRow();
   if (u.restarted) {
+    chartBehind_ = false;
     damage_ = {};
     pendingBytes_ = 0;
     summarizer_.clear();
@@ -260,18 +265,26 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
   pendingBytes_ = u.pendingBytes;
   pendingLine_ = u.pendingLine;
   damage_.add(u.damage);
+  // While a large log is read, the chart and the summary are made again now and then, not for
+  // every block: each costs a walk over all entries.
+  const bool now = !more_ || !lastDrawn_.isValid() || lastDrawn_.hasExpired(kRedrawMs);
   if (!polled.batch.empty()) {
     const int first = model->rowCount();
     const bool wasEmpty = first == 0;
     model->append(std::move(polled.batch));
     for (int row = first; row < model->rowCount(); ++row)
       summarizer_.add(model->host(row), model->mbps(row), model->timeMs(row));
-    chart->addRows(first);
-    if (!u.restarted) chart->highlightRow(selected);
+    chart->addRows(first, now && !chartBehind_);
+    if (now && std::exchange(chartBehind_, false)) chart->redraw();
+    chartBehind_ = chartBehind_ || !now;
+    if (now) lastDrawn_.start();
+    if (!u.restarted && now) chart->highlightRow(selected);
     if (wasEmpty) fitColumns();
+  } else if (now && std::exchange(chartBehind_, false)) {
+    chart->redraw();
   }
   // Other files in the folder change too: the summary only when the entries did.
-  if (u.restarted || model->rowCount() != summarized_) updateSummary();
+  if (u.restarted || (now && model->rowCount() != summarized_)) updateSummary();
   updateStatus();
   if (!polling_ && std::exchange(pollAgain_, false)) requestPoll();
 }

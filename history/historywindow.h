@@ -12,6 +12,7 @@
 //   A replaced or truncated file resets everything and is read from the start; the file watch is
 //   set again then, since it stays on the file it was set on (the old one after a rename over it
 //   or a symlink pointed elsewhere).
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QMainWindow>
 #include <QThread>
@@ -91,6 +92,8 @@ class HistoryWindow : public QMainWindow {
   bool pollAgain_ = false;  // and the file changed meanwhile
   bool more_ = false;       // the last poll left bytes to read
   qint64 readBytes_ = 0, fileSize_ = 0;
+  QElapsedTimer lastDrawn_;   // since the chart was last drawn while a log is read
+  bool chartBehind_ = false;  // entries taken in since, not drawn yet
   HostSummarizer summarizer_;
   QFileSystemWatcher watcher_;
   DamageTally damage_;

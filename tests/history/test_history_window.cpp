@@ -501,6 +501,38 @@ TEST_F(HistoryWindowTest, ALargeLogIsShownAtOnceAndReadOnWithProgress) {
   EXPECT_EQ(w.summaryRows().value(1).section(u" | "_s, 1, 1), u"%1 回"_s.arg(kEntries));
 }
 
+// The table keeps the log's texts as written, however they are written: a comma decimal point,
+// more decimals than the window writes, a weekday of another locale, no readable time, a character
+// outside ASCII; each row gives back the entry the reader read.
+TEST_F(HistoryWindowTest, RowsGiveBackTheEntriesAsRead) {
+  const QList<ResultLogEntry> entries{
+      kA1,
+      {u"http://a.example/big.jpg"_s, u"http://a.example/s.jpg"_s, u"2026/10/02(Fri) 12:00:00"_s, u"2048,0"_s,
+       u"2,000"_s},
+      {u"http://b.example/big.jpg"_s, u"http://b.example/s.jpg"_s, u"2026/10/03(土) 12:00:00"_s, u"7812.50"_s,
+       u"7.6294"_s},
+      {u"http://b.example/big.jpg"_s, u"http://b.example/s.jpg"_s, u"sometime"_s, u"1.0"_s, u"0.001"_s},
+      {u"http://c.example/é.jpg"_s, u"http://c.example/s.jpg"_s, u"2026/10/04(水) 12:00:00"_s, u"-0.0"_s, u"0.000"_s},
+  };
+  for (const ResultLogEntry& e : entries) log(e);
+  HistoryWindow& w = open();
+  const LogChunk read = readResultLog(dir.file(u"resultlog.txt"_s));
+  ASSERT_EQ(w.model->rowCount(), static_cast<int>(read.records.size()));
+  for (int row = 0; row < w.model->rowCount(); ++row) {
+    const LogRecord shown = w.model->record(row);
+    const LogRecord& r = read.records[size_t(row)];
+    EXPECT_EQ(shown.started, r.started) << row;
+    EXPECT_EQ(shown.kbpsText, r.kbpsText) << row;
+    EXPECT_EQ(shown.mbpsText, r.mbpsText) << row;
+    EXPECT_EQ(shown.url1, r.url1) << row;
+    EXPECT_EQ(shown.url2, r.url2) << row;
+    EXPECT_EQ(shown.line, r.line) << row;
+    EXPECT_EQ(shown.time, r.time) << row;
+    EXPECT_EQ(w.model->index(row, HistoryModel::kKbps).data().toString(), r.kbpsText) << row;
+    EXPECT_EQ(w.model->index(row, HistoryModel::kMbps).data().toString(), r.mbpsText) << row;
+  }
+}
+
 // A FIFO by the log's name (no writer ever comes) must not hold the window in open(): it opens at
 // once and says why nothing is shown; a real log put there later is read.
 TEST_F(HistoryWindowTest, AFifoOpensWithoutBlockingAndIsRefused) {
