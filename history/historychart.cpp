@@ -24,7 +24,7 @@ namespace {
 // Markers cost a drawn ellipse each; past this many a line shows the trend better anyway.
 constexpr qsizetype kMostMarkers = 1000;
 // Past this many entries a line is drawn from its aggregate per pixel column; below, every entry.
-constexpr qsizetype kMostDrawn = 4000;
+constexpr qsizetype kMostDrawn = 2000;
 // The fewest columns aggregated, whatever the plot's size (a window not yet laid out has none).
 constexpr qreal kSlots = 1000;
 constexpr qreal kDay = 24.0 * 3600 * 1000;
@@ -115,6 +115,11 @@ void HistoryChart::refill(HostLine& line) {
 }
 
 void HistoryChart::draw(HostLine& line) {
+  // Smoothing a band of a thousand columns costs most of a repaint (a followed entry waits for
+  // it), and a band of one-pixel columns gains nothing by it.
+  const bool dense =
+      std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.second.points.size() > kMostDrawn; });
+  if (renderHints().testFlag(QPainter::Antialiasing) == dense) setRenderHint(QPainter::Antialiasing, !dense);
   const QList<QPointF>& p = line.points;
   line.dots->setPointsVisible(p.size() <= kMostMarkers);
   if (p.size() <= kMostDrawn) {
