@@ -365,8 +365,8 @@ void HistoryChart::leaveEvent(QEvent* event) {
 
 QString HistoryChart::pointText(int row) const {
   const LogRecord r = model_->record(row);
-  return r.started + u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps\nURL1: "_s + r.url1 + u"\nURL2: "_s +
-         r.url2;
+  return model_->shownTime(row) + u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps\nURL1: "_s + r.url1 +
+         u"\nURL2: "_s + r.url2;
 }
 
 }  // namespace qv

@@ -116,12 +116,30 @@ QString HistoryModel::text(int row, int which) const {
   return textAt(texts_, r.text, which == 2 && !r.plainKbps ? 2 : std::min(which, 1));
 }
 
+QString HistoryModel::shownTime(int row) const {
+  const qint64 t = rows_[static_cast<size_t>(row)].timeMs;
+  if (t == kNoTime) return text(row, 0);
+  // The weekday is the writer's locale's in the log; shown, it is the viewer's, as is all else.
+  static const char* const kDays[] = {QT_TR_NOOP("Mon"), QT_TR_NOOP("Tue"), QT_TR_NOOP("Wed"), QT_TR_NOOP("Thu"),
+                                      QT_TR_NOOP("Fri"), QT_TR_NOOP("Sat"), QT_TR_NOOP("Sun")};
+  const QDateTime at = QDateTime::fromMSecsSinceEpoch(t);
+  const QDate d = at.date();
+  const QTime time = at.time();
+  return u"%1/%2/%3(%4) %5:%6:%7"_s.arg(d.year(), 4, 10, QLatin1Char('0'))
+      .arg(d.month(), 2, 10, QLatin1Char('0'))
+      .arg(d.day(), 2, 10, QLatin1Char('0'))
+      .arg(tr(kDays[d.dayOfWeek() - 1]))
+      .arg(time.hour(), 2, 10, QLatin1Char('0'))
+      .arg(time.minute(), 2, 10, QLatin1Char('0'))
+      .arg(time.second(), 2, 10, QLatin1Char('0'));
+}
+
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const auto& r = rows_[static_cast<size_t>(index.row())];
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
     switch (index.column()) {
-      case kStarted: return text(index.row(), 0);
+      case kStarted: return shownTime(index.row());
       case kHost: return pairs_[r.pair].host;
       case kKbps: return text(index.row(), 1);
       case kMbps: return text(index.row(), 2);

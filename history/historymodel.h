@@ -83,6 +83,10 @@ class HistoryModel : public QAbstractTableModel {
   quint32 pairCount() const { return static_cast<quint32>(pairs_.size()); }
   // The texts as written: started, kbps, mbps.
   QString text(int row, int which) const;
+  // When the entry was measured as the table shows it: from the time read, in the viewer's
+  // language (the log's weekday names are those of whoever wrote each entry); the text as
+  // written when it holds no readable time.
+  QString shownTime(int row) const;
 
  private:
   // In blocks: a growing million never copies itself whole, nor holds two copies at once.

@@ -47,9 +47,16 @@ using namespace Qt::StringLiterals;
 namespace qv {
 namespace {
 
+// As the Japanese window writes it, the weekday included: so the table, which shows the time in
+// the viewer's language, shows the text as written.
+QString japaneseTime(const QDate& day, const QTime& time = QTime(12, 0)) {
+  static const QString kDays[] = {u"月"_s, u"火"_s, u"水"_s, u"木"_s, u"金"_s, u"土"_s, u"日"_s};
+  return u"%1(%2) %3"_s.arg(day.toString(u"yyyy/MM/dd"_s), kDays[day.dayOfWeek() - 1], time.toString(u"hh:mm:ss"_s));
+}
+
 ResultLogEntry run(const QString& host, int day, const QString& kbps, const QString& mbps) {
-  return {u"http://%1/big.jpg"_s.arg(host), u"http://%1/s.jpg"_s.arg(host),
-          u"2026/10/%1(月) 12:00:00"_s.arg(day, 2, 10, QLatin1Char('0')), kbps, mbps};
+  return {u"http://%1/big.jpg"_s.arg(host), u"http://%1/s.jpg"_s.arg(host), japaneseTime(QDate(2026, 10, day)), kbps,
+          mbps};
 }
 
 const ResultLogEntry kA1 = run(u"a.example"_s, 1, u"2048.0"_s, u"2.000"_s);
@@ -322,7 +329,7 @@ TEST_F(HistoryWindowTest, TheRangeSelectorLimitsTheTimeAxisToTheLastDays) {
 TEST_F(HistoryWindowTest, ColumnsFitTheirText) {
   log(kA1);
   log({u"http://a-much-longer-host-name.example.jp:8080/some/deeper/path/big.jpg"_s, u"http://x/s.jpg"_s,
-       u"2026/10/02(火) 12:00:00"_s, u"1234567.5"_s, u"1205.632"_s});
+       u"2026/10/02(金) 12:00:00"_s, u"1234567.5"_s, u"1205.632"_s});
   HistoryWindow& w = open();
   const QFontMetrics metrics(w.table->font());
   for (int c = 0; c < HistoryModel::kColumnCount - 1; ++c) {
@@ -533,6 +540,31 @@ TEST_F(HistoryWindowTest, RowsGiveBackTheEntriesAsRead) {
   }
 }
 
+// Entries written under different locales carry their writers' weekday names; the table shows
+// every date in one language, the viewer's, from the time read. The log's text itself is kept as
+// written (exports carry it).
+TEST_F(HistoryWindowTest, DatesAreShownInTheViewersLanguage) {
+  const ResultLogEntry english{u"http://a.example/big.jpg"_s, u"http://a.example/s.jpg"_s,
+                               u"2026/10/04(Sun) 09:30:00"_s, u"2048.0"_s, u"2.000"_s};
+  const ResultLogEntry japanese{u"http://a.example/big.jpg"_s, u"http://a.example/s.jpg"_s,
+                                u"2026/10/11(日) 09:30:00"_s, u"2048.0"_s, u"2.000"_s};
+  const ResultLogEntry unreadable{u"http://a.example/big.jpg"_s, u"http://a.example/s.jpg"_s, u"sometime"_s,
+                                  u"2048.0"_s, u"2.000"_s};
+  for (const ResultLogEntry& e : {english, japanese, unreadable}) log(e);
+  HistoryWindow& w = open();
+  const QStringList japaneseView{u"2026/10/11(日) 09:30:00"_s, u"2026/10/04(日) 09:30:00"_s, u"sometime"_s};
+  EXPECT_EQ(tableColumn(), japaneseView);
+  EXPECT_EQ(w.model->record(0).started, english.started);
+  EXPECT_EQ(w.chart->pointText(0).section(u'\n', 0, 0), japaneseView[1]);
+
+  removeInstalledTranslations();
+  HistoryWindow inEnglish(dir.file(u"resultlog.txt"_s));
+  QStringList englishView;
+  for (int i = 0; i < inEnglish.proxy->rowCount(); ++i) englishView << inEnglish.proxy->index(i, 0).data().toString();
+  EXPECT_EQ(englishView, (QStringList{u"2026/10/11(Sun) 09:30:00"_s, u"2026/10/04(Sun) 09:30:00"_s, u"sometime"_s}));
+  EXPECT_EQ(inEnglish.model->record(1).started, japanese.started);
+}
+
 // A FIFO by the log's name (no writer ever comes) must not hold the window in open(): it opens at
 // once and says why nothing is shown; a real log put there later is read.
 TEST_F(HistoryWindowTest, AFifoOpensWithoutBlockingAndIsRefused) {
@@ -624,7 +656,7 @@ TEST_F(HistoryWindowTest, HoveringAPointShowsItsEntryAndClickingSelectsItsRow) {
   QTest::mouseMove(w.chart->viewport(), *at + QPoint(3, -2));
   ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 10000));
   EXPECT_EQ(QToolTip::text(),
-            u"2026/10/02(月) 12:00:00\n8192.0 kbps  8.000 Mbps\nURL1: http://b.example/big.jpg\n"
+            u"2026/10/02(金) 12:00:00\n8192.0 kbps  8.000 Mbps\nURL1: http://b.example/big.jpg\n"
             u"URL2: http://b.example/s.jpg"_s);
 
   // Away from every point the tip goes.
