@@ -65,7 +65,7 @@ HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
   // The columns of a dense line are pixels: a new plot size asks for them again.
   connect(c, &QChart::plotAreaChanged, this, [this] {
     for (auto& [host, line] : lines_) {
-      if (line.points.size() > kMostDrawn) draw(line);
+      if (line.size() > kMostDrawn) draw(line);
     }
   });
   rebuild();
@@ -105,24 +105,33 @@ HistoryChart::HostLine& HistoryChart::lineFor(const QString& host) {
   return line;
 }
 
+QPointF HistoryChart::pointAt(const HostLine& line, qsizetype i) const {
+  const int row = line.rows[static_cast<size_t>(i)];
+  return {static_cast<qreal>(model_->timeKey(row)), model_->mbps(row)};
+}
+
+qsizetype HistoryChart::firstFrom(const HostLine& line, qreal x) const {
+  const auto it = std::partition_point(line.rows.begin(), line.rows.end(),
+                                       [&](int row) { return static_cast<qreal>(model_->timeKey(row)) < x; });
+  return it - line.rows.begin();
+}
+
 void HistoryChart::refill(HostLine& line) {
   std::stable_sort(line.rows.begin(), line.rows.end(),
                    [&](int a, int b) { return *model_->timeMs(a) < *model_->timeMs(b); });
-  line.points.clear();
-  line.points.reserve(static_cast<qsizetype>(line.rows.size()));
-  for (const int row : line.rows)
-    line.points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), model_->mbps(row)));
 }
 
 void HistoryChart::draw(HostLine& line) {
   // Smoothing a band of a thousand columns costs most of a repaint (a followed entry waits for
   // it), and a band of one-pixel columns gains nothing by it.
   const bool dense =
-      std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.second.points.size() > kMostDrawn; });
+      std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.second.size() > kMostDrawn; });
   if (renderHints().testFlag(QPainter::Antialiasing) == dense) setRenderHint(QPainter::Antialiasing, !dense);
-  const QList<QPointF>& p = line.points;
-  line.dots->setPointsVisible(p.size() <= kMostMarkers);
-  if (p.size() <= kMostDrawn) {
+  line.dots->setPointsVisible(line.size() <= kMostMarkers);
+  if (line.size() <= kMostDrawn) {
+    QList<QPointF> p;
+    p.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) p.append(pointAt(line, i));
     QList<QPointF> medians;
     medians.reserve(p.size());
     std::array<double, kMedianRuns> window{};
@@ -143,21 +152,23 @@ void HistoryChart::draw(HostLine& line) {
   const qreal to = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
   const qreal columns = std::max<qreal>(kSlots / 4, chart()->plotArea().width());
   const qreal width = std::max<qreal>(1, (to - from) / columns);
-  auto byX = [](const QPointF& a, qreal x) { return a.x() < x; };
   QList<QPointF> band, medians;
   std::vector<double> values;
-  const auto end = std::lower_bound(p.begin(), p.end(), to + width, byX);
-  for (auto it = std::lower_bound(p.begin(), p.end(), from - width, byX); it != end;) {
-    const auto column = std::floor((it->x() - from) / width);
-    QPointF low = *it, high = *it;
-    values.clear();
-    qreal sumX = 0;
-    auto next = it;
-    for (; next != end && std::floor((next->x() - from) / width) == column; ++next) {
-      if (next->y() < low.y()) low = *next;
-      if (next->y() >= high.y()) high = *next;
-      values.push_back(next->y());
-      sumX += next->x();
+  const qsizetype end = firstFrom(line, to + width);
+  for (qsizetype it = firstFrom(line, from - width); it != end;) {
+    const QPointF first = pointAt(line, it);
+    const auto column = std::floor((first.x() - from) / width);
+    QPointF low = first, high = first;
+    values.assign(1, first.y());
+    qreal sumX = first.x();
+    // The first point is the column's own, whatever rounding makes of its end.
+    qsizetype next = it + 1;
+    const qreal columnEnd = from + (column + 1) * width;
+    for (QPointF p; next != end && (p = pointAt(line, next)).x() < columnEnd; ++next) {
+      if (p.y() < low.y()) low = p;
+      if (p.y() >= high.y()) high = p;
+      values.push_back(p.y());
+      sumX += p.x();
     }
     const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
     std::nth_element(values.begin(), mid, values.end());
@@ -211,11 +222,10 @@ void HistoryChart::addRows(int first, bool drawNow) {
     HostLine& line = lineFor(model_->host(row));
     if (std::find(touched.begin(), touched.end(), &line) == touched.end()) touched.push_back(&line);
     const auto x = static_cast<qreal>(*t);
-    if (!line.points.isEmpty() && x < line.points.back().x() &&
+    if (!line.rows.empty() && *t < model_->timeKey(line.rows.back()) &&
         std::find(unordered.begin(), unordered.end(), &line) == unordered.end())
       unordered.push_back(&line);
     line.rows.push_back(row);
-    line.points.append(QPointF(x, model_->mbps(row)));
     extendBounds(x, model_->mbps(row));
   }
   drawnRows_ = std::max(drawnRows_, rows);
@@ -281,11 +291,8 @@ std::pair<const HistoryChart::HostLine*, int> HistoryChart::pointOf(int row) con
   if (it == lines_.end()) return {nullptr, -1};
   const HostLine& line = it->second;
   const auto x = static_cast<qreal>(*t);
-  auto at =
-      std::lower_bound(line.points.begin(), line.points.end(), x, [](const QPointF& p, qreal v) { return p.x() < v; });
-  for (; at != line.points.end() && at->x() == x; ++at) {
-    const auto i = static_cast<int>(at - line.points.begin());
-    if (line.rows[static_cast<size_t>(i)] == row) return {&line, i};
+  for (qsizetype i = firstFrom(line, x); i < line.size() && model_->timeKey(line.rows[size_t(i)]) == *t; ++i) {
+    if (line.rows[static_cast<size_t>(i)] == row) return {&line, static_cast<int>(i)};
   }
   return {nullptr, -1};
 }
@@ -297,7 +304,7 @@ void HistoryChart::highlightRow(int row) {
     highlight_->clear();
     return;
   }
-  highlight_->replace(QList<QPointF>{line->points[index]});
+  highlight_->replace(QList<QPointF>{pointAt(*line, index)});
 }
 
 QLineSeries* HistoryChart::seriesOf(const QString& host) const {
@@ -313,7 +320,7 @@ QLineSeries* HistoryChart::medianOf(const QString& host) const {
 std::optional<QPoint> HistoryChart::viewportPosition(int row) const {
   const auto [line, index] = pointOf(row);
   if (!line) return std::nullopt;
-  const QPointF inChart = chart()->mapToPosition(line->points[index], line->dots);
+  const QPointF inChart = chart()->mapToPosition(pointAt(*line, index), line->dots);
   return mapFromScene(chart()->mapToScene(inChart));
 }
 
@@ -324,17 +331,16 @@ int HistoryChart::rowNear(QPoint viewportPos) const {
   int best = -1;
   qreal bestDistance = kReach * kReach;
   for (const auto& [host, line] : lines_) {
-    const QList<QPointF>& points = line.points;
     const qreal from = chart()->mapToValue(at - QPointF(kReach, 0), line.dots).x();
     const qreal to = chart()->mapToValue(at + QPointF(kReach, 0), line.dots).x();
-    auto byX = [](const QPointF& p, qreal x) { return p.x() < x; };
-    auto it = std::lower_bound(points.begin(), points.end(), from, byX);
-    for (; it != points.end() && it->x() <= to; ++it) {
-      const QPointF d = chart()->mapToPosition(*it, line.dots) - at;
+    for (qsizetype i = firstFrom(line, from); i < line.size(); ++i) {
+      const QPointF p = pointAt(line, i);
+      if (p.x() > to) break;
+      const QPointF d = chart()->mapToPosition(p, line.dots) - at;
       const qreal distance = QPointF::dotProduct(d, d);
       if (distance <= bestDistance) {
         bestDistance = distance;
-        best = line.rows[static_cast<size_t>(it - points.begin())];
+        best = line.rows[static_cast<size_t>(i)];
       }
     }
   }

@@ -65,9 +65,12 @@ class HistoryChart : public QChartView {
   struct HostLine {
     QLineSeries* dots = nullptr;
     QLineSeries* median = nullptr;
-    QList<QPointF> points;  // (time, Mbps), in time order
-    std::vector<int> rows;  // model row of each point
+    std::vector<int> rows;  // model row of each point, in time order; the model holds time and Mbps
+    qsizetype size() const { return static_cast<qsizetype>(rows.size()); }
   };
+  QPointF pointAt(const HostLine& line, qsizetype i) const;
+  // Index of the first point at or after x.
+  qsizetype firstFrom(const HostLine& line, qreal x) const;
 
   HostLine& lineFor(const QString& host);
   void refill(HostLine& line);
