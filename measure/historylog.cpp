@@ -1,6 +1,8 @@
 #include "measure/historylog.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "measure/estimate.h"
 #include "measure/urlpair.h"
 #include "platform/convert.h"
 #include "platform/errors.h"
@@ -78,6 +81,8 @@ QString reasonBadNumber() { return u"速度の数値が読めません"_s; }
 QString reasonNoBlankLine() { return u"記録の後に空行がありません"_s; }
 QString reasonCutOff() { return u"記録が途中で終わっています"_s; }
 QString reasonTooLong() { return u"行が長すぎます"_s; }
+QString reasonBadJsonLine() { return u"JSON の行が読めません"_s; }
+QString reasonNoEstimate() { return u"推定値のない測定です"_s; }
 
 bool isDigits(QStringView s) {
   for (QChar c : s) {
@@ -313,7 +318,9 @@ void ResultLogReader::takeLine(QByteArrayView raw, qsizetype length, bool cut) {
 }
 
 void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int number) {
-  const bool startsEntry = !tooLong && text.startsWith(kUrl1Tag);
+  // `measure --format json` appended to the log: one run per line.
+  const bool json = !tooLong && !cut && text.startsWith('{');
+  const bool startsEntry = !tooLong && (text.startsWith(kUrl1Tag) || json);
   if (state_ == State::WantSpeed) {
     state_ = State::Idle;
     if (startsEntry) {
@@ -347,6 +354,10 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
   }
   // Every entry starts afresh: a damaged stretch never swallows the next one.
   flushDamage();
+  if (json) {
+    readJsonLine(text, firstLine_ + number);
+    return;
+  }
   entry_ = LogRecord{};
   entry_.line = firstLine_ + number;
   if (cut) {
@@ -362,6 +373,38 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
   entry_.url1 = share(url1);
   entry_.url2 = share(url2);
   state_ = State::WantSpeed;
+}
+
+void ResultLogReader::readJsonLine(QByteArrayView text, int line) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &error);
+  const QJsonObject o = doc.object();
+  if (error.error != QJsonParseError::NoError || !o.contains(u"schema"_s)) {
+    markDamage(line, reasonBadJsonLine());
+    flushDamage();
+    return;
+  }
+  // A run that ended without a figure (an error, an upload alone) has nothing to chart.
+  const QJsonObject estimate = o.value(u"estimate"_s).toObject();
+  if (!estimate.value(u"kbps"_s).isDouble() || !estimate.value(u"mbps"_s).isDouble()) {
+    markDamage(line, reasonNoEstimate());
+    flushDamage();
+    return;
+  }
+  LogRecord r;
+  r.line = line;
+  r.url1 = share(o.value(u"url1"_s).toString());
+  r.url2 = share(o.value(u"url2"_s).toString());
+  r.kbps = estimate.value(u"kbps"_s).toDouble();
+  r.mbps = estimate.value(u"mbps"_s).toDouble();
+  // The texts as the window writes them, from the figures the line carries.
+  r.kbpsText = formatFixed(r.kbps, 1, u"."_s);
+  r.mbpsText = formatFixed(r.mbps, 3, u"."_s);
+  r.started = o.value(u"start_text"_s).toString();
+  const QDateTime at = QDateTime::fromString(o.value(u"start"_s).toString(), Qt::ISODateWithMs);
+  if (at.isValid()) r.time = at;
+  if (r.started.isEmpty()) r.started = o.value(u"start"_s).toString();
+  out_.records.push_back(std::move(r));
 }
 
 QString ResultLogReader::share(QStringView url) {

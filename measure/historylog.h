@@ -1,6 +1,7 @@
 #pragma once
 // Reading "resultlog.txt" back: the entries the window appended, for the history window and the
-// command line. The log has no quoting, so URLs with commas and a locale's comma decimal point
+// command line, and the lines `measure --format json` appends to a file of its own (one run per
+// line: its download estimate and start are read). The log has no quoting, so URLs with commas and a locale's comma decimal point
 // are told apart by position and by what parses as a number. Damaged stretches are reported and
 // skipped; reading goes on at the next "URL1:," that starts a line or follows a cut-off one (an
 // append after a write that stopped short glues the next entry onto the damaged line).
@@ -96,6 +97,7 @@ class ResultLogReader {
   void scan(QByteArrayView line, bool ended);
   void takeLine(QByteArrayView raw, qsizetype length, bool cut);
   void handle(QByteArrayView text, bool cut, bool tooLong, int number);
+  void readJsonLine(QByteArrayView text, int line);
   void markDamage(int line, QString reason);
   void flushDamage();
 
