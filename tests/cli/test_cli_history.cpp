@@ -81,6 +81,30 @@ TEST(CliHistory, EachKindOfDamageIsToldOnceWithItsCount) {
                 .arg(kLines + 8));
 }
 
+// A file of the lines `measure --format json` appends (the cron example's), read by the real
+// program: each run's estimate as an entry, a run without one counted on stderr.
+TEST(CliHistory, ReadsTheJsonLinesMeasureAppends) {
+  qvtest::WorkDir dir;
+  QFile log(dir.file(QStringLiteral("runs.jsonl")));
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  log.write(R"({"schema":3,"start":"2026-10-14T15:04:05Z","start_text":"2026/10/14(Wed) 15:04:05",)"
+            R"("url1":"https://h.example/big.bin","url2":"","estimate":{"kbps":81920.5,"mbps":80.001}})"
+            "\n"
+            R"({"schema":3,"start":"2026-10-14T16:04:05Z","start_text":"2026/10/14(Wed) 16:04:05",)"
+            R"("url1":"https://h.example/big.bin","url2":"","estimate":null})"
+            "\n");
+  log.close();
+  const auto out = runCli(
+      {QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("runs.jsonl")});
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.out,
+            "url1,url2,started,kbps,mbps,time\r\n"
+            "https://h.example/big.bin,,2026/10/14(Wed) 15:04:05,81920.5,80.001,2026-10-14T15:04:05Z\r\n");
+  const QStringList problems = out.errText().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(problems.size(), 1) << out.err.constData();
+  EXPECT_TRUE(problems[0].startsWith(u"runs.jsonl:2: ")) << problems[0].toStdString();
+}
+
 // A run's append cut short, then the next run's append after it, read by the real program: the
 // next entry comes out whole and the cut one is reported on stderr with its line.
 struct CutRow {
