@@ -3,6 +3,8 @@
 //
 //   history_open [entries=10000] [rounds=5]
 //   history_open --write FILE [entries=10000] [days=60]   writes the log only (three hosts)
+//   history_open --idle FILE    the window on FILE until it has read it all and drawn: time, peak RSS
+//                               (one process per figure, so that the peak is this log's)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,7 +15,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -96,6 +100,32 @@ int main(int argc, char** argv) {
     const int days = args.value(4, u"60"_s).toInt();
     return writeFile(args.value(2), generateLog(entries, days)) ? 0 : 1;
   }
+  if (args.value(1) == u"--idle") {
+    QElapsedTimer t;
+    t.start();
+    qv::HistoryWindow w(args.value(2));
+    PaintWatch watch;
+    w.chart->viewport()->installEventFilter(&watch);
+    w.show();
+    while (!watch.painted || w.loading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QApplication::processEvents();
+    w.chart->viewport()->repaint();
+    const double idle = t.nsecsElapsed() / 1e6;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    // Resident now, beside the peak: what the entries keep, and what reading them cost on the way.
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(f);
+    }
+    const double cpu =
+        double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    std::printf("%d entries: idle after %.0f ms (CPU %.0f ms), peak RSS %.1f MiB, at idle %.1f MiB\n",
+                w.model->rowCount(), idle, cpu, u.ru_maxrss / 1024.0,
+                double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0);
+    return 0;
+  }
   const int entries = args.value(1, u"10000"_s).toInt();
   const int rounds = args.value(2, u"5"_s).toInt();
 
@@ -138,7 +168,7 @@ int main(int argc, char** argv) {
     PaintWatch watch;
     w.chart->viewport()->installEventFilter(&watch);
     w.show();
-    while (!watch.painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!watch.painted || w.loading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // Whatever layout the chart posted for later is done and drawn too: an upper bound.
     QApplication::processEvents();
     w.chart->viewport()->repaint();
@@ -177,8 +207,8 @@ int main(int argc, char** argv) {
     followCpu.push_back(cpuMs() - cpuBefore);
     writeFile(path, before);
   }
-  std::printf("open to drawn chart: median %.1f ms (first %.1f ms) over %d rounds\n", median(open), open.front(),
-              rounds);
+  std::printf("open to every entry read and drawn: median %.1f ms (first %.1f ms) over %d rounds\n", median(open),
+              open.front(), rounds);
   std::printf("table scroll, one page drawn: median %.2f ms\n", median(scroll));
   std::printf("appended entry in table and chart: median %.1f ms (CPU %.1f ms)\n", median(follow), median(followCpu));
   return 0;

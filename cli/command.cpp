@@ -351,16 +351,18 @@ int measure(const QStringList& args) {
 
 int history(const QStringList& args) {
   QCommandLineParser p;
-  p.setApplicationDescription(
-      CliText::tr("Prints every entry of a result log (Shift-JIS, CR LF, as the window and 'measure --log' write it):\n"
-                  "URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.\n"
-                  "A damaged or partial entry is reported on stderr with its line number and skipped."));
+  p.setApplicationDescription(CliText::tr(
+      "Prints every entry of a result log (Shift-JIS, CR LF, as the window and 'measure --log' write it):\n"
+      "URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.\n"
+      "A damaged or partial entry is skipped; each kind of damage is reported once on stderr, with the line of\n"
+      "its first occurrence and how often it occurs."));
   const QCommandLineOption help = p.addHelpOption();
   const QCommandLineOption format = formatOption();
   p.addOption(format);
   p.addPositionalArgument(u"FILE"_s,
                           CliText::tr("The log (default resultlog.txt in the working directory, else run/resultlog.txt "
-                                      "under it: where the window keeps it when started there, or by scripts/run.sh)."),
+                                      "under it: where the window keeps it when started there, or by scripts/run.sh; "
+                                      "else ~/.local/state/quorvel/resultlog.txt, where the hourly timer writes it)."),
                           u"[FILE]"_s);
   const QString command = u"history "_s;
   Format fmt = Format::Text;
@@ -372,17 +374,18 @@ int history(const QStringList& args) {
   if (file.isEmpty()) {
     QStringList looked;
     for (const QString& path : defaultResultLogCandidates()) looked << QFileInfo(path).absoluteFilePath();
-    writeErr(u"quorvel-cli: "_s +
-             CliText::tr("no result log found; looked for %1").arg(looked.join(CliText::tr(" and "))));
+    const QString last = looked.takeLast();
+    const QString places = looked.join(CliText::tr(", ")) + CliText::tr(" and ") + last;
+    writeErr(u"quorvel-cli: "_s + CliText::tr("no result log found; looked for %1").arg(places));
     return kExitError;
   }
   // Written block by block as the log is read: a log of any length runs in little memory.
   bool started = false, none = true;
+  DamageTally damage;
   try {
     readResultLog(file, [&](LogChunk& log) {
-      for (const LogProblem& problem : log.problems) {
-        writeErr(u"%1:%2: %3"_s.arg(file).arg(problem.line).arg(userText(problem.reason)));
-      }
+      // Counted, and told once per kind at the end: a log of nothing but damage is a few lines.
+      for (const LogProblem& problem : log.problems) damage.add(problem);
       switch (fmt) {
         case Format::Text: writeOut(historyText(log.records)); break;
         case Format::Json:
@@ -403,6 +406,11 @@ int history(const QStringList& args) {
     return kExitError;
   }
   if (fmt == Format::Json) writeOut(historyJsonClose(none));
+  for (const DamageTally::Kind& k : damage.kinds) {
+    QString text = u"%1:%2: %3"_s.arg(file).arg(k.firstLine).arg(userText(k.reason));
+    if (k.count > 1) text += CliText::tr(" (%1 times, the last at line %2)").arg(k.count).arg(k.lastLine);
+    writeErr(text);
+  }
   return kExitAccepted;
 }
 
@@ -415,7 +423,8 @@ int runCommand(const QStringList& arguments) {
       "Commands:\n"
       "  measure URL         measure with one file (ranges of it, sizes fitted to the line)\n"
       "  measure URL1 URL2   measure with a large and a small file on one server\n"
-      "  history [FILE]      print the entries of a result log (default resultlog.txt or run/resultlog.txt)\n"
+      "  history [FILE]      print the entries of a result log (default resultlog.txt, run/resultlog.txt or the\n"
+      "                      timer's ~/.local/state/quorvel/resultlog.txt)\n"
       "  serve               measure on a schedule and serve the results to Prometheus\n\n"
       "'quorvel-cli COMMAND --help' describes each command."));
   const QCommandLineOption help = p.addHelpOption();

@@ -23,9 +23,9 @@ namespace {
 
 // Markers cost a drawn ellipse each; past this many a line shows the trend better anyway.
 constexpr qsizetype kMostMarkers = 1000;
-// Past this many entries a line is drawn by slots, about this many over the time drawn: a few
-// per pixel of a wide window, and a followed entry redraws a short line instead of a long one.
-constexpr qsizetype kMostDrawn = 4000;
+// Past this many entries a line is drawn from its aggregate per pixel column; below, every entry.
+constexpr qsizetype kMostDrawn = 2000;
+// The fewest columns aggregated, whatever the plot's size (a window not yet laid out has none).
 constexpr qreal kSlots = 1000;
 constexpr qreal kDay = 24.0 * 3600 * 1000;
 
@@ -62,6 +62,12 @@ HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
   ring.setWidth(3);
   highlight_->setPen(ring);
   setRenderHint(QPainter::Antialiasing);
+  // The columns of a dense line are pixels: a new plot size asks for them again.
+  connect(c, &QChart::plotAreaChanged, this, [this] {
+    for (auto& [host, line] : lines_) {
+      if (line.size() > kMostDrawn) draw(line);
+    }
+  });
   rebuild();
 }
 
@@ -69,116 +75,130 @@ HistoryChart::HostLine& HistoryChart::lineFor(const QString& host) {
   auto [it, added] = lines_.try_emplace(host);
   HostLine& line = it->second;
   if (!added) return line;
-  line.dots.series = new QLineSeries(this);
-  line.dots.series->setName(host.isEmpty() ? tr("(no host)") : host);
-  line.median.series = new QLineSeries(this);
-  line.median.series->setName(tr("median of %1").arg(line.dots.series->name()));
+  line.dots = new QLineSeries(this);
+  line.dots->setName(host.isEmpty() ? tr("(no host)") : host);
+  line.median = new QLineSeries(this);
+  line.median->setName(tr("median of %1").arg(line.dots->name()));
   QChart* c = chart();
   // The ring stays on top of every line: it is added again after each new one.
   if (highlight_->chart()) c->removeSeries(highlight_);
-  for (QLineSeries* s : {line.dots.series, line.median.series}) {
+  for (QLineSeries* s : {line.dots, line.median}) {
     c->addSeries(s);
     s->attachAxis(timeAxis_);
     s->attachAxis(speedAxis_);
   }
   // The entries pale, their median strong in the same colour: the trend reads first.
-  const QColor color = line.dots.series->color();
+  const QColor color = line.dots->color();
   QPen thin(QColor(color.red(), color.green(), color.blue(), 120));
   thin.setWidthF(1);
-  line.dots.series->setPen(thin);
+  line.dots->setPen(thin);
   QPen strong(color.darker(125));
   strong.setWidthF(2.5);
-  line.median.series->setPen(strong);
-  for (QLegendMarker* m : c->legend()->markers(line.median.series)) m->setVisible(false);
+  line.median->setPen(strong);
+  line.dots->setMarkerSize(3.5);  // drawn as the radius
+  for (QLegendMarker* m : c->legend()->markers(line.median)) m->setVisible(false);
   c->addSeries(highlight_);
   highlight_->attachAxis(timeAxis_);
   highlight_->attachAxis(speedAxis_);
   for (QLegendMarker* m : c->legend()->markers(highlight_)) m->setVisible(false);
-  for (QLegendMarker* m : c->legend()->markers(line.dots.series)) m->setFont(designFont());
+  for (QLegendMarker* m : c->legend()->markers(line.dots)) m->setFont(designFont());
   return line;
 }
 
+QPointF HistoryChart::pointAt(const HostLine& line, qsizetype i) const {
+  const int row = line.rows[static_cast<size_t>(i)];
+  return {static_cast<qreal>(model_->timeKey(row)), model_->mbps(row)};
+}
+
+qsizetype HistoryChart::firstFrom(const HostLine& line, qreal x) const {
+  const auto it = std::partition_point(line.rows.begin(), line.rows.end(),
+                                       [&](int row) { return static_cast<qreal>(model_->timeKey(row)) < x; });
+  return it - line.rows.begin();
+}
+
 void HistoryChart::refill(HostLine& line) {
-  const auto& records = model_->records();
   std::stable_sort(line.rows.begin(), line.rows.end(),
                    [&](int a, int b) { return *model_->timeMs(a) < *model_->timeMs(b); });
-  line.dots.points.clear();
-  line.dots.points.reserve(static_cast<qsizetype>(line.rows.size()));
-  for (size_t i = 0; i < line.rows.size(); ++i) {
-    const int row = line.rows[i];
-    line.dots.points.append(QPointF(static_cast<qreal>(*model_->timeMs(row)), records[static_cast<size_t>(row)].mbps));
-    pointOfRow_[static_cast<size_t>(row)] = {&line, static_cast<int>(i)};
-  }
-  line.median.points.clear();
-  appendMedians(line, 0);
-  line.dots.series->setPointsVisible(line.dots.points.size() <= kMostMarkers);
-  line.dots.series->setMarkerSize(3.5);  // drawn as the radius
-  // Slots as wide as the shown span asks: a week of a long log keeps its detail.
-  qreal span = maxX_ - minX_;
-  if (rangeDays_ > 0) span = std::min(span, rangeDays_ * kDay);
-  const qreal slot = line.dots.points.size() > kMostDrawn ? std::max<qreal>(1, span / kSlots) : 0;
-  for (Trace* t : {&line.dots, &line.median}) {
-    t->slot = slot;
-    // One replace, not an append per point: each append would redraw.
-    if (slot == 0) {
-      t->series->replace(t->points);
-    } else {
-      t->series->clear();
-      drawAppended(*t, 0);
+}
+
+void HistoryChart::draw(HostLine& line) {
+  // Smoothing a band of a thousand columns costs most of a repaint (a followed entry waits for
+  // it), and a band of one-pixel columns gains nothing by it.
+  const bool dense =
+      std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.second.size() > kMostDrawn; });
+  if (renderHints().testFlag(QPainter::Antialiasing) == dense) setRenderHint(QPainter::Antialiasing, !dense);
+  line.dots->setPointsVisible(line.size() <= kMostMarkers);
+  if (line.size() <= kMostDrawn) {
+    QList<QPointF> p;
+    p.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) p.append(pointAt(line, i));
+    QList<QPointF> medians;
+    medians.reserve(p.size());
+    std::array<double, kMedianRuns> window{};
+    for (qsizetype i = 0; i < p.size(); ++i) {
+      const qsizetype first = std::max<qsizetype>(0, i - kMedianRuns + 1);
+      const auto n = static_cast<size_t>(i - first + 1);
+      for (size_t k = 0; k < n; ++k) window[k] = p[first + static_cast<qsizetype>(k)].y();
+      std::sort(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(n));
+      medians.append(QPointF(p[i].x(), n % 2 ? window[n / 2] : (window[n / 2 - 1] + window[n / 2]) / 2));
     }
-  }
-}
-
-void HistoryChart::appendMedians(HostLine& line, qsizetype from) {
-  const QList<QPointF>& p = line.dots.points;
-  std::array<double, kMedianRuns> window{};
-  for (qsizetype i = from; i < p.size(); ++i) {
-    const qsizetype first = std::max<qsizetype>(0, i - kMedianRuns + 1);
-    const auto n = static_cast<size_t>(i - first + 1);
-    for (size_t k = 0; k < n; ++k) window[k] = p[first + static_cast<qsizetype>(k)].y();
-    std::sort(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(n));
-    const double m = n % 2 ? window[n / 2] : (window[n / 2 - 1] + window[n / 2]) / 2;
-    line.median.points.append(QPointF(p[i].x(), m));
-  }
-}
-
-// Hands the series the points from `from` on, time-ordered after the drawn ones. In one replace:
-// the series redraws its whole line for every point appended or replaced on its own.
-void HistoryChart::drawAppended(Trace& trace, qsizetype from) {
-  QList<QPointF> drawn = trace.series->points();
-  if (trace.slot == 0) {
-    drawn.append(trace.points.sliced(from));
-    trace.series->replace(drawn);
+    // One replace, not an append per point: each append would redraw.
+    line.dots->replace(p);
+    line.median->replace(medians);
     return;
   }
-  for (qsizetype i = from; i < trace.points.size(); ++i) {
-    const QPointF& p = trace.points[i];
-    const auto slot = static_cast<qint64>(std::floor(p.x() / trace.slot));
-    if (drawn.size() >= 2 && slot == trace.lastSlot) {
-      if (p.y() < trace.low.y()) trace.low = p;
-      if (p.y() >= trace.high.y()) trace.high = p;
-    } else {
-      trace.lastSlot = slot;
-      trace.low = trace.high = p;
-      drawn.append({p, p});
+  // Per pixel column of what is shown: the lowest and highest entry in time order, and the median.
+  const qreal from = static_cast<qreal>(timeAxis_->min().toMSecsSinceEpoch());
+  const qreal to = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
+  const qreal columns = std::max<qreal>(kSlots / 4, chart()->plotArea().width());
+  const qreal width = std::max<qreal>(1, (to - from) / columns);
+  QList<QPointF> band, medians;
+  std::vector<double> values;
+  const qsizetype end = firstFrom(line, to + width);
+  for (qsizetype it = firstFrom(line, from - width); it != end;) {
+    const QPointF first = pointAt(line, it);
+    const auto column = std::floor((first.x() - from) / width);
+    QPointF low = first, high = first;
+    values.assign(1, first.y());
+    qreal sumX = first.x();
+    // The first point is the column's own, whatever rounding makes of its end.
+    qsizetype next = it + 1;
+    const qreal columnEnd = from + (column + 1) * width;
+    for (QPointF p; next != end && (p = pointAt(line, next)).x() < columnEnd; ++next) {
+      if (p.y() < low.y()) low = p;
+      if (p.y() >= high.y()) high = p;
+      values.push_back(p.y());
+      sumX += p.x();
     }
-    const auto [a, b] =
-        trace.low.x() <= trace.high.x() ? std::pair(trace.low, trace.high) : std::pair(trace.high, trace.low);
-    drawn[drawn.size() - 2] = a;
-    drawn.back() = b;
+    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    double median = *mid;
+    if (values.size() % 2 == 0) median = (median + *std::max_element(values.begin(), mid)) / 2;
+    if (low.x() <= high.x()) {
+      band << low << high;
+    } else {
+      band << high << low;
+    }
+    medians << QPointF(sumX / static_cast<qreal>(values.size()), median);
+    it = next;
   }
-  trace.series->replace(drawn);
+  line.dots->replace(band);
+  line.median->replace(medians);
+}
+
+void HistoryChart::drawAll() {
+  for (auto& [host, line] : lines_) draw(line);
 }
 
 void HistoryChart::rebuild() {
   for (auto& [host, line] : lines_) {
-    for (QLineSeries* s : {line.dots.series, line.median.series}) {
+    for (QLineSeries* s : {line.dots, line.median}) {
       chart()->removeSeries(s);
       delete s;
     }
   }
   lines_.clear();
-  pointOfRow_.clear();
+  drawnRows_ = 0;
   highlighted_ = -1;
   highlight_->clear();
   minX_ = std::numeric_limits<qreal>::max();
@@ -187,49 +207,48 @@ void HistoryChart::rebuild() {
   addRows(0);
 }
 
-void HistoryChart::addRows(int first) {
-  const auto& records = model_->records();
-  pointOfRow_.resize(records.size(), {nullptr, -1});
-  // Per line, the index of its first new point: a log grows in time order, so the new points go
-  // after the old ones and only they are handed to the series. One out of order refills its line.
-  std::vector<std::pair<HostLine*, size_t>> touched;
-  std::vector<HostLine*> unordered;
-  for (int row = first; row < static_cast<int>(records.size()); ++row) {
+void HistoryChart::addRows(int first, bool drawNow) {
+  const int rows = model_->rowCount();
+  if (first == 0 && drawnRows_ > 0) {
+    rebuild();
+    return;
+  }
+  // A log grows in time order, so new points go after the old ones; a line that got one out
+  // of order is sorted again.
+  std::vector<HostLine*> touched, unordered;
+  for (int row = std::max(first, drawnRows_); row < rows; ++row) {
     const auto t = model_->timeMs(row);
     if (!t) continue;
     HostLine& line = lineFor(model_->host(row));
-    if (std::find_if(touched.begin(), touched.end(), [&](const auto& p) { return p.first == &line; }) == touched.end())
-      touched.emplace_back(&line, line.rows.size());
-    if (!line.rows.empty() && *t < *model_->timeMs(line.rows.back()) &&
+    if (std::find(touched.begin(), touched.end(), &line) == touched.end()) touched.push_back(&line);
+    const auto x = static_cast<qreal>(*t);
+    if (!line.rows.empty() && *t < model_->timeKey(line.rows.back()) &&
         std::find(unordered.begin(), unordered.end(), &line) == unordered.end())
       unordered.push_back(&line);
     line.rows.push_back(row);
-    extendBounds(static_cast<qreal>(*t), records[static_cast<size_t>(row)].mbps);
+    extendBounds(x, model_->mbps(row));
   }
-  for (auto [line, from] : touched) {
-    if (from == 0 || std::find(unordered.begin(), unordered.end(), line) != unordered.end() ||
-        (line->dots.slot == 0 && static_cast<qsizetype>(line->rows.size()) > kMostDrawn)) {
-      refill(*line);
-      continue;
-    }
-    for (size_t i = from; i < line->rows.size(); ++i) {
-      const int row = line->rows[i];
-      line->dots.points.append(
-          QPointF(static_cast<qreal>(*model_->timeMs(row)), records[static_cast<size_t>(row)].mbps));
-      pointOfRow_[static_cast<size_t>(row)] = {line, static_cast<int>(i)};
-    }
-    appendMedians(*line, static_cast<qsizetype>(from));
-    line->dots.series->setPointsVisible(line->dots.points.size() <= kMostMarkers);
-    drawAppended(line->dots, static_cast<qsizetype>(from));
-    drawAppended(line->median, static_cast<qsizetype>(from));
-  }
-  // A new axis range redraws every line: an entry inside the shown range leaves it as it is.
+  drawnRows_ = std::max(drawnRows_, rows);
+  for (HostLine* line : unordered) refill(*line);
+  if (!drawNow) return;
+  // A new axis range moves every column: all lines again. An entry inside the shown range
+  // redraws its own line only.
   const qreal shownMinX = static_cast<qreal>(timeAxis_->min().toMSecsSinceEpoch());
   const qreal shownMaxX = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
   // A limited range leaves older entries out on purpose.
   if (first == 0 || (rangeDays_ == 0 && minX_ < shownMinX) || maxX_ > shownMaxX || minY_ < speedAxis_->min() ||
-      maxY_ > speedAxis_->max())
+      maxY_ > speedAxis_->max()) {
     fitAxes();
+    drawAll();
+  } else {
+    for (HostLine* line : touched) draw(*line);
+  }
+  highlightRow(highlighted_);
+}
+
+void HistoryChart::redraw() {
+  fitAxes();
+  drawAll();
   highlightRow(highlighted_);
 }
 
@@ -259,38 +278,49 @@ void HistoryChart::fitAxes() {
 void HistoryChart::setRangeDays(int days) {
   if (days == rangeDays_) return;
   rangeDays_ = days;
-  for (auto& [host, line] : lines_) {
-    if (line.dots.points.size() > kMostDrawn) refill(line);
-  }
   fitAxes();
+  drawAll();
   highlightRow(highlighted_);
+}
+
+std::pair<const HistoryChart::HostLine*, int> HistoryChart::pointOf(int row) const {
+  if (row < 0 || row >= drawnRows_) return {nullptr, -1};
+  const auto t = model_->timeMs(row);
+  if (!t) return {nullptr, -1};
+  const auto it = lines_.find(model_->host(row));
+  if (it == lines_.end()) return {nullptr, -1};
+  const HostLine& line = it->second;
+  const auto x = static_cast<qreal>(*t);
+  for (qsizetype i = firstFrom(line, x); i < line.size() && model_->timeKey(line.rows[size_t(i)]) == *t; ++i) {
+    if (line.rows[static_cast<size_t>(i)] == row) return {&line, static_cast<int>(i)};
+  }
+  return {nullptr, -1};
 }
 
 void HistoryChart::highlightRow(int row) {
   highlighted_ = row;
-  if (row < 0 || row >= static_cast<int>(pointOfRow_.size()) || !pointOfRow_[static_cast<size_t>(row)].first) {
+  const auto [line, index] = pointOf(row);
+  if (!line) {
     highlight_->clear();
     return;
   }
-  const auto [line, index] = pointOfRow_[static_cast<size_t>(row)];
-  highlight_->replace(QList<QPointF>{line->dots.points[index]});
+  highlight_->replace(QList<QPointF>{pointAt(*line, index)});
 }
 
 QLineSeries* HistoryChart::seriesOf(const QString& host) const {
   const auto it = lines_.find(host);
-  return it == lines_.end() ? nullptr : it->second.dots.series;
+  return it == lines_.end() ? nullptr : it->second.dots;
 }
 
 QLineSeries* HistoryChart::medianOf(const QString& host) const {
   const auto it = lines_.find(host);
-  return it == lines_.end() ? nullptr : it->second.median.series;
+  return it == lines_.end() ? nullptr : it->second.median;
 }
 
 std::optional<QPoint> HistoryChart::viewportPosition(int row) const {
-  if (row < 0 || row >= static_cast<int>(pointOfRow_.size())) return std::nullopt;
-  const auto [line, index] = pointOfRow_[static_cast<size_t>(row)];
+  const auto [line, index] = pointOf(row);
   if (!line) return std::nullopt;
-  const QPointF inChart = chart()->mapToPosition(line->dots.points[index], line->dots.series);
+  const QPointF inChart = chart()->mapToPosition(pointAt(*line, index), line->dots);
   return mapFromScene(chart()->mapToScene(inChart));
 }
 
@@ -301,17 +331,16 @@ int HistoryChart::rowNear(QPoint viewportPos) const {
   int best = -1;
   qreal bestDistance = kReach * kReach;
   for (const auto& [host, line] : lines_) {
-    const QList<QPointF>& points = line.dots.points;
-    const qreal from = chart()->mapToValue(at - QPointF(kReach, 0), line.dots.series).x();
-    const qreal to = chart()->mapToValue(at + QPointF(kReach, 0), line.dots.series).x();
-    auto byX = [](const QPointF& p, qreal x) { return p.x() < x; };
-    auto it = std::lower_bound(points.begin(), points.end(), from, byX);
-    for (; it != points.end() && it->x() <= to; ++it) {
-      const QPointF d = chart()->mapToPosition(*it, line.dots.series) - at;
+    const qreal from = chart()->mapToValue(at - QPointF(kReach, 0), line.dots).x();
+    const qreal to = chart()->mapToValue(at + QPointF(kReach, 0), line.dots).x();
+    for (qsizetype i = firstFrom(line, from); i < line.size(); ++i) {
+      const QPointF p = pointAt(line, i);
+      if (p.x() > to) break;
+      const QPointF d = chart()->mapToPosition(p, line.dots) - at;
       const qreal distance = QPointF::dotProduct(d, d);
       if (distance <= bestDistance) {
         bestDistance = distance;
-        best = line.rows[static_cast<size_t>(it - points.begin())];
+        best = line.rows[static_cast<size_t>(i)];
       }
     }
   }
@@ -341,9 +370,9 @@ void HistoryChart::leaveEvent(QEvent* event) {
 }
 
 QString HistoryChart::pointText(int row) const {
-  const LogRecord& r = model_->records()[static_cast<size_t>(row)];
-  return r.started + u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps\nURL1: "_s + r.url1 + u"\nURL2: "_s +
-         r.url2;
+  const LogRecord r = model_->record(row);
+  return model_->shownTime(row) + u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps\nURL1: "_s + r.url1 +
+         u"\nURL2: "_s + r.url2;
 }
 
 }  // namespace qv

@@ -1,6 +1,9 @@
 #pragma once
 // The estimate over time, one line per host, drawn from the history model's rows, with a rolling
-// median beside it; a dense line is drawn by time slots (lowest and highest of each). Hovering a
+// median beside it. A dense line is drawn from an aggregate per pixel column of the plot: its
+// lowest and highest entry (a band, as a line that runs down and up each column) and the median
+// of the column; it is made again from the entries when the range, the plot's size or the
+// entries change, so a million entries draw as a few thousand points. Hovering a
 // point shows its entry, clicking it selects it; a selected entry is ringed. Points are found by
 // their distance on screen, not by the series' own hover: a line of one point has no shape to
 // hover.
@@ -24,9 +27,11 @@ class HistoryChart : public QChartView {
  public:
   explicit HistoryChart(const HistoryModel* model, QWidget* parent = nullptr);
 
-  // All rows again (after a reset), or only the rows from first on (after an append).
+  // All rows again (after a reset), or only the rows from first on (after an append). With draw
+  // false the rows are taken in but drawn only by the next redraw() (a log still being read).
   void rebuild();
-  void addRows(int first);
+  void addRows(int first, bool draw = true);
+  void redraw();
 
   // Shows only the last `days` days up to the newest entry; 0 shows all.
   void setRangeDays(int days);
@@ -54,26 +59,25 @@ class HistoryChart : public QChartView {
   void rowClicked(int row);
 
  private:
-  // A line's entries in time order. A dense line draws two points per time slot, its lowest and
-  // its highest: the same shape on screen for a fraction of the drawing.
-  struct Trace {
-    QLineSeries* series = nullptr;
-    QList<QPointF> points;  // (time, Mbps), in time order
-    qreal slot = 0;         // width of a drawn slot in ms; 0: every point drawn
-    qint64 lastSlot = 0;    // slot of the last drawn pair
-    QPointF low, high;      // that pair
-  };
-  // Each entry, and beside it the median of the entries up to it (kMedianRuns of them): one
-  // run's dip does not move it, a lasting change does.
+  // A line's entries in time order, and beside them the median of the entries up to each
+  // (kMedianRuns of them): one run's dip does not move it, a lasting change does. A dense line
+  // shows the median of each pixel column instead.
   struct HostLine {
-    Trace dots, median;
-    std::vector<int> rows;  // model row of each entry
+    QLineSeries* dots = nullptr;
+    QLineSeries* median = nullptr;
+    std::vector<int> rows;  // model row of each point, in time order; the model holds time and Mbps
+    qsizetype size() const { return static_cast<qsizetype>(rows.size()); }
   };
+  QPointF pointAt(const HostLine& line, qsizetype i) const;
+  // Index of the first point at or after x.
+  qsizetype firstFrom(const HostLine& line, qreal x) const;
 
   HostLine& lineFor(const QString& host);
   void refill(HostLine& line);
-  void drawAppended(Trace& trace, qsizetype from);
-  void appendMedians(HostLine& line, qsizetype from);
+  void draw(HostLine& line);
+  void drawAll();
+  // The line and index of a row's point; no line when the row has no time.
+  std::pair<const HostLine*, int> pointOf(int row) const;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -85,8 +89,7 @@ class HistoryChart : public QChartView {
   QValueAxis* speedAxis_;
   QScatterSeries* highlight_;
   std::map<QString, HostLine> lines_;
-  // Where each model row is drawn: its line and point index; no line when it has no time.
-  std::vector<std::pair<const HostLine*, int>> pointOfRow_;
+  int drawnRows_ = 0;  // model rows added to the lines
   int highlighted_ = -1;
   int rangeDays_ = 0;
   // Bounds of every point drawn, kept as points come: the axes fit them without a walk over all.

@@ -1,39 +1,150 @@
 #include "history/historymodel.h"
 
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 using namespace Qt::StringLiterals;
 
 namespace qv {
 namespace {
-constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+
+constexpr qsizetype kTextBlock = 1 << 20;
+constexpr int kBlockShift = 32;
+
+QString pairKey(const QString& url1, const QString& url2) { return url1 + u'\n' + url2; }
+
+// The n-th of the texts at `at` (started, kbps, mbps), each ended by a NUL.
+QString textAt(const std::vector<QByteArray>& blocks, quint64 at, int n) {
+  const QByteArray& block = blocks[static_cast<size_t>(at >> kBlockShift)];
+  const char* p = block.constData() + (at & 0xffffffffu);
+  for (int i = 0; i < n; ++i) p += std::strlen(p) + 1;
+  return QString::fromUtf8(p);
+}
+
+}  // namespace
+
+namespace {
+
+// UTF-8 straight into the block: a conversion to a QByteArray of its own per text costs more
+// than the rest of an entry's keeping.
+void appendUtf8(QByteArray& out, QStringView text) {
+  const qsizetype at = out.size();
+  out.resize(at + text.size() * 3 + 1);
+  char* p = out.data() + at;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[++i].unicode());
+    }
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  *p++ = '\0';
+  out.resize(p - out.constData());
+}
+
+// The number with that many decimals and a point, as the window writes it.
+QString plainText(double v, int decimals) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  return error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
+}
+
+bool isPlain(const QString& text, double v, int decimals) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  return error == std::errc() && text == QLatin1StringView(buffer, end - buffer);
+}
+
+}  // namespace
+
+quint64 HistoryBatch::putTexts(const LogRecord& r, bool kbps, bool mbps) {
+  // At most three bytes of UTF-8 per UTF-16 unit, and a NUL after each text.
+  const qsizetype most = 3 * (r.started.size() + r.kbpsText.size() + r.mbpsText.size()) + 3;
+  if (texts_.empty() || texts_.back().size() + most > std::max(kTextBlock, most)) {
+    texts_.emplace_back();
+    texts_.back().reserve(std::max(kTextBlock, most));
+  }
+  QByteArray& block = texts_.back();
+  const quint64 at = (static_cast<quint64>(texts_.size() - 1) << kBlockShift) | static_cast<quint64>(block.size());
+  appendUtf8(block, r.started);
+  if (kbps) appendUtf8(block, r.kbpsText);
+  if (mbps) appendUtf8(block, r.mbpsText);
+  return at;
+}
+
+void HistoryBatch::add(const LogRecord& r) {
+  // The reader shares each repeated URL's string: where the text lies tells the pair seen last.
+  quint32 pair = recent_;
+  if (pair >= pairs_.size() || pairs_[pair].url1.constData() != r.url1.constData() ||
+      pairs_[pair].url2.constData() != r.url2.constData()) {
+    const auto [it, added] = index_.try_emplace(pairKey(r.url1, r.url2), static_cast<quint32>(pairs_.size()));
+    if (added) pairs_.push_back({r.url1, r.url2, r.host()});
+    pair = it->second;
+  }
+  recent_ = pair;
+  const bool plainKbps = isPlain(r.kbpsText, r.kbps, 1);
+  const bool plainMbps = isPlain(r.mbpsText, r.mbps, 3);
+  rows_.push_back({r.time ? r.time->toMSecsSinceEpoch() : HistoryModel::kNoTime, r.kbps, r.mbps, r.line, pair,
+                   plainKbps, plainMbps, putTexts(r, !plainKbps, !plainMbps)});
 }
 
 int HistoryModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(records_.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int HistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
+QString HistoryModel::text(int row, int which) const {
+  const auto& r = rows_[static_cast<size_t>(row)];
+  if (which == 1 && r.plainKbps) return plainText(r.kbps, 1);
+  if (which == 2 && r.plainMbps) return plainText(r.mbps, 3);
+  return textAt(texts_, r.text, which == 2 && !r.plainKbps ? 2 : std::min(which, 1));
+}
+
+QString HistoryModel::shownTime(int row) const {
+  const qint64 t = rows_[static_cast<size_t>(row)].timeMs;
+  if (t == kNoTime) return text(row, 0);
+  // The weekday is the writer's locale's in the log; shown, it is the viewer's, as is all else.
+  static const char* const kDays[] = {QT_TR_NOOP("Mon"), QT_TR_NOOP("Tue"), QT_TR_NOOP("Wed"), QT_TR_NOOP("Thu"),
+                                      QT_TR_NOOP("Fri"), QT_TR_NOOP("Sat"), QT_TR_NOOP("Sun")};
+  const QDateTime at = QDateTime::fromMSecsSinceEpoch(t);
+  const QDate d = at.date();
+  const QTime time = at.time();
+  return u"%1/%2/%3(%4) %5:%6:%7"_s.arg(d.year(), 4, 10, QLatin1Char('0'))
+      .arg(d.month(), 2, 10, QLatin1Char('0'))
+      .arg(d.day(), 2, 10, QLatin1Char('0'))
+      .arg(tr(kDays[d.dayOfWeek() - 1]))
+      .arg(time.hour(), 2, 10, QLatin1Char('0'))
+      .arg(time.minute(), 2, 10, QLatin1Char('0'))
+      .arg(time.second(), 2, 10, QLatin1Char('0'));
+}
+
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
-  const LogRecord& r = records_[static_cast<size_t>(index.row())];
+  const auto& r = rows_[static_cast<size_t>(index.row())];
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
     switch (index.column()) {
-      case kStarted: return r.started;
-      case kHost: return hosts_[static_cast<size_t>(index.row())];
-      case kKbps: return r.kbpsText;
-      case kMbps: return r.mbpsText;
-      case kUrl1: return r.url1;
-      case kUrl2: return r.url2;
-    }
-  }
-  if (role == kSortRole) {
-    switch (index.column()) {
-      case kStarted: return times_[static_cast<size_t>(index.row())];  // entries without a time sort as oldest
-      case kKbps: return r.kbps;
-      case kMbps: return r.mbps;
-      default: return data(index, Qt::DisplayRole);
+      case kStarted: return shownTime(index.row());
+      case kHost: return pairs_[r.pair].host;
+      case kKbps: return text(index.row(), 1);
+      case kMbps: return text(index.row(), 2);
+      case kUrl1: return pairs_[r.pair].url1;
+      case kUrl2: return pairs_[r.pair].url2;
     }
   }
   if (role == Qt::TextAlignmentRole && (index.column() == kKbps || index.column() == kMbps)) {
@@ -56,32 +167,70 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 std::optional<qint64> HistoryModel::timeMs(int row) const {
-  const qint64 t = times_[static_cast<size_t>(row)];
+  const qint64 t = rows_[static_cast<size_t>(row)].timeMs;
   return t == kNoTime ? std::nullopt : std::optional<qint64>(t);
 }
 
-void HistoryModel::setRecords(std::vector<LogRecord> records) {
+LogRecord HistoryModel::record(int row) const {
+  const auto& r = rows_[static_cast<size_t>(row)];
+  LogRecord out;
+  out.line = r.line;
+  out.url1 = pairs_[r.pair].url1;
+  out.url2 = pairs_[r.pair].url2;
+  out.started = text(row, 0);
+  out.kbpsText = text(row, 1);
+  out.mbpsText = text(row, 2);
+  out.kbps = r.kbps;
+  out.mbps = r.mbps;
+  if (r.timeMs != kNoTime) out.time = parseRunDateTime(out.started);
+  return out;
+}
+
+void HistoryModel::clear() {
   beginResetModel();
-  records_ = std::move(records);
-  hosts_.clear();
-  times_.clear();
-  for (const LogRecord& r : records_) {
-    hosts_.push_back(r.host());
-    times_.push_back(r.time ? r.time->toMSecsSinceEpoch() : kNoTime);
-  }
+  rows_ = {};
+  pairs_ = {};
+  pairIndex_.clear();
+  texts_ = {};
   endResetModel();
 }
 
-void HistoryModel::appendRecords(std::vector<LogRecord> records) {
-  if (records.empty()) return;
+void HistoryModel::append(HistoryBatch batch) {
+  if (batch.rows_.empty()) return;
+  std::vector<quint32> pairMap;
+  pairMap.reserve(batch.pairs_.size());
+  for (HistoryBatch::Pair& p : batch.pairs_) {
+    const QString key = pairKey(p.url1, p.url2);
+    auto it = pairIndex_.constFind(key);
+    if (it == pairIndex_.constEnd()) {
+      it = pairIndex_.insert(key, static_cast<quint32>(pairs_.size()));
+      pairs_.push_back(std::move(p));
+    }
+    pairMap.push_back(*it);
+  }
+  const auto blocks = static_cast<quint64>(texts_.size());
+  // A followed entry comes in a batch of its own: its block is cut to what it holds.
+  if (!batch.texts_.empty()) batch.texts_.back().squeeze();
+  for (QByteArray& block : batch.texts_) texts_.push_back(std::move(block));
   const int first = rowCount();
-  beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
-  for (LogRecord& r : records) {
-    hosts_.push_back(r.host());
-    times_.push_back(r.time ? r.time->toMSecsSinceEpoch() : kNoTime);
-    records_.push_back(std::move(r));
+  beginInsertRows({}, first, first + static_cast<int>(batch.rows_.size()) - 1);
+  for (HistoryBatch::Row r : batch.rows_) {
+    r.pair = pairMap[r.pair];
+    r.text += blocks << kBlockShift;
+    rows_.push_back(r);
   }
   endInsertRows();
+}
+
+void HistoryModel::appendRecords(const std::vector<LogRecord>& records) {
+  HistoryBatch batch;
+  for (const LogRecord& r : records) batch.add(r);
+  append(std::move(batch));
+}
+
+void HistoryModel::setRecords(const std::vector<LogRecord>& records) {
+  clear();
+  appendRecords(records);
 }
 
 }  // namespace qv

@@ -1,20 +1,58 @@
 #pragma once
-// The log's entries as table rows, in file order; a sort proxy puts the newest first.
+// The log's entries as table rows, in file order; HistorySortProxy puts the newest first.
+//
+// A row is a few numbers and an index: the URL pairs are kept once (a log alternates between a
+// few), the texts as written in blocks of UTF-8. A million entries take some 70 MB, not the
+// half a gigabyte of a QString per field. Rows are made into a batch where the log is read (off
+// the window's thread) and only merged here.
 #include <QAbstractTableModel>
 
+#include <deque>
+#include <limits>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "measure/historylog.h"
 
 namespace qv {
 
+// Entries made compact, ready to append: built where the log is read.
+class HistoryBatch {
+ public:
+  void add(const LogRecord& r);
+  bool empty() const { return rows_.empty(); }
+  size_t size() const { return rows_.size(); }
+
+ private:
+  friend class HistoryModel;
+  struct Row {
+    qint64 timeMs;  // kNoTime without a readable time
+    double kbps, mbps;
+    qint32 line;
+    quint32 pair : 30;  // index into the pairs (the batch's own, the model's once merged)
+    // The speed is written as the window writes it ("%.1f", "%.3f" with a point): not kept, made
+    // again from the number when shown.
+    quint32 plainKbps : 1, plainMbps : 1;
+    quint64 text;  // where started, then the kbps and mbps texts that are not plain, are
+  };
+  struct Pair {
+    QString url1, url2, host;
+  };
+  quint64 putTexts(const LogRecord& r, bool kbps, bool mbps);
+
+  std::vector<Row> rows_;
+  std::vector<Pair> pairs_;
+  std::vector<QByteArray> texts_;               // blocks; a row's texts never straddle two
+  std::unordered_map<QString, quint32> index_;  // url1 '\n' url2 -> pair
+  quint32 recent_ = 0;
+};
+
 class HistoryModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum Column { kStarted, kHost, kKbps, kMbps, kUrl1, kUrl2, kColumnCount };
-  // Sort key of a cell: the time for the date column (entries without one sort as oldest),
-  // numbers for the speeds, the text otherwise.
-  static constexpr int kSortRole = Qt::UserRole + 1;
+  static constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
 
   using QAbstractTableModel::QAbstractTableModel;
 
@@ -23,19 +61,39 @@ class HistoryModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  void setRecords(std::vector<LogRecord> records);
-  void appendRecords(std::vector<LogRecord> records);
-  const std::vector<LogRecord>& records() const { return records_; }
-  const QString& host(int row) const { return hosts_[static_cast<size_t>(row)]; }
+  void clear();
+  void append(HistoryBatch batch);
+  // For the few callers that want them whole (tests, a small log): as a batch, appended.
+  void setRecords(const std::vector<LogRecord>& records);
+  void appendRecords(const std::vector<LogRecord>& records);
+
+  // The entry as read, rebuilt from its row.
+  LogRecord record(int row) const;
+  const QString& host(int row) const { return pairs_[rows_[static_cast<size_t>(row)].pair].host; }
+  double mbps(int row) const { return rows_[static_cast<size_t>(row)].mbps; }
+  double kbps(int row) const { return rows_[static_cast<size_t>(row)].kbps; }
   // The entry's time in ms since the epoch; nullopt without a readable time.
   std::optional<qint64> timeMs(int row) const;
+  // The time as a sort key: entries without one sort as oldest.
+  qint64 timeKey(int row) const { return rows_[static_cast<size_t>(row)].timeMs; }
+  // Index of the row's URL pair; pairs are numbered in the order they were first met.
+  quint32 pairOf(int row) const { return rows_[static_cast<size_t>(row)].pair; }
+  const QString& url(quint32 pair, bool second) const { return second ? pairs_[pair].url2 : pairs_[pair].url1; }
+  const QString& pairHost(quint32 pair) const { return pairs_[pair].host; }
+  quint32 pairCount() const { return static_cast<quint32>(pairs_.size()); }
+  // The texts as written: started, kbps, mbps.
+  QString text(int row, int which) const;
+  // When the entry was measured as the table shows it: from the time read, in the viewer's
+  // language (the log's weekday names are those of whoever wrote each entry); the text as
+  // written when it holds no readable time.
+  QString shownTime(int row) const;
 
  private:
-  std::vector<LogRecord> records_;
-  // Per row, worked out once: host() walks the Shift-JIS bytes, and a local time's offset is
-  // looked up in the time zone data each time it is asked for.
-  std::vector<QString> hosts_;
-  std::vector<qint64> times_;
+  // In blocks: a growing million never copies itself whole, nor holds two copies at once.
+  std::deque<HistoryBatch::Row> rows_;
+  std::vector<HistoryBatch::Pair> pairs_;
+  QHash<QString, quint32> pairIndex_;  // url1 '\n' url2 -> pair
+  std::vector<QByteArray> texts_;
 };
 
 }  // namespace qv

@@ -24,7 +24,8 @@ void describeArguments(QCommandLineParser& parser) {
       QCoreApplication::translate("HistoryStartup",
                                   "The result log (default: resultlog.txt in the working directory, else "
                                   "run/resultlog.txt under it, where the window keeps it when started there or by "
-                                  "scripts/run.sh)."),
+                                  "scripts/run.sh; else ~/.local/state/quorvel/resultlog.txt, where the hourly timer "
+                                  "writes it)."),
       u"[FILE]"_s);
 }
 

@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -18,6 +17,7 @@
 
 #include "history/historychart.h"
 #include "history/historymodel.h"
+#include "history/historyproxy.h"
 #include "history/savedialog.h"
 #include "measure/historysummary.h"
 #include "measure/resultlog.h"
@@ -34,6 +34,13 @@ namespace {
 
 QString mbps(double v) { return QString::number(v, 'f', 3); }
 
+// Read at once when a log is opened: a log of some ten thousand entries is shown whole with the
+// window. The rest comes in blocks from the reading thread, each a short pause of the window.
+constexpr qint64 kFirstBytes = 2 << 20;
+constexpr qint64 kBlockBytes = 2 << 20;
+// How often a log being read shows what it has so far.
+constexpr qint64 kRedrawMs = 700;
+
 // Runs, fastest, median, slowest: one column each.
 QStringList summaryCells(const SpeedSummary& s) {
   const QString runs = HistoryWindow::tr("%1 runs").arg(s.runs);
@@ -43,8 +50,29 @@ QStringList summaryCells(const SpeedSummary& s) {
 
 }  // namespace
 
+// What one poll found, made ready for the model where it was read.
+struct HistoryPoll {
+  ResultLogFollower::Update update;
+  HistoryBatch batch;
+
+  static std::shared_ptr<HistoryPoll> of(ResultLogFollower& follower, qint64 maxBytes) {
+    auto p = std::make_shared<HistoryPoll>();
+    p->update = follower.poll(maxBytes);
+    for (const LogRecord& r : p->update.chunk.records) p->batch.add(r);
+    p->update.chunk.records = {};
+    return p;
+  }
+};
+
 HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
-    : QMainWindow(parent), model(new HistoryModel(this)), proxy(new QSortFilterProxyModel(this)), follower_(QString()) {
+    : QMainWindow(parent),
+      model(new HistoryModel(this)),
+      proxy(new HistorySortProxy(model, this)),
+      follower_(std::make_shared<ResultLogFollower>(QString())),
+      readerContext_(new QObject) {
+  readerContext_->moveToThread(&reader_);
+  connect(&reader_, &QThread::finished, readerContext_, &QObject::deleteLater);
+  reader_.start();
   fileMenu = menuBar()->addMenu(tr("&File"));
   openAction = fileMenu->addAction(tr("&Open..."));
   openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -71,8 +99,6 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   range->setCurrentIndex(2);
   tools->addWidget(range);
   connect(range, &QComboBox::currentIndexChanged, this, [this] { chart->setRangeDays(range->currentData().toInt()); });
-  proxy->setSourceModel(model);
-  proxy->setSortRole(HistoryModel::kSortRole);
   table = new QTableView;
   table->setModel(proxy);
   table->setSortingEnabled(true);
@@ -106,6 +132,8 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   setCentralWidget(central);
 
   status = new QLabel;
+  // A long status must not widen the window.
+  status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusBar()->addWidget(status, 1);
 
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryWindow::onRowSelected);
@@ -127,32 +155,42 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
 void HistoryWindow::openLog(const QString& path) {
   // The whole path: logs of several folders look alike by their name.
   setWindowTitle(tr("Quorvel history - %1").arg(QFileInfo(path).absoluteFilePath()));
-  follower_ = ResultLogFollower(path);
+  follower_ = std::make_shared<ResultLogFollower>(path);
+  ++generation_;
+  polling_ = pollAgain_ = more_ = false;
   for (const QStringList& watched : {watcher_.files(), watcher_.directories()})
     if (!watched.isEmpty()) watcher_.removePaths(watched);
   // The folder tells when the file appears or is replaced by a rename.
   watcher_.addPath(QFileInfo(path).absolutePath());
-  damaged_ = 0;
+  damage_ = {};
   pendingBytes_ = 0;
   summarizer_.clear();
-  model->setRecords({});
+  model->clear();
   chart->rebuild();
+  chartBehind_ = false;
+  lastDrawn_.invalidate();
   summarized_ = -1;
-  pollLog();
+  watchPlaces();
+  watchFile();
+  applyPoll(generation_, *HistoryPoll::of(*follower_, kFirstBytes));
 }
 
 void HistoryWindow::chooseLog() {
-  const QString path = chooseOpenFile(this, tr("Open a result log"), QFileInfo(follower_.path()).absoluteFilePath(),
+  const QString path = chooseOpenFile(this, tr("Open a result log"), QFileInfo(follower_->path()).absoluteFilePath(),
                                       tr("Result logs (*.txt);;All files (*)"));
   if (path.isEmpty()) return;
   lookedIn_.clear();
   openLog(path);
 }
 
-HistoryWindow::~HistoryWindow() = default;
+HistoryWindow::~HistoryWindow() {
+  // A poll under way ends first; what it queued here goes with the window.
+  reader_.quit();
+  reader_.wait();
+}
 
 void HistoryWindow::watchFile() {
-  const QString path = follower_.path();
+  const QString path = follower_->path();
   if (QFileInfo::exists(path) && !watcher_.files().contains(path)) watcher_.addPath(path);
 }
 
@@ -164,47 +202,91 @@ void HistoryWindow::pollLog() {
     if (found != lookedIn_.cend()) {
       const QString place = *found;
       lookedIn_.clear();
-      if (place != follower_.path()) {
+      if (place != follower_->path()) {
         openLog(place);
         return;
       }
     } else {
-      for (const QString& place : std::as_const(lookedIn_)) {
-        const QString folder = QFileInfo(place).absolutePath();
-        if (QFileInfo(folder).isDir() && !watcher_.directories().contains(folder)) watcher_.addPath(folder);
-      }
+      watchPlaces();
     }
   }
   watchFile();
-  ResultLogFollower::Update u = follower_.poll();
+  requestPoll();
+}
+
+void HistoryWindow::watchPlaces() {
+  for (const QString& place : std::as_const(lookedIn_)) {
+    const QString folder = QFileInfo(place).absolutePath();
+    if (QFileInfo(folder).isDir() && !watcher_.directories().contains(folder)) watcher_.addPath(folder);
+  }
+}
+
+void HistoryWindow::requestPoll() {
+  if (polling_) {
+    pollAgain_ = true;
+    return;
+  }
+  polling_ = true;
+  QMetaObject::invokeMethod(readerContext_, [this, follower = follower_, generation = generation_] {
+    std::shared_ptr<HistoryPoll> polled = HistoryPoll::of(*follower, kBlockBytes);
+    QMetaObject::invokeMethod(this, [this, polled, generation] { applyPoll(generation, *polled); });
+  });
+}
+
+void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
+  if (generation != generation_) return;  // of a log no longer shown
+  polling_ = false;
+  ResultLogFollower::Update& u = polled.update;
+  // The next block is read while this one is shown.
+  if (u.more && u.error.isEmpty()) requestPoll();
   fileError_ = u.error;
+  notRegular_ = u.notRegular;
   missing_ = u.missing;
+  more_ = u.more;
+  readBytes_ = u.offset;
+  fileSize_ = u.size;
+  const int selected = selectedRow();
+  if (u.restarted) {
+    chartBehind_ = false;
+    damage_ = {};
+    pendingBytes_ = 0;
+    summarizer_.clear();
+    model->clear();
+    chart->rebuild();
+    // The watch is on the file it was set on, which is no longer the log.
+    if (watcher_.files().contains(follower_->path())) watcher_.removePath(follower_->path());
+    watchFile();
+  }
   if (!u.error.isEmpty()) {
+    updateSummary();
     updateStatus();
     return;
   }
-  const int selected = selectedRow();
-  if (u.restarted) {
-    damaged_ = 0;
-    summarizer_.clear();
-    model->setRecords({});
-    chart->rebuild();
-  }
   pendingBytes_ = u.pendingBytes;
-  damaged_ += static_cast<int>(u.chunk.problems.size());
-  if (!u.chunk.records.empty()) {
+  pendingLine_ = u.pendingLine;
+  damage_.add(u.damage);
+  // While a large log is read, the chart and the summary are made again now and then, not for
+  // every block: each costs a walk over all entries.
+  const bool now = !more_ || !lastDrawn_.isValid() || lastDrawn_.hasExpired(kRedrawMs);
+  if (!polled.batch.empty()) {
     const int first = model->rowCount();
     const bool wasEmpty = first == 0;
-    model->appendRecords(std::move(u.chunk.records));
+    model->append(std::move(polled.batch));
     for (int row = first; row < model->rowCount(); ++row)
-      summarizer_.add(model->host(row), model->records()[static_cast<size_t>(row)].mbps, model->timeMs(row));
-    chart->addRows(first);
-    if (!u.restarted) chart->highlightRow(selected);
+      summarizer_.add(model->host(row), model->mbps(row), model->timeMs(row));
+    chart->addRows(first, now && !chartBehind_);
+    if (now && std::exchange(chartBehind_, false)) chart->redraw();
+    chartBehind_ = chartBehind_ || !now;
+    if (now) lastDrawn_.start();
+    if (!u.restarted && now) chart->highlightRow(selected);
     if (wasEmpty) fitColumns();
+  } else if (now && std::exchange(chartBehind_, false)) {
+    chart->redraw();
   }
   // Other files in the folder change too: the summary only when the entries did.
-  if (u.restarted || model->rowCount() != summarized_) updateSummary();
+  if (u.restarted || (now && model->rowCount() != summarized_)) updateSummary();
   updateStatus();
+  if (!polling_ && std::exchange(pollAgain_, false)) requestPoll();
 }
 
 void HistoryWindow::fitColumns() {
@@ -228,17 +310,39 @@ void HistoryWindow::fitColumns() {
 
 void HistoryWindow::updateStatus() {
   QString text;
-  if (!fileError_.isEmpty()) {
+  QString details;
+  if (notRegular_) {
+    text = tr("%1 is not a plain file: only a log file is read and followed")
+               .arg(QFileInfo(follower_->path()).absoluteFilePath());
+  } else if (!fileError_.isEmpty()) {
     text = userText(fileError_);
   } else if (missing_) {
     const QString places =
-        lookedIn_.isEmpty() ? QFileInfo(follower_.path()).absoluteFilePath() : lookedIn_.join(tr(", "));
+        lookedIn_.isEmpty() ? QFileInfo(follower_->path()).absoluteFilePath() : lookedIn_.join(tr(", "));
     text = tr("%1 does not exist yet").arg(places);
   } else {
     text = tr("%1 entries").arg(model->rowCount());
+    if (more_ && fileSize_ > 0)
+      text += tr("  reading the log: %1 %").arg(static_cast<int>(100 * readBytes_ / fileSize_));
     if (damagedCount() > 0) text += tr("  %1 damaged entries skipped").arg(damagedCount());
+    // Each kind once, however often it occurs.
+    QStringList kinds, counts;
+    for (const DamageTally::Kind& k : damage_.kinds) {
+      const QString reason = userText(k.reason);
+      counts << tr("%1 x%2").arg(reason).arg(k.count);
+      kinds << (k.count == 1
+                    ? tr("%1 (line %2)").arg(reason).arg(k.firstLine)
+                    : tr("%1: %2 times, lines %3 to %4").arg(reason).arg(k.count).arg(k.firstLine).arg(k.lastLine));
+    }
+    if (pendingBytes_ > 0) {
+      kinds << tr("an unfinished entry at the end (line %1)").arg(pendingLine_);
+      counts << tr("unfinished at the end x1");
+    }
+    if (!counts.isEmpty()) text += tr(" (%1)").arg(counts.join(tr(", ")));
+    details = kinds.join(u'\n');
   }
   status->setText(text);
+  status->setToolTip(details);
 }
 
 void HistoryWindow::updateSummary() {
@@ -300,7 +404,7 @@ void HistoryWindow::onPointClicked(int row) {
 }
 
 void HistoryWindow::exportAs(bool json) {
-  const QString base = QFileInfo(follower_.path()).completeBaseName();
+  const QString base = QFileInfo(follower_->path()).completeBaseName();
   const QString path =
       chooseSaveFile(this, json ? tr("Export as JSON") : tr("Export as CSV"), base + (json ? u".json"_s : u".csv"_s),
                      json ? u"JSON (*.json)"_s : u"CSV (*.csv)"_s);
@@ -309,7 +413,7 @@ void HistoryWindow::exportAs(bool json) {
   std::vector<LogRecord> shown;
   shown.reserve(static_cast<size_t>(proxy->rowCount()));
   for (int i = 0; i < proxy->rowCount(); ++i)
-    shown.push_back(model->records()[static_cast<size_t>(proxy->mapToSource(proxy->index(i, 0)).row())]);
+    shown.push_back(model->record(proxy->mapToSource(proxy->index(i, 0)).row()));
   const QByteArray bytes = json ? historyJson(shown) : historyCsv(shown);
   try {
     saveFile(path, bytes);

@@ -1,6 +1,8 @@
 #include "measure/historylog.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "measure/estimate.h"
 #include "measure/urlpair.h"
 #include "platform/convert.h"
 #include "platform/errors.h"
@@ -77,6 +80,8 @@ Text reasonBadNumber() { return TextCode::LogBadNumber; }
 Text reasonNoBlankLine() { return TextCode::LogNoBlankLine; }
 Text reasonCutOff() { return TextCode::LogCutOff; }
 Text reasonTooLong() { return TextCode::LogLineTooLong; }
+Text reasonBadJsonLine() { return TextCode::LogBadJsonLine; }
+Text reasonNoEstimate() { return TextCode::LogNoEstimate; }
 
 bool isDigits(QStringView s) {
   for (QChar c : s) {
@@ -210,6 +215,33 @@ QString decodeLine(QByteArrayView bytes) {
 
 }  // namespace
 
+void DamageTally::add(const LogProblem& problem) {
+  auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.reason == problem.reason; });
+  if (it == kinds.end()) it = kinds.insert(kinds.end(), Kind{problem.reason, 0, problem.line, problem.line});
+  ++it->count;
+  it->firstLine = std::min(it->firstLine, problem.line);
+  it->lastLine = std::max(it->lastLine, problem.line);
+}
+
+void DamageTally::add(const DamageTally& other) {
+  for (const Kind& k : other.kinds) {
+    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& mine) { return mine.reason == k.reason; });
+    if (it == kinds.end()) {
+      kinds.push_back(k);
+      continue;
+    }
+    it->count += k.count;
+    it->firstLine = std::min(it->firstLine, k.firstLine);
+    it->lastLine = std::max(it->lastLine, k.lastLine);
+  }
+}
+
+qint64 DamageTally::total() const {
+  qint64 n = 0;
+  for (const Kind& k : kinds) n += k.count;
+  return n;
+}
+
 // The log holds the window's http runs and the command line's https ones alike.
 QString LogRecord::host() const { return hostOfUrl(url1, UrlRules::CommandLine); }
 
@@ -285,7 +317,9 @@ void ResultLogReader::takeLine(QByteArrayView raw, qsizetype length, bool cut) {
 }
 
 void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int number) {
-  const bool startsEntry = !tooLong && text.startsWith(kUrl1Tag);
+  // `measure --format json` appended to the log: one run per line.
+  const bool json = !tooLong && !cut && text.startsWith('{');
+  const bool startsEntry = !tooLong && (text.startsWith(kUrl1Tag) || json);
   if (state_ == State::WantSpeed) {
     state_ = State::Idle;
     if (startsEntry) {
@@ -319,6 +353,10 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
   }
   // Every entry starts afresh: a damaged stretch never swallows the next one.
   flushDamage();
+  if (json) {
+    readJsonLine(text, firstLine_ + number);
+    return;
+  }
   entry_ = LogRecord{};
   entry_.line = firstLine_ + number;
   if (cut) {
@@ -334,6 +372,38 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
   entry_.url1 = share(url1);
   entry_.url2 = share(url2);
   state_ = State::WantSpeed;
+}
+
+void ResultLogReader::readJsonLine(QByteArrayView text, int line) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &error);
+  const QJsonObject o = doc.object();
+  if (error.error != QJsonParseError::NoError || !o.contains(u"schema"_s)) {
+    markDamage(line, reasonBadJsonLine());
+    flushDamage();
+    return;
+  }
+  // A run that ended without a figure (an error, an upload alone) has nothing to chart.
+  const QJsonObject estimate = o.value(u"estimate"_s).toObject();
+  if (!estimate.value(u"kbps"_s).isDouble() || !estimate.value(u"mbps"_s).isDouble()) {
+    markDamage(line, reasonNoEstimate());
+    flushDamage();
+    return;
+  }
+  LogRecord r;
+  r.line = line;
+  r.url1 = share(o.value(u"url1"_s).toString());
+  r.url2 = share(o.value(u"url2"_s).toString());
+  r.kbps = estimate.value(u"kbps"_s).toDouble();
+  r.mbps = estimate.value(u"mbps"_s).toDouble();
+  // The texts as the window writes them, from the figures the line carries.
+  r.kbpsText = formatFixed(r.kbps, 1, u"."_s);
+  r.mbpsText = formatFixed(r.mbps, 3, u"."_s);
+  r.started = o.value(u"start_text"_s).toString();
+  const QDateTime at = QDateTime::fromString(o.value(u"start"_s).toString(), Qt::ISODateWithMs);
+  if (at.isValid()) r.time = at;
+  if (r.started.isEmpty()) r.started = o.value(u"start"_s).toString();
+  out_.records.push_back(std::move(r));
 }
 
 QString ResultLogReader::share(QStringView url) {

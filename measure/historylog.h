@@ -1,6 +1,7 @@
 #pragma once
 // Reading "resultlog.txt" back: the entries the window appended, for the history window and the
-// command line. The log has no quoting, so URLs with commas and a locale's comma decimal point
+// command line, and the lines `measure --format json` appends to a file of its own (one run per
+// line: its download estimate and start are read). The log has no quoting, so URLs with commas and a locale's comma decimal point
 // are told apart by position and by what parses as a number. Damaged stretches are reported and
 // skipped; reading goes on at the next "URL1:," that starts a line or follows a cut-off one (an
 // append after a write that stopped short glues the next entry onto the damaged line).
@@ -37,6 +38,22 @@ struct LogRecord {
 struct LogProblem {
   int line = 0;
   Text reason;
+};
+
+// Damage counted by kind: a log of nothing but damage is told in a line per kind, whatever its
+// size, and a reader that keeps this instead of every problem needs no memory for it.
+struct DamageTally {
+  struct Kind {
+    Text reason;
+    qint64 count = 0;
+    int firstLine = 0, lastLine = 0;
+  };
+  std::vector<Kind> kinds;  // in the order each kind was first met
+
+  void add(const LogProblem& problem);
+  void add(const DamageTally& other);
+  qint64 total() const;
+  bool empty() const { return kinds.empty(); }
 };
 
 struct LogChunk {
@@ -82,6 +99,7 @@ class ResultLogReader {
   void scan(QByteArrayView line, bool ended);
   void takeLine(QByteArrayView raw, qsizetype length, bool cut);
   void handle(QByteArrayView text, bool cut, bool tooLong, int number);
+  void readJsonLine(QByteArrayView text, int line);
   void markDamage(int line, Text reason);
   void flushDamage();
 

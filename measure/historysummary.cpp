@@ -56,12 +56,19 @@ void HostSummarizer::clear() {
 }
 
 void HostSummarizer::add(const QString& host, double mbps, std::optional<qint64> atMs) {
-  auto it = index_.constFind(host);
-  if (it == index_.cend()) {
-    it = index_.insert(host, static_cast<qsizetype>(hosts_.size()));
-    hosts_.push_back({host, {}, {}, {}, {}});
+  // Callers pass the same few host strings over and over: where the text lies finds it without a hash.
+  const auto same = std::find_if(hosts_.begin(), hosts_.begin() + std::min<std::ptrdiff_t>(8, std::ssize(hosts_)),
+                                 [&](const Host& h) { return h.host.constData() == host.constData(); });
+  qsizetype at = same - hosts_.begin();
+  if (same == hosts_.begin() + std::min<std::ptrdiff_t>(8, std::ssize(hosts_))) {
+    auto it = index_.constFind(host);
+    if (it == index_.cend()) {
+      it = index_.insert(host, static_cast<qsizetype>(hosts_.size()));
+      hosts_.push_back({host, {}, {}, {}, {}});
+    }
+    at = *it;
   }
-  Host& h = hosts_[static_cast<size_t>(*it)];
+  Host& h = hosts_[static_cast<size_t>(at)];
   h.newValues.push_back(mbps);
   if (atMs) h.newTimes.emplace_back(*atMs, mbps);
 }

@@ -63,9 +63,17 @@ QByteArray resultLogBytes(const ResultLogEntry& e) {
   return sjis::encode(text);
 }
 
+QString timerResultLog() {
+  // The user timer's unit writes to %S/quorvel: XDG_STATE_HOME when it names a folder, as systemd
+  // takes it, else ~/.local/state.
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (!QDir::isAbsolutePath(state)) state = QDir::homePath() + u"/.local/state"_s;
+  return QDir::cleanPath(state + u"/quorvel/"_s + QString::fromUtf16(kResultLogName));
+}
+
 QStringList defaultResultLogCandidates() {
   const QString name = QString::fromUtf16(kResultLogName);
-  return {name, u"run/"_s + name};
+  return {name, u"run/"_s + name, timerResultLog()};
 }
 
 QString findResultLog() {

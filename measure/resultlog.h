@@ -28,8 +28,11 @@ inline constexpr char16_t kResultLogName[] = u"resultlog.txt";
 
 // Where the main window keeps its log when started from the working directory, in the order looked
 // in: the working directory itself, then run/ under it (the run script starts the window in the
-// repository's run/). Paths relative to the working directory.
+// repository's run/), both relative to the working directory; then the log the package's hourly
+// timer writes (timerResultLog()), so that a start from the home folder (the menu) finds it.
 QStringList defaultResultLogCandidates();
+// ~/.local/state/quorvel/resultlog.txt, or under XDG_STATE_HOME when that is set.
+QString timerResultLog();
 // The first of those that exists; empty when none does.
 QString findResultLog();
 

@@ -51,6 +51,10 @@ const TextRow kRows[] = {
     {TextCode::LogCutOff, "記録が途中で終わっています", QT_TRANSLATE_NOOP("EngineText", "the entry is cut off")},
     {TextCode::LogLineTooLong, "行が長すぎます", QT_TRANSLATE_NOOP("EngineText", "the line is too long")},
 
+    {TextCode::LogBadJsonLine, "JSON の行が読めません",
+     QT_TRANSLATE_NOOP("EngineText", "the JSON line cannot be read")},
+    {TextCode::LogNoEstimate, "推定値のない測定です", QT_TRANSLATE_NOOP("EngineText", "the run has no estimate")},
+
     {TextCode::RunConnecting, "コネクト中", QT_TRANSLATE_NOOP("EngineText", "connecting")},
     {TextCode::RunMeasuring, "URL %1の%2回目を測定中",
      QT_TRANSLATE_NOOP("EngineText", "measuring URL %1, download %2")},

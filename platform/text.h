@@ -37,6 +37,8 @@ enum class TextCode : std::uint16_t {
   LogNoBlankLine,
   LogCutOff,
   LogLineTooLong,
+  LogBadJsonLine,
+  LogNoEstimate,
   // The run: its status line, the tests that end it and the verdicts.
   RunConnecting,
   RunMeasuring,

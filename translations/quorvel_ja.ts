@@ -112,14 +112,6 @@
         <translation>quorvel-cli: %1 に書き込めません: %2</translation>
     </message>
     <message>
-        <source>Prints every entry of a result log (Shift-JIS, CR LF, as the window and &apos;measure --log&apos; write it):
-URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.
-A damaged or partial entry is reported on stderr with its line number and skipped.</source>
-        <translation>結果ログ (ウィンドウと &apos;measure --log&apos; が書く Shift-JIS、CR LF の形式) のすべての記録を出力します:
-URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは ISO 8601 の時刻。
-壊れた記録や途中までの記録は、行番号とともに標準エラー出力に知らせて読み飛ばします。</translation>
-    </message>
-    <message>
         <source>history has no openmetrics output</source>
         <translation>history には openmetrics 形式の出力はありません</translation>
     </message>
@@ -488,36 +480,12 @@ URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは I
         <translation>COMMAND [オプション]</translation>
     </message>
     <message>
-        <source>The log (default resultlog.txt in the working directory, else run/resultlog.txt under it: where the window keeps it when started there, or by scripts/run.sh).</source>
-        <translation>ログ (既定は作業フォルダーの resultlog.txt、なければその下の run/resultlog.txt: ウィンドウをそこで起動したとき、または scripts/run.sh で起動したときにウィンドウが記録する場所)。</translation>
-    </message>
-    <message>
         <source>no result log found; looked for %1</source>
         <translation>結果ログが見つかりません。探した場所: %1</translation>
     </message>
     <message>
         <source> and </source>
         <translation>、</translation>
-    </message>
-    <message>
-        <source>Line-speed measurement without a window.
-
-Commands:
-  measure URL         measure with one file (ranges of it, sizes fitted to the line)
-  measure URL1 URL2   measure with a large and a small file on one server
-  history [FILE]      print the entries of a result log (default resultlog.txt or run/resultlog.txt)
-  serve               measure on a schedule and serve the results to Prometheus
-
-&apos;quorvel-cli COMMAND --help&apos; describes each command.</source>
-        <translation>ウィンドウなしの回線速度測定。
-
-コマンド:
-  measure URL         1 つのファイルで測定 (その範囲を使い、サイズは回線に合わせる)
-  measure URL1 URL2   1 台のサーバー上の大きいファイルと小さいファイルで測定
-  history [FILE]      結果ログの記録を出力 (既定 resultlog.txt または run/resultlog.txt)
-  serve               スケジュールに従って測定し、結果を Prometheus に提供
-
-各コマンドの説明は &apos;quorvel-cli COMMAND --help&apos; で表示します。</translation>
     </message>
     <message>
         <source>%1 to %2 kbps (95 %, ±%3 %)  (%4 to %5 Mbit/s)</source>
@@ -794,6 +762,49 @@ Exit status 1: a usage or configuration error, or the address cannot be listened
     <message>
         <source>The estimate is %1 % above what the large downloads sustained in their second halves (%2 Mbit/s): the start of every response came faster, and the small download carries less of it than the large. Use a larger small file, or let the sizes be fitted.</source>
         <translation>推定値は、大きいファイルが後半で保った速度 (%2 Mbit/s) より %1 % 高くなっています。各応答の始めが速く届き、小さいファイルではその分が大きいファイルより少ないためです。より大きい小さいファイルを使うか、サイズを回線に合わせてください。</translation>
+    </message>
+    <message>
+        <source>Prints every entry of a result log (Shift-JIS, CR LF, as the window and &apos;measure --log&apos; write it):
+URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.
+A damaged or partial entry is skipped; each kind of damage is reported once on stderr, with the line of
+its first occurrence and how often it occurs.</source>
+        <translation>結果ログ (ウィンドウと &apos;measure --log&apos; が書く Shift-JIS、CR LF の形式) のすべての記録を出力します:
+URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは ISO 8601 の時刻。
+壊れた記録や途中までの記録は読み飛ばし、その種類ごとに一度だけ、最初の行番号と回数を標準エラー出力に知らせます。</translation>
+    </message>
+    <message>
+        <source> (%1 times, the last at line %2)</source>
+        <translation> (%1 回、最後は %2 行目)</translation>
+    </message>
+    <message>
+        <source>The log (default resultlog.txt in the working directory, else run/resultlog.txt under it: where the window keeps it when started there, or by scripts/run.sh; else ~/.local/state/quorvel/resultlog.txt, where the hourly timer writes it).</source>
+        <translation>ログ (既定は作業フォルダーの resultlog.txt、なければその下の run/resultlog.txt: ウィンドウをそこで起動したとき、または scripts/run.sh で起動したときにウィンドウが記録する場所。それもなければ毎時のタイマーが記録する ~/.local/state/quorvel/resultlog.txt)。</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>Line-speed measurement without a window.
+
+Commands:
+  measure URL         measure with one file (ranges of it, sizes fitted to the line)
+  measure URL1 URL2   measure with a large and a small file on one server
+  history [FILE]      print the entries of a result log (default resultlog.txt, run/resultlog.txt or the
+                      timer&apos;s ~/.local/state/quorvel/resultlog.txt)
+  serve               measure on a schedule and serve the results to Prometheus
+
+&apos;quorvel-cli COMMAND --help&apos; describes each command.</source>
+        <translation>ウィンドウなしの回線速度測定。
+
+コマンド:
+  measure URL         1 つのファイルで測定 (その範囲を使い、サイズは回線に合わせる)
+  measure URL1 URL2   1 台のサーバー上の大きいファイルと小さいファイルで測定
+  history [FILE]      結果ログの記録を出力 (既定 resultlog.txt、run/resultlog.txt、またはタイマーの
+                      ~/.local/state/quorvel/resultlog.txt)
+  serve               スケジュールに従って測定し、結果を Prometheus に提供
+
+各コマンドの説明は &apos;quorvel-cli COMMAND --help&apos; で表示します。</translation>
     </message>
 </context>
 <context>
@@ -1132,6 +1143,14 @@ Choosing them from the Quick measurement menu is easiest.</source>
         <source>Probes already running</source>
         <translation>遅延の測定はすでに実行中です</translation>
     </message>
+    <message>
+        <source>the JSON line cannot be read</source>
+        <translation>JSON の行が読めません</translation>
+    </message>
+    <message>
+        <source>the run has no estimate</source>
+        <translation>推定値のない測定です</translation>
+    </message>
 </context>
 <context>
     <name>HistoryStartup</name>
@@ -1140,8 +1159,8 @@ Choosing them from the Quick measurement menu is easiest.</source>
         <translation>Quorvel の結果ログをグラフと表で表示し、追記を追いかけます。</translation>
     </message>
     <message>
-        <source>The result log (default: resultlog.txt in the working directory, else run/resultlog.txt under it, where the window keeps it when started there or by scripts/run.sh).</source>
-        <translation>結果ログ (既定は作業フォルダーの resultlog.txt、なければその下の run/resultlog.txt: ウィンドウをそこで起動したとき、または scripts/run.sh で起動したときにウィンドウが記録する場所)。</translation>
+        <source>The result log (default: resultlog.txt in the working directory, else run/resultlog.txt under it, where the window keeps it when started there or by scripts/run.sh; else ~/.local/state/quorvel/resultlog.txt, where the hourly timer writes it).</source>
+        <translation>結果ログ (既定は作業フォルダーの resultlog.txt、なければその下の run/resultlog.txt: ウィンドウをそこで起動したとき、または scripts/run.sh で起動したときにウィンドウが記録する場所。それもなければ毎時のタイマーが記録する ~/.local/state/quorvel/resultlog.txt)。</translation>
     </message>
 </context>
 <context>
@@ -1212,6 +1231,34 @@ Choosing them from the Quick measurement menu is easiest.</source>
     <message>
         <source>Host</source>
         <translation>ホスト</translation>
+    </message>
+    <message>
+        <source>Mon</source>
+        <translation>月</translation>
+    </message>
+    <message>
+        <source>Tue</source>
+        <translation>火</translation>
+    </message>
+    <message>
+        <source>Wed</source>
+        <translation>水</translation>
+    </message>
+    <message>
+        <source>Thu</source>
+        <translation>木</translation>
+    </message>
+    <message>
+        <source>Fri</source>
+        <translation>金</translation>
+    </message>
+    <message>
+        <source>Sat</source>
+        <translation>土</translation>
+    </message>
+    <message>
+        <source>Sun</source>
+        <translation>日</translation>
     </message>
 </context>
 <context>
@@ -1331,6 +1378,38 @@ Choosing them from the Quick measurement menu is easiest.</source>
     <message>
         <source>, </source>
         <translation>、</translation>
+    </message>
+    <message>
+        <source>%1 is not a plain file: only a log file is read and followed</source>
+        <translation>%1 は通常のファイルではありません。記録ファイルだけを読んで追います</translation>
+    </message>
+    <message>
+        <source>%1 x%2</source>
+        <translation>%1 %2 件</translation>
+    </message>
+    <message>
+        <source>%1 (line %2)</source>
+        <translation>%1 (%2 行目)</translation>
+    </message>
+    <message>
+        <source>%1: %2 times, lines %3 to %4</source>
+        <translation>%1: %2 回、%3 行目から %4 行目</translation>
+    </message>
+    <message>
+        <source>an unfinished entry at the end (line %1)</source>
+        <translation>末尾の書きかけの記録 (%1 行目)</translation>
+    </message>
+    <message>
+        <source>unfinished at the end x1</source>
+        <translation>末尾の書きかけ 1 件</translation>
+    </message>
+    <message>
+        <source> (%1)</source>
+        <translation>（%1）</translation>
+    </message>
+    <message>
+        <source>  reading the log: %1 %</source>
+        <translation>&#x3000;記録を読み込み中: %1 %</translation>
     </message>
 </context>
 </TS>

@@ -51,6 +51,60 @@ TEST(CliHistory, PrintsWhatCanBeReadAndReportsTheRest) {
   EXPECT_TRUE(missing.errText().contains(u"none.txt")) << missing.err.constData();
 }
 
+// Damage of one kind over and over (20 MB of bare entry tags) is told once, with its count and
+// its last line; another kind after it gets its own line, and the good entries still come out.
+TEST(CliHistory, EachKindOfDamageIsToldOnceWithItsCount) {
+  constexpr int kLines = 20 * 1024 * 1024 / 8;
+  qvtest::WorkDir dir;
+  QFile log(dir.file(QStringLiteral("resultlog.txt")));
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  const QByteArray tag("URL1:,\r\n");
+  for (int i = 0; i < kLines; i += 4096) log.write(tag.repeated(std::min(4096, kLines - i)));
+  const qv::ResultLogEntry good{QStringLiteral("http://h/a.jpg"), QStringLiteral("http://h/b.jpg"),
+                                QStringLiteral("2026/10/16(金) 10:00:00"), QStringLiteral("900.0"),
+                                QStringLiteral("0.879")};
+  log.write(qv::resultLogBytes(good) + "garbage\r\n" + qv::resultLogBytes(good) + "garbage\r\n\r\n" +
+            qv::resultLogBytes(good));
+  log.close();
+
+  const auto out = runCli({QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv")});
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.out.count('\n'), 4) << out.out.left(400).constData();
+  const QStringList problems = out.errText().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(problems.size(), 2) << out.err.left(2000).constData();
+  EXPECT_EQ(problems[0],
+            QStringLiteral("resultlog.txt:1: \",URL2:,\" is missing (%1 times, the last at line %1)").arg(kLines));
+  EXPECT_EQ(problems[1],
+            QStringLiteral("resultlog.txt:%1: the entry does not start with \"URL1:,\" (2 times, the last at "
+                           "line %2)")
+                .arg(kLines + 4)
+                .arg(kLines + 8));
+}
+
+// A file of the lines `measure --format json` appends (the cron example's), read by the real
+// program: each run's estimate as an entry, a run without one counted on stderr.
+TEST(CliHistory, ReadsTheJsonLinesMeasureAppends) {
+  qvtest::WorkDir dir;
+  QFile log(dir.file(QStringLiteral("runs.jsonl")));
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  log.write(R"({"schema":3,"start":"2026-10-14T15:04:05Z","start_text":"2026/10/14(Wed) 15:04:05",)"
+            R"("url1":"https://h.example/big.bin","url2":"","estimate":{"kbps":81920.5,"mbps":80.001}})"
+            "\n"
+            R"({"schema":3,"start":"2026-10-14T16:04:05Z","start_text":"2026/10/14(Wed) 16:04:05",)"
+            R"("url1":"https://h.example/big.bin","url2":"","estimate":null})"
+            "\n");
+  log.close();
+  const auto out = runCli(
+      {QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("runs.jsonl")});
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.out,
+            "url1,url2,started,kbps,mbps,time\r\n"
+            "https://h.example/big.bin,,2026/10/14(Wed) 15:04:05,81920.5,80.001,2026-10-14T15:04:05Z\r\n");
+  const QStringList problems = out.errText().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(problems.size(), 1) << out.err.constData();
+  EXPECT_TRUE(problems[0].startsWith(u"runs.jsonl:2: ")) << problems[0].toStdString();
+}
+
 // A run's append cut short, then the next run's append after it, read by the real program: the
 // next entry comes out whole and the cut one is reported on stderr with its line.
 struct CutRow {
@@ -201,21 +255,27 @@ TEST(CliHistory, UtcTimesEndInZ) {
 }
 
 // With no FILE, history reads resultlog.txt in the working directory, else run/resultlog.txt (where
-// the run script's window writes); with neither it names both places and fails.
+// the run script's window writes), else the log the package's hourly timer writes under the state
+// folder (~/.local/state, or XDG_STATE_HOME); with none it names every place and fails.
 struct DefaultRow {
   const char* name;
   bool here;
   bool run;
+  bool timer;
+  bool xdg;           // XDG_STATE_HOME set: the timer's log is under it, not under ~/.local/state
   const char* shows;  // the host of the entry printed; nullptr: none found
 };
 void PrintTo(const DefaultRow& r, std::ostream* os) { *os << r.name; }
 
 class CliHistoryDefault : public ::testing::TestWithParam<DefaultRow> {};
 
-TEST_P(CliHistoryDefault, LooksInTheWorkingDirectoryThenRun) {
+TEST_P(CliHistoryDefault, LooksInTheWorkingDirectoryThenRunThenTheTimersLog) {
   const DefaultRow& row = GetParam();
   qvtest::WorkDir dir;
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("run")));
+  const QString home = dir.file(QStringLiteral("home"));
+  const QString state = row.xdg ? dir.file(QStringLiteral("state")) : home + QStringLiteral("/.local/state");
+  ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/quorvel")));
   const auto entry = [](const QString& host) {
     return qv::ResultLogEntry{QStringLiteral("http://%1/a.jpg").arg(host), QStringLiteral("http://%1/b.jpg").arg(host),
                               QStringLiteral("2026/10/14(水) 15:04:05"), QStringLiteral("800.0"),
@@ -227,8 +287,21 @@ TEST_P(CliHistoryDefault, LooksInTheWorkingDirectoryThenRun) {
   if (row.run) {
     ASSERT_TRUE(qv::appendResultLog(dir.file(QStringLiteral("run")), entry(QStringLiteral("run.example"))).written);
   }
+  if (row.timer) {
+    ASSERT_TRUE(
+        qv::appendResultLog(state + QStringLiteral("/quorvel"), entry(QStringLiteral("timer.example"))).written);
+  }
 
-  const auto out = runCli({QStringLiteral("history")});
+  const auto out = runCli({QStringLiteral("history")}, {}, [&](QProcess& p) {
+    QProcessEnvironment env = p.processEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    if (row.xdg) {
+      env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    } else {
+      env.remove(QStringLiteral("XDG_STATE_HOME"));
+    }
+    p.setProcessEnvironment(env);
+  });
   if (row.shows) {
     EXPECT_EQ(out.exitCode, 0) << out.err.constData();
     EXPECT_TRUE(out.out.contains(QByteArray("  http://") + row.shows + "/a.jpg  ")) << out.out.constData();
@@ -237,17 +310,21 @@ TEST_P(CliHistoryDefault, LooksInTheWorkingDirectoryThenRun) {
     EXPECT_EQ(out.exitCode, 1);
     EXPECT_EQ(out.out, QByteArray());
     // The places in full: the working directory as the program sees it.
-    EXPECT_EQ(out.errText(),
-              QStringLiteral("quorvel-cli: no result log found; looked for %1/resultlog.txt and %1/run/resultlog.txt\n")
-                  .arg(QDir::currentPath()));
+    EXPECT_EQ(out.errText(), QStringLiteral("quorvel-cli: no result log found; looked for %1/resultlog.txt, "
+                                            "%1/run/resultlog.txt and %2/quorvel/resultlog.txt\n")
+                                 .arg(QDir::currentPath(), state));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliHistoryDefault,
-                         ::testing::Values(DefaultRow{"Neither", false, false, nullptr},
-                                           DefaultRow{"OnlyHere", true, false, "here.example"},
-                                           DefaultRow{"OnlyRun", false, true, "run.example"},
-                                           DefaultRow{"BothReadsHere", true, true, "here.example"}),
+                         ::testing::Values(DefaultRow{"Neither", false, false, false, false, nullptr},
+                                           DefaultRow{"NeitherWithXdgStateHome", false, false, false, true, nullptr},
+                                           DefaultRow{"OnlyHere", true, false, false, false, "here.example"},
+                                           DefaultRow{"OnlyRun", false, true, false, false, "run.example"},
+                                           DefaultRow{"BothReadsHere", true, true, true, false, "here.example"},
+                                           DefaultRow{"OnlyTheTimers", false, false, true, false, "timer.example"},
+                                           DefaultRow{"TheTimersUnderXdgStateHome", false, false, true, true,
+                                                      "timer.example"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

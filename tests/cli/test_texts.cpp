@@ -38,7 +38,7 @@ Text withoutData(TextCode code) {
 // Names the texts quote as they are: protocols, headers, formats and the log's own markers.
 QString withoutTerms(QString s) {
   static const QRegularExpression terms(
-      u"https?(://)?|HTTPS?|TLS|URL[12]?|JPEG|Content-(Range|Length)|bytes=0-|chunked"_s);
+      u"https?(://)?|HTTPS?|TLS|URL[12]?|JPEG|JSON|Content-(Range|Length)|bytes=0-|chunked"_s);
   return s.remove(terms);
 }
 

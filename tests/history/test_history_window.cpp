@@ -3,6 +3,7 @@
 // Mouse input goes through the window system interface, as a real pointer's does: hover needs
 // moves without a button, which QTest otherwise turns into a cursor jump.
 #define QTEST_QPA_MOUSE_HANDLING
+#include "history/historyproxy.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
-#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
@@ -26,7 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "history/historychart.h"
 #include "history/historymodel.h"
@@ -44,9 +47,16 @@ using namespace Qt::StringLiterals;
 namespace qv {
 namespace {
 
+// As the Japanese window writes it, the weekday included: so the table, which shows the time in
+// the viewer's language, shows the text as written.
+QString japaneseTime(const QDate& day, const QTime& time = QTime(12, 0)) {
+  static const QString kDays[] = {u"月"_s, u"火"_s, u"水"_s, u"木"_s, u"金"_s, u"土"_s, u"日"_s};
+  return u"%1(%2) %3"_s.arg(day.toString(u"yyyy/MM/dd"_s), kDays[day.dayOfWeek() - 1], time.toString(u"hh:mm:ss"_s));
+}
+
 ResultLogEntry run(const QString& host, int day, const QString& kbps, const QString& mbps) {
-  return {u"http://%1/big.jpg"_s.arg(host), u"http://%1/s.jpg"_s.arg(host),
-          u"2026/10/%1(月) 12:00:00"_s.arg(day, 2, 10, QLatin1Char('0')), kbps, mbps};
+  return {u"http://%1/big.jpg"_s.arg(host), u"http://%1/s.jpg"_s.arg(host), japaneseTime(QDate(2026, 10, day)), kbps,
+          mbps};
 }
 
 const ResultLogEntry kA1 = run(u"a.example"_s, 1, u"2048.0"_s, u"2.000"_s);
@@ -106,7 +116,13 @@ TEST_F(HistoryWindowTest, OpensADamagedLogWithTheGoodEntriesShownAndTheRestCount
 
   EXPECT_EQ(tableColumn(), (QStringList{kB2.started, kA1.started}));
   EXPECT_EQ(w.damagedCount(), 3);
-  EXPECT_EQ(w.status->text(), u"2 件の記録　3 件の不正な記録を読み飛ばしました"_s);
+  // Each kind of damage once, with its count; the details, lines included, in the tip.
+  EXPECT_EQ(w.status->text(),
+            u"2 件の記録　3 件の不正な記録を読み飛ばしました（速度の数値が読めません 1 件、"
+            u"「URL1:,」で始まる記録ではありません 1 件、末尾の書きかけ 1 件）"_s);
+  EXPECT_EQ(w.status->toolTip(),
+            u"速度の数値が読めません (4 行目)\n「URL1:,」で始まる記録ではありません (7 行目)\n"
+            u"末尾の書きかけの記録 (12 行目)"_s);
   ASSERT_NE(w.chart->seriesOf(u"a.example"_s), nullptr);
   ASSERT_NE(w.chart->seriesOf(u"b.example"_s), nullptr);
   EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 1);
@@ -187,7 +203,7 @@ TEST_F(HistoryWindowTest, FollowingEntriesShowsWhatOpeningTheWholeLogShows) {
   for (int row = 0; row < w.model->rowCount(); ++row) {
     w.chart->highlightRow(row);
     ASSERT_EQ(w.chart->highlight()->count(), 1);
-    EXPECT_EQ(w.chart->highlight()->at(0).y(), w.model->records()[size_t(row)].mbps) << row;
+    EXPECT_EQ(w.chart->highlight()->at(0).y(), w.model->mbps(row)) << row;
     EXPECT_EQ(w.chart->highlight()->at(0).x(), double(*w.model->timeMs(row))) << row;
   }
 }
@@ -313,7 +329,7 @@ TEST_F(HistoryWindowTest, TheRangeSelectorLimitsTheTimeAxisToTheLastDays) {
 TEST_F(HistoryWindowTest, ColumnsFitTheirText) {
   log(kA1);
   log({u"http://a-much-longer-host-name.example.jp:8080/some/deeper/path/big.jpg"_s, u"http://x/s.jpg"_s,
-       u"2026/10/02(火) 12:00:00"_s, u"1234567.5"_s, u"1205.632"_s});
+       u"2026/10/02(金) 12:00:00"_s, u"1234567.5"_s, u"1205.632"_s});
   HistoryWindow& w = open();
   const QFontMetrics metrics(w.table->font());
   for (int c = 0; c < HistoryModel::kColumnCount - 1; ++c) {
@@ -362,6 +378,247 @@ TEST_F(HistoryWindowTest, AReplacedLogIsShownAfresh) {
   EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 1);
 }
 
+// The log is known by the file it is, not by its name or its first bytes: each way of putting
+// another file in its place (with the same beginning, so that only the identity tells) shows that
+// file's entries and no others, and appends to it are followed from then on.
+struct Replacement {
+  const char* name;
+  // Puts a file holding `bytes` where the window's log is (the log path, or what a link to it names).
+  void (*put)(const QString& log, const QString& spare, const QByteArray& bytes);
+  bool linked;  // the window's log is a symbolic link to a file beside it
+};
+void PrintTo(const Replacement& r, std::ostream* os) { *os << r.name; }
+
+void writeWhole(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(mode));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class HistoryFollowsTheFile : public HistoryWindowTest, public ::testing::WithParamInterface<Replacement> {};
+
+TEST_P(HistoryFollowsTheFile, ShowsTheNewFileOnlyAndFollowsIt) {
+  const QString log = dir.file(u"resultlog.txt"_s);
+  const QString first = dir.file(u"first.txt"_s);
+  const QString spare = dir.file(u"spare.txt"_s);
+  const QByteArray before = resultLogBytes(kA1) + resultLogBytes(kB2);
+  if (GetParam().linked) {
+    writeWhole(first, before);
+    ASSERT_TRUE(QFile::link(first, log));
+  } else {
+    writeWhole(log, before);
+  }
+  HistoryWindow& w = open();
+  ASSERT_EQ(w.model->rowCount(), 2);
+
+  // The same first entry, then others: as long or longer, so that neither size nor head tells.
+  GetParam().put(log, spare, resultLogBytes(kA1) + resultLogBytes(kA3) + resultLogBytes(kA4));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return tableColumn() == QStringList{kA4.started, kA3.started, kA1.started};
+      },
+      10000))
+      << qPrintable(tableColumn().join(u", "_s));
+  EXPECT_EQ(w.chart->seriesOf(u"b.example"_s), nullptr);
+  EXPECT_EQ(w.chart->seriesOf(u"a.example"_s)->count(), 3);
+  EXPECT_EQ(w.damagedCount(), 0);
+
+  // What is appended to the new file shows; the old file is no longer followed.
+  if (QFileInfo::exists(first)) writeWhole(first, resultLogBytes(kB2), QIODevice::WriteOnly | QIODevice::Append);
+  const QString now = QFileInfo(log).canonicalFilePath();
+  writeWhole(now, resultLogBytes(run(u"c.example"_s, 5, u"5120.0"_s, u"5.000"_s)),
+             QIODevice::WriteOnly | QIODevice::Append);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 4; }, 10000));
+  EXPECT_NE(w.chart->seriesOf(u"c.example"_s), nullptr);
+  EXPECT_EQ(w.chart->seriesOf(u"b.example"_s), nullptr);
+  EXPECT_EQ(w.status->text(), u"4 件の記録"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HistoryFollowsTheFile,
+    ::testing::Values(
+        // A writer that saves by a temporary file and a rename.
+        Replacement{"RenamedOver",
+                    [](const QString& log, const QString& spare, const QByteArray& bytes) {
+                      writeWhole(spare, bytes);
+                      ASSERT_EQ(::rename(QFile::encodeName(spare).constData(), QFile::encodeName(log).constData()), 0);
+                    },
+                    false},
+        // Cut to nothing and written again in place: the same file, read again from its start.
+        Replacement{"TruncatedAndRewritten",
+                    [](const QString& log, const QString&, const QByteArray& bytes) {
+                      ASSERT_EQ(::truncate(QFile::encodeName(log).constData(), 0), 0);
+                      QTest::qWait(300);  // the window sees the empty file before the new bytes
+                      writeWhole(log, bytes, QIODevice::WriteOnly | QIODevice::Append);
+                    },
+                    false},
+        // A link to the log, pointed at another file as `ln -sfn` does.
+        Replacement{"SymlinkRetargeted",
+                    [](const QString& log, const QString& spare, const QByteArray& bytes) {
+                      writeWhole(spare, bytes);
+                      const QString link = log + u".new"_s;
+                      ASSERT_TRUE(QFile::link(spare, link));
+                      ASSERT_EQ(::rename(QFile::encodeName(link).constData(), QFile::encodeName(log).constData()), 0);
+                    },
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Cut shorter: the entries that are gone go from the table, chart and summary.
+TEST_F(HistoryWindowTest, ATruncatedLogShowsWhatIsLeft) {
+  log(kA1);
+  log(kB2);
+  log(kA3);
+  HistoryWindow& w = open();
+  ASSERT_EQ(w.model->rowCount(), 3);
+  const QString path = dir.file(u"resultlog.txt"_s);
+  ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), resultLogBytes(kA1).size()), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 1; }, 10000));
+  EXPECT_EQ(tableColumn(), QStringList{kA1.started});
+  EXPECT_EQ(w.chart->seriesOf(u"b.example"_s), nullptr);
+  EXPECT_EQ(w.summaryRows().size(), 2);
+  ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 0), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 0; }, 10000));
+  EXPECT_EQ(w.status->text(), u"0 件の記録"_s);
+}
+
+// A large log is read block by block off the window's thread: the window is there at once with
+// the first block, tells how far reading has come, and ends with every entry in file order.
+TEST_F(HistoryWindowTest, ALargeLogIsShownAtOnceAndReadOnWithProgress) {
+  QByteArray bytes;
+  const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
+  constexpr int kEntries = 60000;  // some 7 MB: several blocks
+  for (int i = 0; i < kEntries; ++i)
+    bytes +=
+        resultLogBytes({u"http://e.example/big.jpg"_s, u"http://e.example/s.jpg"_s,
+                        start.addSecs(i * 300).toString(u"yyyy/MM/dd(ddd) hh:mm:ss"_s),
+                        QString::number(1024 + i % 100, 'f', 1), QString::number((1024 + i % 100) / 1024.0, 'f', 3)});
+  appendBytes(bytes);
+  window = std::make_unique<HistoryWindow>(dir.file(u"resultlog.txt"_s));
+  HistoryWindow& w = *window;
+  // Before the event loop has run: the first block only, and the progress.
+  EXPECT_TRUE(w.loading());
+  EXPECT_GT(w.model->rowCount(), 0);
+  EXPECT_LT(w.model->rowCount(), kEntries);
+  EXPECT_TRUE(w.status->text().contains(u"記録を読み込み中"_s)) << qPrintable(w.status->text());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.loading(); }, 60000));
+  ASSERT_EQ(w.model->rowCount(), kEntries);
+  EXPECT_EQ(w.status->text(), u"%1 件の記録"_s.arg(kEntries));
+  for (int row : {0, 12345, kEntries - 1}) EXPECT_EQ(w.model->record(row).line, row * 3 + 1) << row;
+  EXPECT_EQ(w.proxy->mapToSource(w.proxy->index(0, 0)).row(), kEntries - 1);  // newest first
+  EXPECT_EQ(w.summaryRows().value(1).section(u" | "_s, 1, 1), u"%1 回"_s.arg(kEntries));
+}
+
+// The table keeps the log's texts as written, however they are written: a comma decimal point,
+// more decimals than the window writes, a weekday of another locale, no readable time, a character
+// outside ASCII; each row gives back the entry the reader read.
+TEST_F(HistoryWindowTest, RowsGiveBackTheEntriesAsRead) {
+  const QList<ResultLogEntry> entries{
+      kA1,
+      {u"http://a.example/big.jpg"_s, u"http://a.example/s.jpg"_s, u"2026/10/02(Fri) 12:00:00"_s, u"2048,0"_s,
+       u"2,000"_s},
+      {u"http://b.example/big.jpg"_s, u"http://b.example/s.jpg"_s, u"2026/10/03(土) 12:00:00"_s, u"7812.50"_s,
+       u"7.6294"_s},
+      {u"http://b.example/big.jpg"_s, u"http://b.example/s.jpg"_s, u"sometime"_s, u"1.0"_s, u"0.001"_s},
+      {u"http://c.example/é.jpg"_s, u"http://c.example/s.jpg"_s, u"2026/10/04(水) 12:00:00"_s, u"-0.0"_s, u"0.000"_s},
+  };
+  for (const ResultLogEntry& e : entries) log(e);
+  HistoryWindow& w = open();
+  const LogChunk read = readResultLog(dir.file(u"resultlog.txt"_s));
+  ASSERT_EQ(w.model->rowCount(), static_cast<int>(read.records.size()));
+  for (int row = 0; row < w.model->rowCount(); ++row) {
+    const LogRecord shown = w.model->record(row);
+    const LogRecord& r = read.records[size_t(row)];
+    EXPECT_EQ(shown.started, r.started) << row;
+    EXPECT_EQ(shown.kbpsText, r.kbpsText) << row;
+    EXPECT_EQ(shown.mbpsText, r.mbpsText) << row;
+    EXPECT_EQ(shown.url1, r.url1) << row;
+    EXPECT_EQ(shown.url2, r.url2) << row;
+    EXPECT_EQ(shown.line, r.line) << row;
+    EXPECT_EQ(shown.time, r.time) << row;
+    EXPECT_EQ(w.model->index(row, HistoryModel::kKbps).data().toString(), r.kbpsText) << row;
+    EXPECT_EQ(w.model->index(row, HistoryModel::kMbps).data().toString(), r.mbpsText) << row;
+  }
+}
+
+// Entries written under different locales carry their writers' weekday names; the table shows
+// every date in one language, the viewer's, from the time read. The log's text itself is kept as
+// written (exports carry it).
+TEST_F(HistoryWindowTest, DatesAreShownInTheViewersLanguage) {
+  const ResultLogEntry english{u"http://a.example/big.jpg"_s, u"http://a.example/s.jpg"_s,
+                               u"2026/10/04(Sun) 09:30:00"_s, u"2048.0"_s, u"2.000"_s};
+  const ResultLogEntry japanese{u"http://a.example/big.jpg"_s, u"http://a.example/s.jpg"_s,
+                                u"2026/10/11(日) 09:30:00"_s, u"2048.0"_s, u"2.000"_s};
+  const ResultLogEntry unreadable{u"http://a.example/big.jpg"_s, u"http://a.example/s.jpg"_s, u"sometime"_s,
+                                  u"2048.0"_s, u"2.000"_s};
+  for (const ResultLogEntry& e : {english, japanese, unreadable}) log(e);
+  HistoryWindow& w = open();
+  const QStringList japaneseView{u"2026/10/11(日) 09:30:00"_s, u"2026/10/04(日) 09:30:00"_s, u"sometime"_s};
+  EXPECT_EQ(tableColumn(), japaneseView);
+  EXPECT_EQ(w.model->record(0).started, english.started);
+  EXPECT_EQ(w.chart->pointText(0).section(u'\n', 0, 0), japaneseView[1]);
+
+  removeInstalledTranslations();
+  HistoryWindow inEnglish(dir.file(u"resultlog.txt"_s));
+  QStringList englishView;
+  for (int i = 0; i < inEnglish.proxy->rowCount(); ++i) englishView << inEnglish.proxy->index(i, 0).data().toString();
+  EXPECT_EQ(englishView, (QStringList{u"2026/10/11(Sun) 09:30:00"_s, u"2026/10/04(Sun) 09:30:00"_s, u"sometime"_s}));
+  EXPECT_EQ(inEnglish.model->record(1).started, japanese.started);
+}
+
+// A FIFO by the log's name (no writer ever comes) must not hold the window in open(): it opens at
+// once and says why nothing is shown; a real log put there later is read.
+TEST_F(HistoryWindowTest, AFifoOpensWithoutBlockingAndIsRefused) {
+  const QString path = dir.file(u"resultlog.txt"_s);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  HistoryWindow& w = open();
+  EXPECT_EQ(w.model->rowCount(), 0);
+  EXPECT_EQ(w.status->text(), u"%1 は通常のファイルではありません。記録ファイルだけを読んで追います"_s.arg(
+                                  QFileInfo(path).absoluteFilePath()));
+  QTemporaryDir other;
+  ASSERT_TRUE(appendResultLog(other.path(), kA1).written);
+  ASSERT_EQ(
+      ::rename(QFile::encodeName(other.filePath(u"resultlog.txt"_s)).constData(), QFile::encodeName(path).constData()),
+      0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 1; }, 10000));
+  EXPECT_EQ(w.status->text(), u"1 件の記録"_s);
+}
+
+// 20 MB of bare entry tags is millions of damaged entries: the window counts them by kind and
+// tells each kind once, in bounded memory (every test runs in a process of its own, so the peak
+// is this log's).
+TEST_F(HistoryWindowTest, MillionsOfDamagedLinesAreCountedByKindInBoundedMemory) {
+  constexpr int kLines = 20 * 1024 * 1024 / 8;
+  QByteArray bytes;
+  bytes.reserve(kLines * 8);
+  for (int i = 0; i < kLines; ++i) bytes += "URL1:,\r\n";
+  appendBytes(bytes);
+  log(kA1);
+  appendBytes(resultLogBytes(kB2).first(30));
+  bytes = {};
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  HistoryWindow& w = open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.loading(); }, 60000));
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(w.model->rowCount(), 1);
+  ASSERT_EQ(w.damage().kinds.size(), 1u);
+  EXPECT_EQ(w.damage().kinds[0].count, kLines);
+  EXPECT_EQ(w.damage().kinds[0].firstLine, 1);
+  EXPECT_EQ(w.damage().kinds[0].lastLine, kLines);
+  EXPECT_EQ(w.damagedCount(), kLines + 1);
+  EXPECT_EQ(w.status->text(),
+            u"1 件の記録　%1 件の不正な記録を読み飛ばしました（「,URL2:,」がありません %2 件、"
+            u"末尾の書きかけ 1 件）"_s.arg(kLines + 1)
+                .arg(kLines));
+  EXPECT_EQ(
+      w.status->toolTip(),
+      u"「,URL2:,」がありません: %1 回、%2 行目から %1 行目\n末尾の書きかけの記録 (%3 行目)"_s.arg(kLines).arg(1).arg(
+          kLines + 4));
+  // Far below the 32 bytes a kept report would take for each of them.
+  EXPECT_LT((after.ru_maxrss - before.ru_maxrss) * 1024L, 40L * 1024 * 1024) << after.ru_maxrss << " KiB";
+}
+
 TEST_F(HistoryWindowTest, HeaderClicksSortAndASelectedRowRingsItsPoint) {
   for (const auto& e : {kA1, kB2, kA3, kA4}) log(e);
   HistoryWindow& w = open();
@@ -399,7 +656,7 @@ TEST_F(HistoryWindowTest, HoveringAPointShowsItsEntryAndClickingSelectsItsRow) {
   QTest::mouseMove(w.chart->viewport(), *at + QPoint(3, -2));
   ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 10000));
   EXPECT_EQ(QToolTip::text(),
-            u"2026/10/02(月) 12:00:00\n8192.0 kbps  8.000 Mbps\nURL1: http://b.example/big.jpg\n"
+            u"2026/10/02(金) 12:00:00\n8192.0 kbps  8.000 Mbps\nURL1: http://b.example/big.jpg\n"
             u"URL2: http://b.example/s.jpg"_s);
 
   // Away from every point the tip goes.
@@ -435,7 +692,7 @@ TEST_F(HistoryWindowTest, ExportsTheShownEntriesThroughTheFileMenu) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   };
-  const std::vector<LogRecord> newestFirst{w.model->records()[1], w.model->records()[0]};
+  const std::vector<LogRecord> newestFirst{w.model->record(1), w.model->record(0)};
 
   chooseFromFileMenu(Qt::Key_C);
   EXPECT_EQ(filterSeen, u"CSV (*.csv)"_s);
@@ -517,25 +774,46 @@ TEST_F(HistoryWindowTest, NamesTheLogByItsFullPath) {
 }
 
 // Started without a file, the window looks where the main window writes when started from the
-// same folder: there, else in run/ (the run script's). Until one holds a log it names every place
-// it looked, and follows the first that gets one.
+// same folder: there, else in run/ (the run script's), else where the package's hourly timer
+// writes (the state folder). Until one holds a log it names every place it looked, and follows
+// the first that gets one.
 TEST_F(HistoryWindowTest, WithoutAFileLooksWhereTheMainWindowWritesAndNamesThePlaces) {
   ASSERT_TRUE(QDir(dir.path()).mkdir(u"run"_s));
+  const QString state = dir.file(u"state"_s);
+  const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", QFile::encodeName(state));
   const QString here = QFileInfo(dir.file(u"resultlog.txt"_s)).absoluteFilePath();
   const QString run = QFileInfo(dir.file(u"run/resultlog.txt"_s)).absoluteFilePath();
+  const QString timer = state + u"/quorvel/resultlog.txt"_s;
   HistoryWindow w{QString()};
-  EXPECT_EQ(w.status->text(), u"%1、%2 はまだありません"_s.arg(here, run));
+  EXPECT_EQ(w.status->text(), u"%1、%2、%3 はまだありません"_s.arg(here, run, timer));
   ASSERT_TRUE(appendResultLog(dir.file(u"run"_s), kA1).written);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 1; }, 10000));
   EXPECT_EQ(w.windowTitle(), u"Quorvel 測定履歴 - %1"_s.arg(run));
   EXPECT_EQ(w.status->text(), u"1 件の記録"_s);
 
-  // With a log in both places, the working directory's is the one.
+  // With a log in every place, the working directory's is the one.
   log(kB2);
   log(kA3);
+  ASSERT_TRUE(QDir().mkpath(state + u"/quorvel"_s));
+  ASSERT_TRUE(appendResultLog(state + u"/quorvel"_s, kA4).written);
   HistoryWindow both{QString()};
   EXPECT_EQ(both.windowTitle(), u"Quorvel 測定履歴 - %1"_s.arg(here));
   EXPECT_EQ(both.model->rowCount(), 2);
+
+  // Started from a folder without a log of its own (the menu starts it in the home folder): the
+  // timer's log.
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(state);
+  HistoryWindow menu{QString()};
+  QDir::setCurrent(before);
+  if (oldState.isNull()) {
+    qunsetenv("XDG_STATE_HOME");
+  } else {
+    qputenv("XDG_STATE_HOME", oldState);
+  }
+  EXPECT_EQ(menu.windowTitle(), u"Quorvel 測定履歴 - %1"_s.arg(timer));
+  EXPECT_EQ(menu.model->rowCount(), 1);
 }
 
 // Ctrl+W and Ctrl+Q close the window, as in other viewers.

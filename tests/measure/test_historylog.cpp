@@ -368,3 +368,54 @@ TEST(ReadResultLog, ReadsWhatTheWindowsWriterAppendedAndReportsAMissingFile) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// The lines `measure --format json` appends (the cron and timer examples write them to a file),
+// also mixed with the window's entries: each run's estimate and time are read; a line that is no
+// such object, and a run without an estimate (an error, an upload alone), are skipped and
+// counted by kind.
+TEST(ReadJsonLines, EachRunsEstimateAndTimeAreRead) {
+  const QByteArray run = R"({"schema":3,"start":"2026-10-14T15:04:05+09:00","start_text":"2026/10/14(水) 15:04:05",)"
+                         R"("url1":"https://h.example/big.bin","url2":"","host":"h.example","rounds":5,)"
+                         R"("estimate":{"kbps":81920.5,"mbps":80.001,"bits_per_second":83886592.0},"latency_ms":12.5})";
+  const QByteArray failed = R"({"schema":3,"start":"2026-10-14T16:00:00+09:00","start_text":"2026/10/14(水) 16:00:00",)"
+                            R"("url1":"https://h.example/big.bin","url2":"","estimate":null})";
+  const QByteArray bytes = run + "\n" +
+                           resultLogBytes({u"http://w.example/a.jpg"_s, u"http://w.example/b.jpg"_s,
+                                           u"2026/10/15(木) 09:00:00"_s, u"1024.0"_s, u"1.000"_s}) +
+                           failed + "\n{\"schema\":3,\"estimate\":\n" + run + "\r\n";
+  for (const qsizetype piece : {bytes.size(), qsizetype(7)}) {
+    ResultLogReader reader;
+    for (qsizetype at = 0; at < bytes.size(); at += piece)
+      reader.feed(QByteArrayView(bytes).sliced(at).first(std::min(piece, bytes.size() - at)));
+    reader.finish();
+    const LogChunk c = reader.take();
+    ASSERT_EQ(c.records.size(), 3u) << piece;
+    const LogRecord& r = c.records[0];
+    EXPECT_EQ(r.line, 1);
+    EXPECT_EQ(r.url1, u"https://h.example/big.bin"_s);
+    EXPECT_EQ(r.host(), u"h.example"_s);
+    EXPECT_EQ(r.kbps, 81920.5);
+    EXPECT_EQ(r.mbps, 80.001);
+    EXPECT_EQ(r.kbpsText, u"81920.5"_s);
+    EXPECT_EQ(r.mbpsText, u"80.001"_s);
+    EXPECT_EQ(r.started, u"2026/10/14(水) 15:04:05"_s);
+    ASSERT_TRUE(r.time);
+    EXPECT_EQ(r.time->toMSecsSinceEpoch(), QDateTime(QDate(2026, 10, 14), QTime(6, 4, 5), Qt::UTC).toMSecsSinceEpoch());
+    EXPECT_EQ(c.records[1].url1, u"http://w.example/a.jpg"_s);
+    EXPECT_EQ(c.records[1].line, 2);
+    EXPECT_EQ(c.records[2].line, 7);
+    EXPECT_EQ(c.records[2].kbps, 81920.5);
+    DamageTally damage;
+    for (const LogProblem& p : c.problems) damage.add(p);
+    ASSERT_EQ(damage.kinds.size(), 2u) << piece;
+    EXPECT_EQ(damage.kinds[0].firstLine, 5);
+    EXPECT_EQ(damage.kinds[1].firstLine, 6);
+    EXPECT_NE(damage.kinds[0].reason, damage.kinds[1].reason);
+  }
+}
+
+}  // namespace
+}  // namespace qv

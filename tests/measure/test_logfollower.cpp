@@ -67,7 +67,7 @@ TEST_F(Follower, ACutEntryCountsAsDamagedOnceTheNextOneIsGluedOn) {
   append(resultLogBytes(entry(1)) + resultLogBytes(entry(2)).first(20));
   ResultLogFollower::Update u = follower.poll();
   EXPECT_EQ(urls(u), std::vector<QString>{entry(1).url1});
-  EXPECT_TRUE(u.chunk.problems.empty());
+  EXPECT_TRUE(u.damage.empty());
   EXPECT_EQ(u.pendingBytes, 20);
 
   append(resultLogBytes(entry(3)));
@@ -75,8 +75,9 @@ TEST_F(Follower, ACutEntryCountsAsDamagedOnceTheNextOneIsGluedOn) {
   ASSERT_EQ(urls(u), std::vector<QString>{entry(3).url1});
   EXPECT_EQ(u.chunk.records[0].url2, entry(3).url2);
   EXPECT_EQ(u.chunk.records[0].line, 4);
-  ASSERT_EQ(u.chunk.problems.size(), 1u);
-  EXPECT_EQ(u.chunk.problems[0].line, 4);
+  ASSERT_EQ(u.damage.kinds.size(), 1u);
+  EXPECT_EQ(u.damage.kinds[0].count, 1);
+  EXPECT_EQ(u.damage.kinds[0].firstLine, 4);
   EXPECT_EQ(u.pendingBytes, 0);
 }
 

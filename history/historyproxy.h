@@ -1,0 +1,48 @@
+#pragma once
+// The table's order over the history model: sorted by any column, newest first at the start.
+// Keys are read straight from the model's rows (a time, a number, the rank of a URL pair), not
+// through a QVariant per comparison, and appended rows are merged into the order rather than
+// sorting everything again: a million rows sort in a fraction of a second and an append costs a
+// merge.
+#include <QAbstractProxyModel>
+
+#include <vector>
+
+namespace qv {
+
+class HistoryModel;
+
+class HistorySortProxy : public QAbstractProxyModel {
+  Q_OBJECT
+ public:
+  explicit HistorySortProxy(HistoryModel* model, QObject* parent = nullptr);
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+  QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  int sortColumn() const { return column_; }
+  Qt::SortOrder sortOrder() const { return order_; }
+
+ private:
+  void sourceReset();
+  void sourceInserted(int first, int last);
+  // Whether source row a goes before b in the shown order; ties keep the file's order.
+  bool before(int a, int b) const;
+  void rankPairs();
+  void remap(int from);
+
+  HistoryModel* model_;
+  int column_ = 0;
+  Qt::SortOrder order_ = Qt::DescendingOrder;
+  std::vector<int> rows_;      // shown row -> model row
+  std::vector<int> position_;  // model row -> shown row
+  std::vector<quint32> rank_;  // pair -> its place among the pairs by the sorted text column
+};
+
+}  // namespace qv

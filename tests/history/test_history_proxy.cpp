@@ -1,0 +1,100 @@
+// The table's order over the compact model: whatever way rows arrive (at the start, at the end,
+// spread among the shown ones, with URL pairs never seen), the order is the one a full sort
+// gives, both mappings agree, and a selected row stays selected on its entry.
+#include <QItemSelectionModel>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "history/historymodel.h"
+#include "history/historyproxy.h"
+#include "measure/historylog.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+namespace {
+
+LogRecord entry(int line, const QString& host, int day, double kbps) {
+  LogRecord r;
+  r.line = line;
+  r.url1 = u"http://%1/big.jpg"_s.arg(host);
+  r.url2 = u"http://%1/s.jpg"_s.arg(host);
+  r.started = u"2026/10/%1(木) 12:00:00"_s.arg(day, 2, 10, QLatin1Char('0'));
+  r.time = parseRunDateTime(r.started);
+  r.kbps = kbps;
+  r.mbps = kbps / 1024;
+  r.kbpsText = QString::number(kbps, 'f', 1);
+  r.mbpsText = QString::number(kbps / 1024, 'f', 3);
+  return r;
+}
+
+struct Column {
+  int column;
+  Qt::SortOrder order;
+};
+
+class HistoryProxyOrder : public ::testing::TestWithParam<Column> {};
+
+TEST_P(HistoryProxyOrder, StaysSortedAsRowsArriveAndKeepsTheSelection) {
+  HistoryModel model;
+  HistorySortProxy proxy(&model);
+  QItemSelectionModel selection(&proxy);
+  proxy.sort(GetParam().column, GetParam().order);
+  // Values that interleave with those shown before, a new host in each batch but the first.
+  const std::vector<std::vector<LogRecord>> batches{
+      {entry(1, u"b.example"_s, 10, 5000), entry(4, u"a.example"_s, 12, 1000), entry(7, u"b.example"_s, 14, 9000)},
+      {entry(10, u"c.example"_s, 11, 3000), entry(13, u"a.example"_s, 20, 7000)},
+      {entry(16, u"a.example"_s, 2, 2000), entry(19, u"0.example"_s, 13, 8000), entry(22, u"b.example"_s, 25, 4000),
+       entry(25, u"a.example"_s, 12, 1000)},
+      {entry(28, u"d.example"_s, 30, 6000)},
+  };
+  int selectedLine = 0;
+  for (const auto& batch : batches) {
+    model.appendRecords(batch);
+    if (selectedLine == 0) {
+      selection.select(proxy.index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      selectedLine = model.record(proxy.mapToSource(proxy.index(1, 0)).row()).line;
+    }
+    ASSERT_EQ(proxy.rowCount(), model.rowCount());
+    // What a sort of everything gives: by the column's value, ties in the file's order (reversed
+    // when descending), as the proxy keeps them.
+    std::vector<int> expected(static_cast<size_t>(model.rowCount()));
+    std::iota(expected.begin(), expected.end(), 0);
+    const auto key = [&](int row) {
+      switch (GetParam().column) {
+        case HistoryModel::kStarted: return QVariant(model.timeKey(row));
+        case HistoryModel::kKbps: return QVariant(model.kbps(row));
+        default: return model.index(row, GetParam().column).data();
+      }
+    };
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](int a, int b) { return QVariant::compare(key(a), key(b)) == QPartialOrdering::Less; });
+    if (GetParam().order == Qt::DescendingOrder) std::reverse(expected.begin(), expected.end());
+    for (int i = 0; i < proxy.rowCount(); ++i) {
+      const int row = proxy.mapToSource(proxy.index(i, 0)).row();
+      EXPECT_EQ(key(row), key(expected[size_t(i)])) << i;
+      EXPECT_EQ(proxy.mapFromSource(model.index(row, 0)).row(), i);
+      EXPECT_EQ(proxy.index(i, HistoryModel::kHost).data(), model.index(row, HistoryModel::kHost).data());
+    }
+    const QModelIndexList rows = selection.selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(model.record(proxy.mapToSource(rows[0]).row()).line, selectedLine);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, HistoryProxyOrder,
+                         ::testing::Values(Column{HistoryModel::kStarted, Qt::DescendingOrder},
+                                           Column{HistoryModel::kStarted, Qt::AscendingOrder},
+                                           Column{HistoryModel::kKbps, Qt::AscendingOrder},
+                                           Column{HistoryModel::kHost, Qt::AscendingOrder},
+                                           Column{HistoryModel::kUrl1, Qt::DescendingOrder}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.column) +
+                                  (info.param.order == Qt::AscendingOrder ? "Ascending" : "Descending");
+                         });
+
+}  // namespace
+}  // namespace qv
