@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli/clitext.h"
+#include "cli/linerun.h"
 #include "cli/measurerun.h"
 #include "cli/openmetrics.h"
 #include "cli/output.h"
@@ -77,17 +78,6 @@ bool outputsShareTerminal() {
   }, err{};
   return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &out) == 0 &&
          ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
-}
-
-// The log can take an entry: checked before the run rather than found out after it. A file made
-// for the check is removed again, so that a run without a result leaves none.
-bool logWritable(const QString& name) {
-  QFile file(name);
-  const bool existed = file.exists();
-  if (!file.open(QIODevice::Append)) return false;
-  file.close();
-  if (!existed) file.remove();
-  return true;
 }
 
 // Parses a command's arguments and handles --help and --format. Returns the exit status when
@@ -278,40 +268,9 @@ int measure(const QStringList& args) {
     running = nullptr;
     return r;
   };
-  MeasureReport report;
-  if (uploadOnly) {
-    report.uploadOnly = true;
-  } else {
-    MeasureOptions down = options;
-    // Both directions share the budget: a fitted download leaves the upload at least half of it.
-    if (p.isSet(upload)) down.maxBytes = options.maxBytes / 2;
-    report = runOne(down);
-  }
-  if (p.isSet(upload) && (signal == 0 || uploadOnly)) {
-    MeasureOptions up = options;
-    up.url1 = up.url2 = p.value(upload);
-    up.oneUrl = true;
-    up.upload = true;
-    up.logFile.clear();
-    up.idleLatency = uploadOnly && options.idleLatency;
-    up.maxBytes = options.maxBytes - report.bytesMoved;
-    MeasureReport u = signal == 0 ? runOne(up) : MeasureReport{};
-    if (uploadOnly) {
-      report.url1 = report.url2 = u.url1;
-      report.rounds = u.rounds;
-      report.started = u.started;
-      report.startedText = u.startedText;
-      report.host = u.host;
-      report.stop = u.stop;
-      report.error = u.error;
-      report.result = u.result;
-      report.idleSamples = u.idleSamples;
-    }
-    addBufferbloatWarnings(report, &u);
-    report.uploadReport = std::make_shared<const MeasureReport>(std::move(u));
-  } else {
-    addBufferbloatWarnings(report, nullptr);
-  }
+  LineRequest line{options, p.value(upload)};
+  if (uploadOnly) line.options.url1.clear();
+  const MeasureReport report = measureLine(line, runOne, [&] { return signal != 0; });
   bool written = true;
   // A scraper is told of a refused pair as of any failed run; the other outputs say it on stderr only.
   if (report.stop != MeasureReport::Stop::Refused || fmt == Format::OpenMetrics) {
