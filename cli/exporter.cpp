@@ -213,14 +213,22 @@ bool Exporter::listen(const ListenAddress& where) {
   daemon_ = MHD_start_daemon(
       MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr,
       [](void* self, MHD_Connection* connection, const char* url, const char* method, const char*, const char*,
-         std::size_t*, void** context) -> MHD_Result {
-        // The first call has the head: answered there, a body (of a POST, say) is never read.
-        (void)context;
+         std::size_t* uploadSize, void** context) -> MHD_Result {
         auto* exporter = static_cast<Exporter*>(self);
         Answer a;
         const QByteArray verb(method);
         if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
+          // Answered on the head: a body (of a POST, say) is never read, and the connection closes.
           a = {MHD_HTTP_METHOD_NOT_ALLOWED, "text/plain", "Only GET and HEAD.\n"};
+        } else if (!*context) {
+          // The head is in; answering on the next call, once the request is complete, keeps the
+          // connection alive for the next request.
+          static int headSeen;
+          *context = &headSeen;
+          return MHD_YES;
+        } else if (*uploadSize != 0) {
+          *uploadSize = 0;  // a GET with a body: read and ignored
+          return MHD_YES;
         } else {
           a = exporter->respond(QByteArray(url),
                                 QByteArray(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Accept")));
