@@ -20,6 +20,7 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/serve.h"
+#include "cli/serveconfig.h"
 #include "cli/signalwatch.h"
 #include "measure/historylog.h"
 #include "measure/resultlog.h"
@@ -140,9 +141,9 @@ int measure(const QStringList& args) {
       CliText::tr("Append the result to FILE as the window's result log does (Shift-JIS, CR LF), when the "
                   "window would log it."),
       u"FILE"_s);
-  const QCommandLineOption pause(u"pause"_s,
-                                 CliText::tr("Pause between downloads in milliseconds (default %1).").arg(kPauseMs),
-                                 u"MS"_s, QString::number(kPauseMs));
+  const QCommandLineOption pause(
+      u"pause"_s, CliText::tr("Pause between downloads, a duration or bare milliseconds (default %1ms).").arg(kPauseMs),
+      u"DURATION"_s, QString::number(kPauseMs));
   const QCommandLineOption rounds(
       u"rounds"_s, CliText::tr("Downloads of each file (default 5); the estimate uses all of them."), u"N"_s, u"5"_s);
   const QCommandLineOption cacert(u"cacert"_s, CliText::tr("Also trust the CA certificates in FILE (PEM) for https."),
@@ -227,9 +228,10 @@ int measure(const QStringList& args) {
     writeErr(errorText(fileOpenError(options.logFile).message()));
     return kExitError;
   }
-  const auto pauseMs = intOption(p, pause, 0, 3600000);
-  if (!pauseMs) return usageError(CliText::tr("--pause takes milliseconds from 0 to 3600000"), command);
-  options.pauseMs = *pauseMs;
+  const auto pauseMs = parsePause(p.value(pause));
+  if (!pauseMs)
+    return usageError(CliText::tr("--pause takes a duration up to 1h such as 250ms or 2s, or milliseconds"), command);
+  options.pauseMs = static_cast<int>(*pauseMs);
   const auto n = intOption(p, rounds, 1, 1000);
   if (!n) return usageError(CliText::tr("--rounds takes a number from 1 to 1000"), command);
   options.rounds = *n;

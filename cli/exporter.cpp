@@ -107,6 +107,8 @@ Exporter::Exporter(ServeConfig config, QString configFile, Settings settings)
   });
   if (settings_.handleSignals) {
     signals_ = std::make_unique<SignalWatch>(QList<int>{SIGTERM, SIGINT, SIGHUP});
+    // The orderly stop below takes kStopGraceMs at most; this covers a main thread that is stuck.
+    SignalWatch::endWithin(1);
     connect(signals_.get(), &SignalWatch::signalled, this, &Exporter::onSignal);
   }
   runnerContext_ = new QObject;

@@ -23,14 +23,6 @@ void writeErr(const QString& text) { writeStream(stderr, (u"quorvel-cli serve: "
 
 void writeOut(const QByteArray& bytes) { writeStream(stdout, bytes); }
 
-// A duration, or a bare number of milliseconds as --pause always took.
-std::optional<qint64> pauseValue(const QString& text) {
-  bool ok = false;
-  const qint64 ms = text.toLongLong(&ok);
-  if (ok) return ms >= 0 ? std::optional<qint64>(ms) : std::nullopt;
-  return parseDuration(text, true);
-}
-
 }  // namespace
 
 int serveCommand(const QStringList& args) {
@@ -131,8 +123,8 @@ int serveCommand(const QStringList& args) {
     bool ok = false;
     t->rounds = p.value(rounds).toInt(&ok);
     if (!ok) return usage(CliText::tr("--rounds takes a number from 1 to 1000"));
-    const auto pauseMs = pauseValue(p.value(pause));
-    if (!pauseMs) return usage(CliText::tr("--pause takes a duration such as 250ms or 2s, or milliseconds"));
+    const auto pauseMs = parsePause(p.value(pause));
+    if (!pauseMs) return usage(CliText::tr("--pause takes a duration up to 1h such as 250ms or 2s, or milliseconds"));
     t->pauseMs = *pauseMs;
     if (p.isSet(maxBytes)) {
       t->maxBytes = p.value(maxBytes).toLongLong(&ok);

@@ -99,6 +99,14 @@ std::optional<qint64> parseDuration(const QString& text, bool zeroAllowed) {
   return ms;
 }
 
+std::optional<qint64> parsePause(const QString& text) {
+  bool ok = false;
+  const qint64 bare = text.toLongLong(&ok);
+  const std::optional<qint64> ms = ok ? std::optional<qint64>(bare) : parseDuration(text, true);
+  if (!ms || *ms < 0 || *ms > 3600000) return std::nullopt;
+  return ms;
+}
+
 QString checkTarget(const TargetConfig& t) {
   if (t.name.isEmpty()) return CliText::tr("name: empty");
   if (t.url1.isEmpty()) return t.url2.isEmpty() ? CliText::tr("url: empty") : CliText::tr("url1: empty");

@@ -56,6 +56,10 @@ struct ConfigResult {
 // nothing ("0s") unless allowed.
 std::optional<qint64> parseDuration(const QString& text, bool zeroAllowed = false);
 
+// A pause as --pause takes it: a duration ("250ms", "2s") or a bare number of milliseconds; up to
+// an hour.
+std::optional<qint64> parsePause(const QString& text);
+
 ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName);
 ConfigResult readServeConfig(const QString& fileName);
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,7 +111,9 @@ TEST(CliServeFront, AnswersAsHttpAsks) {
       EXPECT_GT(length.toLongLong(), 1000);
       EXPECT_TRUE(bodyOf(e.reply).isEmpty());
     }
-    if (c.allow) EXPECT_EQ(headerOf(e.reply, "Allow"), QByteArray(c.allow));
+    if (c.allow) {
+      EXPECT_EQ(headerOf(e.reply, "Allow"), QByteArray(c.allow));
+    }
   }
   // HTTP/1.1 without close keeps the connection: two requests, two answers on one connection.
   const QByteArray twice = "GET /-/healthy HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -198,6 +201,43 @@ TEST(CliServeFront, StdoutNobodyReads) {
   ::close(fds[0]);
   ASSERT_GT(n, 0);
   EXPECT_EQ(buffer[n - 1], '\n');
+}
+
+// A stderr nobody reads: the failing runs' lines fill it and the main thread blocks writing the
+// next; scrapes are still answered, and SIGTERM still ends the process with 0.
+TEST(CliServeFront, StderrNobodyReads) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  const int writeEnd = fds[1];
+  QProcess p;
+  p.setProgram(QStringLiteral(QV_CLI));
+  // A long name: a few failed runs' lines fill the pipe.
+  p.setArguments({u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s, u"--target"_s,
+                  QString(2000, u'x') + u"=http://127.0.0.1:9/nothing"_s, u"--every"_s, u"20ms"_s});
+  p.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
+  p.start();
+  ASSERT_TRUE(p.waitForStarted(30000));
+  ::close(fds[1]);
+  // The listening line only; then nobody reads.
+  QByteArray first;
+  char c;
+  while (!first.endsWith('\n') && ::read(fds[0], &c, 1) == 1) first += c;
+  const QString base =
+      QRegularExpression(u"listening on (http://[^/]+)/"_s).match(QString::fromUtf8(first)).captured(1);
+  ASSERT_FALSE(base.isEmpty()) << first.constData();
+  const auto queued = [&] {
+    int n = 0;
+    ::ioctl(fds[0], FIONREAD, &n);
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return queued() > 4096 - 200; })) << queued();
+  EXPECT_EQ(qvtest::httpGet(base + u"/metrics"_s).status, 200);
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  ASSERT_TRUE(eventually([&] { return p.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  ::close(fds[0]);
 }
 
 // --log: a folder that does not exist is refused before the port is taken; a device that is

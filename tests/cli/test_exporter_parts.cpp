@@ -48,6 +48,15 @@ INSTANTIATE_TEST_SUITE_P(Exporter, Durations,
                                            DurationCase{"10 s", 0}, DurationCase{"1d", 0},
                                            DurationCase{"99999999999999h", 0}));
 
+// --pause of measure and serve: a duration, or milliseconds as a bare number.
+TEST(ExporterPause, DurationOrMilliseconds) {
+  const std::pair<const char*, std::optional<qint64>> cases[] = {
+      {"100", 100},    {"0", 0},   {"250ms", 250}, {"2s", 2000}, {"1h", 3600000},
+      {"3600001", {}}, {"2h", {}}, {"-1", {}},     {"1.5s", {}}, {"", {}},
+  };
+  for (const auto& [text, ms] : cases) EXPECT_EQ(parsePause(QString::fromLatin1(text)), ms) << text;
+}
+
 struct ConfigCase {
   const char* json;
   const char* error;  // the whole message, "" when the file is good
