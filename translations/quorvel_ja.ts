@@ -20,10 +20,6 @@
         <translation>ウィンドウが記録する結果のとき、ウィンドウの結果ログと同じ形式 (Shift-JIS、CR LF) で FILE に追記します。</translation>
     </message>
     <message>
-        <source>Pause between downloads in milliseconds (default %1).</source>
-        <translation>ダウンロードの間の待ち時間 (ミリ秒、既定 %1)。</translation>
-    </message>
-    <message>
         <source>Downloads of each file (default 5); the estimate uses all of them.</source>
         <translation>各ファイルのダウンロード回数 (既定 5)。推定にはすべてを使います。</translation>
     </message>
@@ -86,10 +82,6 @@
     <message>
         <source>--max-bytes takes a positive number of bytes</source>
         <translation>--max-bytes は正のバイト数です</translation>
-    </message>
-    <message>
-        <source>--pause takes milliseconds from 0 to 3600000</source>
-        <translation>--pause は 0 から 3600000 までのミリ秒です</translation>
     </message>
     <message>
         <source>--rounds takes a number from 1 to 1000</source>
@@ -806,10 +798,6 @@ Exit status 1: a usage or configuration error, or the address cannot be listened
         <translation>--config FILE か --target NAME=URL のどちらかを指定してください</translation>
     </message>
     <message>
-        <source>--pause takes a duration such as 250ms or 2s, or milliseconds</source>
-        <translation>--pause は 250ms や 2s のような期間、またはミリ秒です</translation>
-    </message>
-    <message>
         <source>url: empty</source>
         <translation>url: 空です</translation>
     </message>
@@ -844,6 +832,14 @@ Exit status 1: a usage or configuration error, or the address cannot be listened
     <message>
         <source>URL2 is empty</source>
         <translation>URL2 が空です</translation>
+    </message>
+    <message>
+        <source>Pause between downloads, a duration or bare milliseconds (default %1ms).</source>
+        <translation>ダウンロードの間の待ち時間。期間、または単位なしのミリ秒 (既定 %1ms)。</translation>
+    </message>
+    <message>
+        <source>--pause takes a duration up to 1h such as 250ms or 2s, or milliseconds</source>
+        <translation>--pause は 250ms や 2s のような 1h までの期間、またはミリ秒です</translation>
     </message>
 </context>
 <context>
