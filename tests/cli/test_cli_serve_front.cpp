@@ -1,6 +1,7 @@
 // The exporter's HTTP front and its outputs as the network and a careless service set-up treat
 // them: the real program, raw sockets, a descriptor limit, a stdout nobody reads, logs that fail.
 #include <QFile>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -128,6 +129,24 @@ TEST(CliServeFront, AnswersAsHttpAsks) {
   ASSERT_GE(at, 0);
   EXPECT_LT(rss.mid(at + 6, rss.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toLongLong(), 400 * 1024)
       << "kB resident";
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.waitForExit(), 0);
+}
+
+// ":PORT" binds every address of both families where the system has IPv6, and says so; each
+// address it names answers.
+TEST(CliServeFront, ListeningLineNamesEveryAddress) {
+  ServeProcess serve(QStringList{u"--listen"_s, u":0"_s} + kNoLine);
+  ASSERT_TRUE(serve.listening()) << serve.err().constData();
+  const QString port = QString::number(portOf(serve));
+  const bool ipv6 = QTcpServer().listen(QHostAddress::LocalHostIPv6);
+  const QString line =
+      u"listening on http://0.0.0.0:%1/"_s.arg(port) + (ipv6 ? u" and http://[::]:%1/\n"_s.arg(port) : u"\n"_s);
+  EXPECT_TRUE(serve.err().contains(line.toUtf8())) << serve.err().constData();
+  EXPECT_EQ(qvtest::httpGet(u"http://127.0.0.1:%1/-/healthy"_s.arg(port)).status, 200);
+  if (ipv6) {
+    EXPECT_EQ(qvtest::httpGet(u"http://[::1]:%1/-/healthy"_s.arg(port)).status, 200);
+  }
   serve.signal(SIGTERM);
   EXPECT_EQ(serve.waitForExit(), 0);
 }
