@@ -25,6 +25,8 @@
 #include "cli/output.h"
 #include "cli/report.h"
 #include "cli/signalwatch.h"
+#include "platform/errors.h"
+#include "translations/translations.h"
 
 using namespace Qt::StringLiterals;
 
@@ -103,6 +105,8 @@ Exporter::Exporter(ServeConfig config, QString configFile, Settings settings)
   connect(&deadline_, &QTimer::timeout, this, [this] {
     if (!running_) return;
     timedOut_ = true;
+    // No upload after downloads that ran out of time.
+    cut_->store(true);
     interruptRun();
   });
   if (settings_.handleSignals) {
@@ -446,7 +450,12 @@ void Exporter::reload() {
     writeErr(CliText::tr("SIGHUP: no configuration file to read again"));
     return;
   }
-  const ConfigResult read = readServeConfig(configFile_);
+  ConfigResult read = readServeConfig(configFile_);
+  if (read.config && !settings_.logOption.isEmpty()) read.config->log = settings_.logOption;
+  // A new log is checked as the first one was at start.
+  if (read.config && !read.config->log.isEmpty() && read.config->log != config_.log && !logWritable(read.config->log)) {
+    read = {std::nullopt, errorText(fileOpenError(read.config->log).message())};
+  }
   if (!read.config) {
     writeErr(escapedForLine(CliText::tr("keeping the configuration in use: ") + read.error));
     std::lock_guard lock(metricsMutex_);

@@ -55,6 +55,7 @@ class Exporter : public QObject {
     int connectionLimit = 0;     // 0: from the descriptor limit
     int timeoutSeconds = 10;     // a request head not in, or a connection idle, for this long is closed
     int headLimitBytes = 16384;  // a larger request head is answered 431
+    QString logOption;           // --log, which wins over the file's "log" at start and on reload
   };
   Exporter(ServeConfig config, QString configFile, Settings settings);
   Exporter(ServeConfig config, QString configFile) : Exporter(std::move(config), std::move(configFile), Settings{}) {}

@@ -143,7 +143,9 @@ int serveCommand(const QStringList& args) {
 
   // The JSON lines are a by-product: a reader that went away must not end the exporter.
   std::signal(SIGPIPE, SIG_IGN);
-  Exporter exporter(cfg, p.isSet(config) ? p.value(config) : QString());
+  Exporter::Settings settings;
+  settings.logOption = p.value(log);
+  Exporter exporter(cfg, p.isSet(config) ? p.value(config) : QString(), settings);
   if (!exporter.listen(*where)) return kExitError;
   exporter.start();
   return QCoreApplication::exec();

@@ -277,16 +277,29 @@ TEST(CliServeFront, LogFailures) {
   constexpr qint64 kWrite = kRate / 10;
   NginxFixture nginx({{u"big"_s, 9 * kWrite}, {u"small"_s, 2 * kWrite}}, kRate);
   ASSERT_TRUE(nginx.running()) << nginx.errorText().toStdString();
-  ServeProcess serve({u"--log"_s, u"/dev/full"_s, u"--target"_s,
-                      u"line="_s + nginx.url(u"big"_s) + u',' + nginx.url(u"small"_s), u"--every"_s, u"1s"_s,
-                      u"--pause"_s, u"50ms"_s, u"--rounds"_s, u"2"_s});
+  // From a file without "log": the command line's --log stays in use over a reload.
+  const QString config = dir.filePath(u"exporter.json"_s);
+  QFile file(config);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(
+      uR"({"targets": [{"name": "line", "url1": "%1", "url2": "%2", "every": "1s", "rounds": 2,
+                 "pause": "50ms"}]})"_s.arg(nginx.url(u"big"_s), nginx.url(u"small"_s))
+          .toUtf8());
+  file.close();
+  ServeProcess serve({u"--log"_s, u"/dev/full"_s, u"--config"_s, config});
   ASSERT_TRUE(serve.listening()) << serve.err().constData();
   QByteArray m;
-  ASSERT_TRUE(eventually([&] {
-    m = serve.metrics();
-    return sampleOf(m, "quorvel_log_writes_failed_total").value_or(0) >= 2;
-  })) << m.constData()
-      << serve.err().constData();
+  const auto failedAtLeast = [&](double n) {
+    return eventually([&] {
+      m = serve.metrics();
+      return sampleOf(m, "quorvel_log_writes_failed_total").value_or(0) >= n;
+    });
+  };
+  ASSERT_TRUE(failedAtLeast(2)) << m.constData() << serve.err().constData();
+  serve.signal(SIGHUP);
+  ASSERT_TRUE(eventually([&] { return serve.err().contains("configuration read again"); })) << serve.err().constData();
+  const double before = sampleOf(serve.metrics(), "quorvel_log_writes_failed_total").value_or(0);
+  ASSERT_TRUE(failedAtLeast(before + 2)) << m.constData() << serve.err().constData();
   EXPECT_EQ(serve.err().count("cannot write the result log /dev/full"), 1) << serve.err().constData();
   serve.signal(SIGTERM);
   EXPECT_EQ(serve.waitForExit(), 0);
