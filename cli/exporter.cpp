@@ -10,9 +10,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -45,7 +47,22 @@ constexpr int kStopGraceMs = 800;
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+qint64 steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
+
+struct Exporter::Heads {
+  struct Head {
+    int fd = -1;
+    qint64 sinceMs = 0;
+    bool complete = false;  // in the handler: the head is in
+  };
+  std::mutex mutex;
+  std::map<MHD_Connection*, Head> open;
+};
 
 std::optional<ListenAddress> parseListen(const QString& text) {
   const qsizetype colon = text.lastIndexOf(u':');
@@ -97,7 +114,8 @@ Exporter::Exporter(ServeConfig config, QString configFile, Settings settings)
       configFile_(std::move(configFile)),
       settings_(settings),
       metrics_(QCoreApplication::applicationVersion()),
-      out_(std::make_unique<LineWriter>(settings.outputFd)) {
+      out_(std::make_unique<LineWriter>(settings.outputFd)),
+      heads_(std::make_unique<Heads>()) {
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &Exporter::runDue);
@@ -122,6 +140,9 @@ Exporter::Exporter(ServeConfig config, QString configFile, Settings settings)
   apply();
   metrics_.setReload(true, QDateTime::currentMSecsSinceEpoch());
 }
+
+Exporter::Exporter(ServeConfig config, QString configFile)
+    : Exporter(std::move(config), std::move(configFile), Settings{}) {}
 
 Exporter::~Exporter() {
   // The daemon closes the listening socket it was given.
@@ -221,6 +242,11 @@ bool Exporter::listen(const ListenAddress& where) {
       [](void* self, MHD_Connection* connection, const char* url, const char* method, const char*, const char*,
          std::size_t* uploadSize, void** context) -> MHD_Result {
         auto* exporter = static_cast<Exporter*>(self);
+        if (!*context) {
+          std::lock_guard lock(exporter->heads_->mutex);
+          if (const auto it = exporter->heads_->open.find(connection); it != exporter->heads_->open.end())
+            it->second.complete = true;
+        }
         Answer a;
         const QByteArray verb(method);
         if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
@@ -247,10 +273,40 @@ bool Exporter::listen(const ListenAddress& where) {
         MHD_destroy_response(response);
         return queued;
       },
-      this, MHD_OPTION_LISTEN_SOCKET, listenFd_, MHD_OPTION_CONNECTION_LIMIT, limit, MHD_OPTION_CONNECTION_TIMEOUT,
-      static_cast<unsigned>(settings_.timeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      static_cast<std::size_t>(settings_.headLimitBytes), MHD_OPTION_END);
+      this, MHD_OPTION_NOTIFY_CONNECTION,
+      +[](void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+        auto* heads = static_cast<Heads*>(cls);
+        std::lock_guard lock(heads->mutex);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+          const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+          heads->open[connection] = {info ? info->connect_fd : -1, steadyMs(), false};
+        } else {
+          heads->open.erase(connection);
+        }
+      },
+      heads_.get(), MHD_OPTION_NOTIFY_COMPLETED,
+      +[](void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+        // The next request's head, on a kept connection, has its own time.
+        auto* heads = static_cast<Heads*>(cls);
+        std::lock_guard lock(heads->mutex);
+        if (const auto it = heads->open.find(connection); it != heads->open.end()) {
+          it->second.sinceMs = steadyMs();
+          it->second.complete = false;
+        }
+      },
+      heads_.get(), MHD_OPTION_LISTEN_SOCKET, listenFd_, MHD_OPTION_CONNECTION_LIMIT, limit,
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.timeoutSeconds),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(settings_.headLimitBytes), MHD_OPTION_END);
   if (!daemon_) return fail(errno != 0 ? errno : EINVAL);
+  connect(&headTimer_, &QTimer::timeout, this, [this] {
+    const qint64 limit = steadyMs() - settings_.timeoutSeconds * 1000LL;
+    std::lock_guard lock(heads_->mutex);
+    for (const auto& [connection, head] : heads_->open) {
+      // The daemon sees the end of the stream and closes the connection itself.
+      if (!head.complete && head.sinceMs < limit && head.fd >= 0) ::shutdown(head.fd, SHUT_RDWR);
+    }
+  });
+  headTimer_.start(1000);
   if (where.host.isEmpty()) {
     urls_ << u"http://0.0.0.0:%1/"_s.arg(port_);
     if (bound.ss_family == AF_INET6) urls_ << u"http://[::]:%1/"_s.arg(port_);

@@ -58,7 +58,7 @@ class Exporter : public QObject {
     QString logOption;           // --log, which wins over the file's "log" at start and on reload
   };
   Exporter(ServeConfig config, QString configFile, Settings settings);
-  Exporter(ServeConfig config, QString configFile) : Exporter(std::move(config), std::move(configFile), Settings{}) {}
+  Exporter(ServeConfig config, QString configFile);
   ~Exporter() override;
 
   // Binds and starts answering; false with the reason on stderr. The listening line names the
@@ -109,6 +109,11 @@ class Exporter : public QObject {
   bool timedOut_ = false;
   bool stopping_ = false;
   std::set<QString> logFailuresTold_;
+  // Connections whose request head is not in yet, by when it began: cut at the timeout even when
+  // it trickles in (the inactivity timeout alone would let a byte every few seconds hold it).
+  struct Heads;
+  std::unique_ptr<Heads> heads_;
+  QTimer headTimer_;
   MHD_Daemon* daemon_ = nullptr;
   int listenFd_ = -1;
   quint16 port_ = 0;

@@ -133,6 +133,36 @@ TEST(CliServeFront, AnswersAsHttpAsks) {
   EXPECT_EQ(serve.waitForExit(), 0);
 }
 
+// A request head that trickles in, a byte a second (never idle long enough for the inactivity
+// timeout), is cut when its time is up.
+TEST(CliServeFront, TricklingHeadIsCut) {
+  ServeProcess serve(kNoLine);
+  ASSERT_TRUE(serve.listening()) << serve.err().constData();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(portOf(serve));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << errno;
+  const QByteArray head = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(200, 'a');
+  bool cut = false;
+  // At most 60 bytes: far past the 10 s the head may take, within the test's time.
+  for (int i = 0; i < 60 && !cut; ++i) {
+    cut = ::send(fd, head.constData() + i, 1, MSG_NOSIGNAL) != 1;
+    pollfd p{fd, POLLIN, 0};
+    if (!cut && ::poll(&p, 1, 1000) == 1) {
+      char c;
+      cut = ::recv(fd, &c, 1, 0) <= 0;
+    }
+  }
+  ::close(fd);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(serve.get(u"/-/healthy"_s).status, 200);
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.waitForExit(), 0);
+}
+
 // ":PORT" binds every address of both families where the system has IPv6, and says so; each
 // address it names answers.
 TEST(CliServeFront, ListeningLineNamesEveryAddress) {
