@@ -62,6 +62,18 @@ struct Exporter::Heads {
   };
   std::mutex mutex;
   std::map<MHD_Connection*, Head> open;
+  std::size_t limit = 0;
+  // Near the bound, the connection that has waited longest without a request head makes room
+  // for the new one: idle connections cannot lock scrapers out until they time out.
+  void makeRoom(MHD_Connection* arrived) {
+    if (open.size() + 1 < limit) return;
+    const Head* oldest = nullptr;
+    for (const auto& [connection, head] : open) {
+      if (connection != arrived && !head.complete && head.fd >= 0 && (!oldest || head.sinceMs < oldest->sinceMs))
+        oldest = &head;
+    }
+    if (oldest) ::shutdown(oldest->fd, SHUT_RDWR);
+  }
 };
 
 std::optional<ListenAddress> parseListen(const QString& text) {
@@ -237,6 +249,7 @@ bool Exporter::listen(const ListenAddress& where) {
     const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &r) == 0 ? r.rlim_cur : 1024;
     limit = static_cast<unsigned>(std::clamp<rlim_t>(soft > 64 ? soft - 64 : 8, 8, 1000));
   }
+  heads_->limit = limit;
   daemon_ = MHD_start_daemon(
       MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr,
       [](void* self, MHD_Connection* connection, const char* url, const char* method, const char*, const char*,
@@ -280,6 +293,7 @@ bool Exporter::listen(const ListenAddress& where) {
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
           const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
           heads->open[connection] = {info ? info->connect_fd : -1, steadyMs(), false};
+          heads->makeRoom(connection);
         } else {
           heads->open.erase(connection);
         }

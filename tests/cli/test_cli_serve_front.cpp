@@ -203,14 +203,14 @@ TEST(CliServeFront, IdleConnectionsUnderDescriptorLimit) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << errno;
     idle.push_back(fd);
   }
-  ASSERT_TRUE(eventually([&] { return serve.get(u"/metrics"_s).status == 200; })) << serve.err().constData();
-  // Every idle connection ends from the server's side.
   const auto closedByServer = [](int fd) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 0) != 1) return false;
     char c;
     return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
   };
+  ASSERT_TRUE(eventually([&] { return serve.get(u"/metrics"_s).status == 200; })) << serve.err().constData();
+  // Every idle connection ends from the server's side.
   EXPECT_TRUE(
       eventually([&] { return std::all_of(idle.begin(), idle.end(), [&](int fd) { return closedByServer(fd); }); }));
   for (const int fd : idle) ::close(fd);
