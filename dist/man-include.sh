@@ -36,9 +36,10 @@ quorvel_config_last_reload_success_timestamp_seconds, quorvel_output_lines_dropp
 (JSON lines dropped while stdout was not read), quorvel_log_writes_failed_total and
 quorvel_build_info{version}.
 .PP
-The HTTP side answers GET and HEAD (405 otherwise), closes a connection idle or with an
-unfinished request head for 10 s, answers a request head over 16 KiB with 431, and keeps
-its connections 64 below the descriptor limit, closing those past it at once.
+The HTTP side answers GET and HEAD (405 otherwise), closes a connection idle for 10 s or
+whose request head is not complete 10 s after it began, answers a request head over 16 KiB
+with 431, and keeps its connections 64 below the descriptor limit: near the bound the
+connection that has waited longest without a request is closed to make room.
 [FILES]
 .TP
 .I ~/.config/quorvel/measure.env
