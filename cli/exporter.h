@@ -19,25 +19,15 @@
 #include <optional>
 #include <set>
 
+#include "cli/httpfront.h"
 #include "cli/metrics.h"
 #include "cli/schedule.h"
 #include "cli/serveconfig.h"
-
-struct MHD_Daemon;
-struct MHD_Connection;
 
 namespace qv::cli {
 
 class LineWriter;
 class SignalWatch;
-
-// Where to serve: "ADDR:PORT", "[IPv6]:PORT", "localhost:PORT", or ":PORT" (every address of
-// both families where the system has IPv6, else every IPv4 address).
-struct ListenAddress {
-  QString host;  // empty: every address
-  quint16 port = 0;
-};
-std::optional<ListenAddress> parseListen(const QString& text);
 
 // The budget of a scheduled run that names none: a thirtieth of 30 GiB a month spread over the
 // day's runs (1 GiB a day), no less than 32 MiB (a run that can still fit its sizes) and no more
@@ -50,12 +40,10 @@ QString escapedForLine(const QString& text);
 class Exporter : public QObject {
  public:
   struct Settings {
-    int outputFd = 1;            // the JSON lines
-    bool handleSignals = true;   // SIGTERM, SIGINT, SIGHUP (off where a test drives it in-process)
-    int connectionLimit = 0;     // 0: from the descriptor limit
-    int timeoutSeconds = 10;     // a request head not in, or a connection idle, for this long is closed
-    int headLimitBytes = 16384;  // a larger request head is answered 431
-    QString logOption;           // --log, which wins over the file's "log" at start and on reload
+    int outputFd = 1;           // the JSON lines
+    bool handleSignals = true;  // SIGTERM, SIGINT, SIGHUP (off where a test drives it in-process)
+    HttpFront::Limits http;
+    QString logOption;  // --log, which wins over the file's "log" at start and on reload
   };
   Exporter(ServeConfig config, QString configFile, Settings settings);
   Exporter(ServeConfig config, QString configFile);
@@ -64,20 +52,16 @@ class Exporter : public QObject {
   // Binds and starts answering; false with the reason on stderr. The listening line names the
   // addresses bound, as URLs.
   bool listen(const ListenAddress& where);
-  QStringList urls() const { return urls_; }
-  quint16 port() const { return port_; }
+  QStringList urls() const { return front_ ? front_->urls() : QStringList(); }
+  quint16 port() const { return front_ ? front_->port() : 0; }
   void start();
   // SIGTERM's work: the run in progress is cut short, the event loop ends with 0.
   void stop();
 
   // What a scrape gets.
   QByteArray render(Exposition flavour);
-  // The answer to a GET of path (HEAD: the same without its body).
-  struct Answer {
-    unsigned status = 200;
-    QByteArray type;
-    QByteArray body;
-  };
+  // The answer to a GET of path, on the HTTP thread.
+  using Answer = HttpAnswer;
   Answer respond(const QByteArray& path, const QByteArray& accept);
 
  private:
@@ -109,15 +93,7 @@ class Exporter : public QObject {
   bool timedOut_ = false;
   bool stopping_ = false;
   std::set<QString> logFailuresTold_;
-  // Connections whose request head is not in yet, by when it began: cut at the timeout even when
-  // it trickles in (the inactivity timeout alone would let a byte every few seconds hold it).
-  struct Heads;
-  std::unique_ptr<Heads> heads_;
-  QTimer headTimer_;
-  MHD_Daemon* daemon_ = nullptr;
-  int listenFd_ = -1;
-  quint16 port_ = 0;
-  QStringList urls_;
+  std::unique_ptr<HttpFront> front_;
 };
 
 }  // namespace qv::cli
