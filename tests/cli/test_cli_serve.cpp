@@ -214,6 +214,35 @@ TEST(CliServe, FailingTargetsShowAndTheOthersGoOn) {
   EXPECT_TRUE(sent);
 }
 
+// A run cut short by its timeout in the downloads makes no upload after them: the deadline is
+// the whole run's.
+TEST(CliServe, TimeoutBeforeTheUploadSkipsIt) {
+  ScriptedServer stall;
+  ScriptedServer::Reply half = ScriptedServer::ok(QByteArray(100000, 'x'));
+  half.cutAfter = 5000;
+  half.end = ScriptedServer::End::Stall;
+  stall.setReply(half);
+  qv::test::UploadServer upload;
+  ASSERT_TRUE(upload.listening());
+  QTemporaryDir dir;
+  const QString config = dir.filePath(u"exporter.json"_s);
+  writeFile(config, "{\"targets\": [" +
+                        target(u"slow"_s, stall.url(u"/a"_s), stall.url(u"/b"_s),
+                               u", \"timeout\": \"1s\", \"upload\": \"%1\""_s.arg(upload.url())) +
+                        "]}");
+  ServeProcess serve({u"--config"_s, config});
+  ASSERT_TRUE(serve.listening()) << serve.err().constData();
+  QByteArray m;
+  ASSERT_TRUE(eventually([&] {
+    m = serve.metrics();
+    return runsOf(m, u"slow"_s, u"timeout"_s) >= 2;
+  })) << m.constData()
+      << serve.err().constData();
+  EXPECT_TRUE(upload.uploads().isEmpty()) << upload.uploads().size() << " uploads";
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.waitForExit(), 0);
+}
+
 // The configuration is checked before the port is taken; SIGHUP reads it again and a broken
 // new one leaves the running one in place.
 TEST(CliServe, ConfigurationErrorsAndReload) {
