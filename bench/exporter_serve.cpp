@@ -6,7 +6,14 @@
 //  3. SIGTERM in the middle of that download: the time until the process has ended.
 //
 //   exporter_serve [runs=500] [scrapes=200]
+//
+// The soak: a one-URL and a two-URL target every 5 s, a scrape every second, for MINUTES (15 for
+// the full soak): resident set size and open descriptors at each minute, scrape p50/p99 of each
+// minute.
+//
+//   exporter_serve soak [minutes=15]
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -87,6 +94,11 @@ class Serve {
     return p_.exitStatus() == QProcess::NormalExit && p_.exitCode() == 0 ? ms : -1;
   }
   QByteArray err() const { return err_; }
+  int openFds() const {
+    return static_cast<int>(QDir(QStringLiteral("/proc/%1/fd").arg(p_.processId()))
+                                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                                .size());
+  }
 
  private:
   QProcess p_;
@@ -100,10 +112,59 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+int soak(int minutes) {
+  // 8 MB at 4000 KiB/s: a one-URL run fits its sizes to a paced line and takes a few seconds.
+  NginxFixture line(
+      {{QStringLiteral("file"), 8 << 20}, {QStringLiteral("big"), 2 << 20}, {QStringLiteral("small"), 1 << 19}},
+      4096000);
+  if (!line.running()) return std::fprintf(stderr, "%s\n", qPrintable(line.errorText())), 1;
+  QFile config(QDir::temp().filePath(QStringLiteral("quorvel-soak-%1.json").arg(QCoreApplication::applicationPid())));
+  if (!config.open(QIODevice::WriteOnly)) return 1;
+  config.write(
+      QStringLiteral(R"({"targets": [
+    {"name": "one", "url": "%1", "every": "5s", "rounds": 2, "pause": "100ms", "max_bytes": 40000000},
+    {"name": "two", "url1": "%2", "url2": "%3", "every": "5s", "rounds": 2, "pause": "100ms"}]})")
+          .arg(line.url(QStringLiteral("file")), line.url(QStringLiteral("big")), line.url(QStringLiteral("small")))
+          .toUtf8());
+  config.close();
+  Serve serve({QStringLiteral("--config"), config.fileName()});
+  config.remove();
+  if (!serve.ok()) return std::fprintf(stderr, "serve did not start: %s\n", serve.err().constData()), 1;
+  QNetworkAccessManager nam;
+  std::printf("soak: %d min, targets one (one URL) and two (two URLs) every 5 s, a scrape every second\n", minutes);
+  std::printf("minute  runs  RSS KiB  fds  scrapes  failed  p50 ms  p99 ms\n");
+  std::vector<double> all;
+  for (int minute = 1; minute <= minutes; ++minute) {
+    std::vector<double> ms;
+    int failed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int second = 0; second < 60; ++second) {
+      const double t = serve.scrapeMs(nam);
+      if (t < 0) ++failed;
+      else ms.push_back(t);
+      const qint64 next = (second + 1) * 1000LL - clock.elapsed();
+      if (next > 0) waitMs(static_cast<int>(next));
+    }
+    all.insert(all.end(), ms.begin(), ms.end());
+    std::printf("%6d  %4d  %7ld  %3d  %7zu  %6d  %6.2f  %6.2f\n", minute, serve.runs(), serve.rssKib(), serve.openFds(),
+                ms.size(), failed, ms.empty() ? 0 : percentile(ms, 0.5), ms.empty() ? 0 : percentile(ms, 0.99));
+    std::fflush(stdout);
+  }
+  if (!all.empty()) std::printf("all scrapes: p50 %.2f ms, p99 %.2f ms\n", percentile(all, 0.5), percentile(all, 0.99));
+  const double stop = serve.stopMs();
+  std::printf("SIGTERM to exit (status 0): %.1f ms%s\n", stop, stop < 0 ? " (FAILED)" : "");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc > 1 && QByteArray(argv[1]) == "soak") {
+    if (!NginxFixture::installed()) return std::fprintf(stderr, "needs /usr/sbin/nginx\n"), 2;
+    return soak(argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 15);
+  }
   const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 500;
   const int scrapes = argc > 2 ? QByteArray(argv[2]).toInt() : 200;
   if (runs < 50 || scrapes < 1 || !NginxFixture::installed()) {

@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include "cli/clitext.h"
+#include "cli/linerun.h"
 #include "cli/measurerun.h"
 #include "cli/openmetrics.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/serve.h"
+#include "cli/serveconfig.h"
 #include "cli/signalwatch.h"
 #include "measure/historylog.h"
 #include "measure/resultlog.h"
@@ -77,17 +79,6 @@ bool outputsShareTerminal() {
   }, err{};
   return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &out) == 0 &&
          ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
-}
-
-// The log can take an entry: checked before the run rather than found out after it. A file made
-// for the check is removed again, so that a run without a result leaves none.
-bool logWritable(const QString& name) {
-  QFile file(name);
-  const bool existed = file.exists();
-  if (!file.open(QIODevice::Append)) return false;
-  file.close();
-  if (!existed) file.remove();
-  return true;
 }
 
 // Parses a command's arguments and handles --help and --format. Returns the exit status when
@@ -150,9 +141,9 @@ int measure(const QStringList& args) {
       CliText::tr("Append the result to FILE as the window's result log does (Shift-JIS, CR LF), when the "
                   "window would log it."),
       u"FILE"_s);
-  const QCommandLineOption pause(u"pause"_s,
-                                 CliText::tr("Pause between downloads in milliseconds (default %1).").arg(kPauseMs),
-                                 u"MS"_s, QString::number(kPauseMs));
+  const QCommandLineOption pause(
+      u"pause"_s, CliText::tr("Pause between downloads, a duration or bare milliseconds (default %1ms).").arg(kPauseMs),
+      u"DURATION"_s, QString::number(kPauseMs));
   const QCommandLineOption rounds(
       u"rounds"_s, CliText::tr("Downloads of each file (default 5); the estimate uses all of them."), u"N"_s, u"5"_s);
   const QCommandLineOption cacert(u"cacert"_s, CliText::tr("Also trust the CA certificates in FILE (PEM) for https."),
@@ -237,9 +228,10 @@ int measure(const QStringList& args) {
     writeErr(errorText(fileOpenError(options.logFile).text()));
     return kExitError;
   }
-  const auto pauseMs = intOption(p, pause, 0, 3600000);
-  if (!pauseMs) return usageError(CliText::tr("--pause takes milliseconds from 0 to 3600000"), command);
-  options.pauseMs = *pauseMs;
+  const auto pauseMs = parsePause(p.value(pause));
+  if (!pauseMs)
+    return usageError(CliText::tr("--pause takes a duration up to 1h such as 250ms or 2s, or milliseconds"), command);
+  options.pauseMs = static_cast<int>(*pauseMs);
   const auto n = intOption(p, rounds, 1, 1000);
   if (!n) return usageError(CliText::tr("--rounds takes a number from 1 to 1000"), command);
   options.rounds = *n;
@@ -278,40 +270,9 @@ int measure(const QStringList& args) {
     running = nullptr;
     return r;
   };
-  MeasureReport report;
-  if (uploadOnly) {
-    report.uploadOnly = true;
-  } else {
-    MeasureOptions down = options;
-    // Both directions share the budget: a fitted download leaves the upload at least half of it.
-    if (p.isSet(upload)) down.maxBytes = options.maxBytes / 2;
-    report = runOne(down);
-  }
-  if (p.isSet(upload) && (signal == 0 || uploadOnly)) {
-    MeasureOptions up = options;
-    up.url1 = up.url2 = p.value(upload);
-    up.oneUrl = true;
-    up.upload = true;
-    up.logFile.clear();
-    up.idleLatency = uploadOnly && options.idleLatency;
-    up.maxBytes = options.maxBytes - report.bytesMoved;
-    MeasureReport u = signal == 0 ? runOne(up) : MeasureReport{};
-    if (uploadOnly) {
-      report.url1 = report.url2 = u.url1;
-      report.rounds = u.rounds;
-      report.started = u.started;
-      report.startedText = u.startedText;
-      report.host = u.host;
-      report.stop = u.stop;
-      report.error = u.error;
-      report.result = u.result;
-      report.idleSamples = u.idleSamples;
-    }
-    addBufferbloatWarnings(report, &u);
-    report.uploadReport = std::make_shared<const MeasureReport>(std::move(u));
-  } else {
-    addBufferbloatWarnings(report, nullptr);
-  }
+  LineRequest line{options, p.value(upload)};
+  if (uploadOnly) line.options.url1.clear();
+  const MeasureReport report = measureLine(line, runOne, [&] { return signal != 0; });
   bool written = true;
   // A scraper is told of a refused pair as of any failed run; the other outputs say it on stderr only.
   if (report.stop != MeasureReport::Stop::Refused || fmt == Format::OpenMetrics) {

@@ -396,9 +396,12 @@ void MeasureRun::appendLog() {
   if (out.written) return;
   // The window's words stay the report's; which file and why go to stderr before them.
   report_.logError = errorText(out.error);
-  writeStream(stderr,
-              (CliText::tr("quorvel-cli: cannot write the result log %1: %2").arg(options_.logFile, out.reason) + u'\n')
-                  .toUtf8());
+  report_.logReason = out.reason;
+  if (options_.tellLogError)
+    writeStream(
+        stderr,
+        (CliText::tr("quorvel-cli: cannot write the result log %1: %2").arg(options_.logFile, out.reason) + u'\n')
+            .toUtf8());
 }
 
 void MeasureRun::holdBack(const char* code) {

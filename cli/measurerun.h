@@ -60,6 +60,8 @@ struct MeasureOptions {
   // Latency probes: at rest before the first transfer, and beside each large one.
   bool idleLatency = false;
   bool loadedLatency = false;
+  // A log entry that cannot be written is said on stderr (the exporter says each kind once).
+  bool tellLogError = true;
 };
 
 // The codes of the warnings a run can give (measure/assessment.h).
@@ -108,9 +110,10 @@ struct MeasureReport {
   QString kbpsText;  // as Edit31/Edit32 show them (the locale's decimal point)
   QString mbpsText;
   Stop stop = Stop::Finished;
-  QString error;     // Refused, Error: as the window's status bar or error box words it
-  QString logError;  // the log could not be written (the result stands)
-  QDateTime began;   // the clock when exec() began, whatever became of the run
+  QString error;      // Refused, Error: as the window's status bar or error box words it
+  QString logError;   // the log could not be written (the result stands)
+  QString logReason;  // and the system's reason
+  QDateTime began;    // the clock when exec() began, whatever became of the run
   qint64 durationMs = 0;
   bool oneUrl = false;
   std::optional<ProbeReport> probe;

@@ -66,6 +66,11 @@ QByteArray ExporterMetrics::render(Exposition flavour) const {
   w.family("quorvel_config_last_reload_success_timestamp_seconds", "gauge", "seconds",
            "When the configuration was last read successfully, in seconds since the epoch.");
   w.sample("quorvel_config_last_reload_success_timestamp_seconds", {}, static_cast<double>(reloadAtMs_) / 1000.0);
+  w.family("quorvel_output_lines_dropped", "counter", "",
+           "JSON lines left out because standard output was not read (a full pipe) or could not be written.");
+  w.sample("quorvel_output_lines_dropped_total", {}, static_cast<double>(outputDropped_));
+  w.family("quorvel_log_writes_failed", "counter", "", "Runs whose entry could not be written to the --log file.");
+  w.sample("quorvel_log_writes_failed_total", {}, static_cast<double>(logWritesFailed_));
   w.family("quorvel_build_info", "gauge", "", "The exporter's version; always 1.");
   w.sample("quorvel_build_info", {{"version", version_}}, 1);
   return w.finish();

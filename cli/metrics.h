@@ -22,6 +22,10 @@ class ExporterMetrics {
   void setTargets(const QStringList& names);
   void record(const QString& target, const MeasureReport& report, const QString& outcome);
   void setReload(bool successful, qint64 atMs);
+  // The exporter's own losses: JSON lines left out because stdout was not read, log entries that
+  // could not be written.
+  void setOutputDropped(quint64 lines) { outputDropped_ = lines; }
+  void addLogWriteFailure() { ++logWritesFailed_; }
   // Every target has ended a run since it was configured.
   bool allRan() const;
   QStringList waiting() const;
@@ -40,6 +44,8 @@ class ExporterMetrics {
   QMap<QString, Target> targets_;
   bool reloadOk_ = true;
   qint64 reloadAtMs_ = 0;
+  quint64 outputDropped_ = 0;
+  quint64 logWritesFailed_ = 0;
 };
 
 }  // namespace qv::cli

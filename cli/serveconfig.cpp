@@ -76,8 +76,8 @@ class KeyLines {
   QMap<std::pair<qsizetype, QString>, int> keys_;
 };
 
-const QStringList kTargetKeys{u"name"_s,   u"url1"_s,  u"url2"_s,    u"every"_s,
-                              u"rounds"_s, u"pause"_s, u"timeout"_s, u"upload"_s};
+const QStringList kTargetKeys{u"name"_s,   u"url"_s,   u"url1"_s,    u"url2"_s,   u"every"_s,
+                              u"rounds"_s, u"pause"_s, u"timeout"_s, u"upload"_s, u"max_bytes"_s};
 
 }  // namespace
 
@@ -99,16 +99,22 @@ std::optional<qint64> parseDuration(const QString& text, bool zeroAllowed) {
   return ms;
 }
 
+std::optional<qint64> parsePause(const QString& text) {
+  bool ok = false;
+  const qint64 bare = text.toLongLong(&ok);
+  const std::optional<qint64> ms = ok ? std::optional<qint64>(bare) : parseDuration(text, true);
+  if (!ms || *ms < 0 || *ms > 3600000) return std::nullopt;
+  return ms;
+}
+
 QString checkTarget(const TargetConfig& t) {
   if (t.name.isEmpty()) return CliText::tr("name: empty");
-  if (t.url1.isEmpty()) return CliText::tr("url1: empty");
-  // One-URL runs (byte ranges of one file) are the measure command's only: the exporter runs its
-  // targets as pairs, so a target needs both.
-  if (t.url2.isEmpty()) return CliText::tr("url2: a target needs two URLs, a large file and a small one");
+  if (t.url1.isEmpty()) return t.url2.isEmpty() ? CliText::tr("url: empty") : CliText::tr("url1: empty");
   if (t.everyMs <= 0) return CliText::tr("every: missing");
   if (t.rounds < 1 || t.rounds > 1000) return CliText::tr("rounds: a number from 1 to 1000");
   if (t.pauseMs < 0 || t.pauseMs > 3600000) return CliText::tr("pause: from 0ms to 1h");
   if (t.timeoutMs <= 0) return CliText::tr("timeout: must be positive");
+  if (t.maxBytes < 0) return CliText::tr("max_bytes: a positive number of bytes");
   return {};
 }
 
@@ -149,15 +155,44 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName) {
       if (!kTargetKeys.contains(it.key())) return fail(where + u'.' + it.key(), CliText::tr("unknown key"));
     }
     TargetConfig t;
-    for (const auto& [key, field] :
-         {std::pair{u"name"_s, &t.name}, {u"url1"_s, &t.url1}, {u"url2"_s, &t.url2}, {u"upload"_s, &t.upload}}) {
+    QString url;
+    for (const auto& [key, field] : {std::pair{u"name"_s, &t.name},
+                                     {u"url"_s, &url},
+                                     {u"url1"_s, &t.url1},
+                                     {u"url2"_s, &t.url2},
+                                     {u"upload"_s, &t.upload}}) {
       if (o.contains(key) && !o[key].isString()) return fail(where + u'.' + key, CliText::tr("a string"));
       *field = o[key].toString();
+    }
+    if (o.contains(u"url")) {
+      if (o.contains(u"url1") || o.contains(u"url2"))
+        return fail(where + u".url"_s, CliText::tr("either url (one file) or url1 and url2 (two files)"));
+      t.url1 = url;
+    } else if (!o.contains(u"url1")) {
+      return fail(where + u".url"_s, CliText::tr("missing: url (one file) or url1 and url2 (two files)"));
+    } else if (!o.contains(u"url2")) {
+      return fail(where + u".url2"_s, CliText::tr("missing: with url1 the small file (or url alone for one file)"));
+    } else if (t.url2.isEmpty()) {
+      return fail(where + u".url2"_s, CliText::tr("empty"));
+    }
+    if (o.contains(u"max_bytes")) {
+      const QJsonValue m = o[u"max_bytes"];
+      if (!m.isDouble() || m.toDouble() < 1 || m.toDouble() > 9.0e15 ||
+          m.toDouble() != static_cast<double>(static_cast<qint64>(m.toDouble()))) {
+        return fail(where + u".max_bytes"_s, CliText::tr("a positive whole number of bytes"));
+      }
+      t.maxBytes = static_cast<qint64>(m.toDouble());
     }
     for (const auto& [key, field] :
          {std::pair{u"every"_s, &t.everyMs}, {u"pause"_s, &t.pauseMs}, {u"timeout"_s, &t.timeoutMs}}) {
       if (!o.contains(key)) continue;
-      const auto ms = o[key].isString() ? parseDuration(o[key].toString(), key == u"pause") : std::nullopt;
+      const QJsonValue v = o[key];
+      // A pause may also be a bare number of milliseconds, as --pause takes it.
+      const bool bareMs = key == u"pause" && v.isDouble() && v.toDouble() >= 0 && v.toDouble() <= 3600000 &&
+                          v.toDouble() == static_cast<double>(v.toInt());
+      const auto ms = bareMs         ? std::optional<qint64>(v.toInt())
+                      : v.isString() ? parseDuration(v.toString(), key == u"pause")
+                                     : std::nullopt;
       if (!ms) return fail(where + u'.' + key, CliText::tr("a duration such as \"10s\", \"30m\" or \"1h\""));
       *field = *ms;
     }
@@ -189,7 +224,7 @@ ConfigResult readServeConfig(const QString& fileName) {
 std::optional<TargetConfig> parseTargetOption(const QString& text, QString* error) {
   const qsizetype eq = text.indexOf(u'=');
   if (eq <= 0) {
-    *error = CliText::tr("NAME=URL1,URL2 expected");
+    *error = CliText::tr("NAME=URL or NAME=URL1,URL2 expected");
     return std::nullopt;
   }
   TargetConfig t;
@@ -204,6 +239,10 @@ std::optional<TargetConfig> parseTargetOption(const QString& text, QString* erro
   }
   if (urls.size() > 2) {
     *error = CliText::tr("at most two URLs");
+    return std::nullopt;
+  }
+  if (urls.size() == 2 && urls[1].isEmpty()) {
+    *error = CliText::tr("URL2 is empty");
     return std::nullopt;
   }
   t.url1 = urls.value(0);

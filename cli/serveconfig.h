@@ -5,13 +5,16 @@
 //   {
 //     "log": "/var/lib/quorvel/resultlog.txt",
 //     "targets": [
+//       {"name": "home", "url": "https://mirror.example/install.iso", "every": "1h",
+//        "max_bytes": 100000000, "upload": "http://speed.example/up"},
 //       {"name": "office", "url1": "http://speed.example/big.jpg", "url2": "http://speed.example/small.jpg",
-//        "every": "30m", "rounds": 5, "pause": "2s", "timeout": "10m", "upload": "http://speed.example/up"}
+//        "every": "30m", "rounds": 5, "pause": "2s", "timeout": "10m"}
 //     ]
 //   }
 //
-// needs name, url1, url2 and every for each target; the rest have the defaults of TargetConfig.
-// "upload", when given, is measured after the downloads of each run.
+// needs name, every and either "url" (one file, measured as `measure URL` does) or "url1" and
+// "url2" for each target; the rest have the defaults of TargetConfig. "upload", when given, is
+// measured after the downloads of each run, within the same max_bytes.
 #include <QByteArray>
 #include <QString>
 
@@ -25,11 +28,13 @@ namespace qv::cli {
 struct TargetConfig {
   QString name;
   QString url1;
-  QString url2;
+  QString url2;    // empty: one URL, url1
   QString upload;  // empty: no upload
   qint64 everyMs = 0;
   int rounds = kWindowRounds;
   qint64 pauseMs = kPauseMs;
+  // The bytes a run may move (probe, downloads and upload); 0: defaultMaxBytes() of the interval.
+  qint64 maxBytes = 0;
   // A run that has not ended by then is cut short and counted as "timeout": a stalling server
   // must not hold up the other targets for ever.
   qint64 timeoutMs = 10 * 60 * 1000;
@@ -51,10 +56,14 @@ struct ConfigResult {
 // nothing ("0s") unless allowed.
 std::optional<qint64> parseDuration(const QString& text, bool zeroAllowed = false);
 
+// A pause as --pause takes it: a duration ("250ms", "2s") or a bare number of milliseconds; up to
+// an hour.
+std::optional<qint64> parsePause(const QString& text);
+
 ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName);
 ConfigResult readServeConfig(const QString& fileName);
 
-// "NAME=URL1,URL2" of --target, "NAME=URL1,URL2,upload=UPURL" with an upload. The error names what
+// "NAME=URL", "NAME=URL1,URL2" of --target, either with ",upload=UPURL" for an upload. The error names what
 // is wrong; the caller prefixes the option.
 std::optional<TargetConfig> parseTargetOption(const QString& text, QString* error);
 

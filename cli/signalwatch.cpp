@@ -12,8 +12,13 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 std::map<int, struct sigaction> g_previous;
+volatile sig_atomic_t g_stopWithin = 0;
+
+void endOnAlarm(int) { ::_exit(0); }
 
 void onSignal(int number) {
+  // Armed here rather than by the event loop, which may be the one that is stuck.
+  if (g_stopWithin > 0 && number != SIGHUP) ::alarm(static_cast<unsigned>(g_stopWithin));
   const auto byte = static_cast<unsigned char>(number);
   // Async-signal-safe; a full pipe already carries news, and a stop or a reload is not lost for
   // one byte: the reader acts on each number it finds.
@@ -39,6 +44,14 @@ SignalWatch::SignalWatch(const QList<int>& signalNumbers, QObject* parent) : QOb
     sa.sa_flags = SA_RESTART;
     ::sigaction(number, &sa, &g_previous[number]);
   }
+}
+
+void SignalWatch::endWithin(int seconds) {
+  struct sigaction sa {};
+  sa.sa_handler = endOnAlarm;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGALRM, &sa, nullptr);
+  g_stopWithin = seconds;
 }
 
 SignalWatch::~SignalWatch() {

@@ -15,6 +15,9 @@ class SignalWatch : public QObject {
   // Installs the handlers; the previous ones come back with the destructor. One at a time.
   explicit SignalWatch(const QList<int>& signalNumbers, QObject* parent = nullptr);
   ~SignalWatch() override;
+  // A stopping signal (any but SIGHUP) ends the process with status 0 after `seconds` at the
+  // latest, whatever every thread is blocked on: the handler arms an alarm that calls _exit().
+  static void endWithin(int seconds);
 
  Q_SIGNALS:
   void signalled(int number);

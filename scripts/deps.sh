@@ -13,7 +13,7 @@ packages=(
   qt6-charts-dev libqt6opengl6-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
   nginx-light curl strace openssl
-  prometheus qt6-httpserver-dev qt6-websockets-dev
+  prometheus libmicrohttpd-dev
   xvfb xauth xdotool desktop-file-utils xdg-utils
   debhelper dpkg-dev fakeroot lintian help2man appstream man-db systemd
 )

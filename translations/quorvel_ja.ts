@@ -20,10 +20,6 @@
         <translation>ウィンドウが記録する結果のとき、ウィンドウの結果ログと同じ形式 (Shift-JIS、CR LF) で FILE に追記します。</translation>
     </message>
     <message>
-        <source>Pause between downloads in milliseconds (default %1).</source>
-        <translation>ダウンロードの間の待ち時間 (ミリ秒、既定 %1)。</translation>
-    </message>
-    <message>
         <source>Downloads of each file (default 5); the estimate uses all of them.</source>
         <translation>各ファイルのダウンロード回数 (既定 5)。推定にはすべてを使います。</translation>
     </message>
@@ -86,10 +82,6 @@
     <message>
         <source>--max-bytes takes a positive number of bytes</source>
         <translation>--max-bytes は正のバイト数です</translation>
-    </message>
-    <message>
-        <source>--pause takes milliseconds from 0 to 3600000</source>
-        <translation>--pause は 0 から 3600000 までのミリ秒です</translation>
     </message>
     <message>
         <source>--rounds takes a number from 1 to 1000</source>
@@ -310,10 +302,6 @@
         <translation>%1:%2 で待ち受けできません: %3</translation>
     </message>
     <message>
-        <source>listening on http://%1:%2/</source>
-        <translation>http://%1:%2/ で待ち受けています</translation>
-    </message>
-    <message>
         <source>stopping</source>
         <translation>終了します</translation>
     </message>
@@ -344,10 +332,6 @@
     <message>
         <source>With --target: downloads of each file (default 5).</source>
         <translation>--target のとき: 各ファイルのダウンロード回数 (既定 5)。</translation>
-    </message>
-    <message>
-        <source>With --target: pause between downloads in milliseconds (default %1).</source>
-        <translation>--target のとき: ダウンロードの間の待ち時間 (ミリ秒、既定 %1)。</translation>
     </message>
     <message>
         <source>With --target: a run longer than this ends as timeout (default 10m).</source>
@@ -384,10 +368,6 @@
         <translation>--listen には &apos;%1&apos; ではなく ADDR:PORT を指定してください</translation>
     </message>
     <message>
-        <source>give either --config FILE or --target NAME=URL1,URL2</source>
-        <translation>--config FILE か --target NAME=URL1,URL2 のどちらかを指定してください</translation>
-    </message>
-    <message>
         <source>--%1 goes with --target; in a configuration file it is a key</source>
         <translation>--%1 は --target と共に使います。設定ファイルではキーで指定します</translation>
     </message>
@@ -410,10 +390,6 @@
     <message>
         <source>url1: empty</source>
         <translation>url1: 空です</translation>
-    </message>
-    <message>
-        <source>url2: a target needs two URLs, a large file and a small one</source>
-        <translation>url2: ターゲットには大きいファイルと小さいファイルの 2 つの URL が必要です</translation>
     </message>
     <message>
         <source>every: missing</source>
@@ -466,10 +442,6 @@
     <message>
         <source>&quot;%1&quot; is taken by another target</source>
         <translation>&quot;%1&quot; は別のターゲットが使っています</translation>
-    </message>
-    <message>
-        <source>NAME=URL1,URL2 expected</source>
-        <translation>NAME=URL1,URL2 の形にしてください</translation>
     </message>
     <message>
         <source>at most two URLs</source>
@@ -734,12 +706,24 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
         <translation>応答性</translation>
     </message>
     <message>
-        <source>One target: its name and its large and small file, and with ,upload=URL an upload after them.</source>
-        <translation>1 つのターゲット: 名前と、大きいファイルと小さいファイル。,upload=URL でその後にアップロードも測定します。</translation>
-    </message>
-    <message>
         <source>upload= needs a URL</source>
         <translation>upload= には URL が必要です</translation>
+    </message>
+    <message>
+        <source>The estimate is %1 % above what the large downloads sustained in their second halves (%2 Mbit/s): the start of every response came faster, and the small download carries less of it than the large. Use a larger small file, or let the sizes be fitted.</source>
+        <translation>推定値は、大きいファイルが後半で保った速度 (%2 Mbit/s) より %1 % 高くなっています。各応答の始めが速く届き、小さいファイルではその分が大きいファイルより少ないためです。より大きい小さいファイルを使うか、サイズを回線に合わせてください。</translation>
+    </message>
+    <message>
+        <source>listening on %1</source>
+        <translation>%1 で待ち受けています</translation>
+    </message>
+    <message>
+        <source>cannot write the result log %1: %2 (counted in quorvel_log_writes_failed_total; told once)</source>
+        <translation>結果ログ %1 に書き込めません: %2 (quorvel_log_writes_failed_total で数えます。知らせるのは 1 度だけです)</translation>
+    </message>
+    <message>
+        <source>quorvel-cli serve: cannot write a JSON line to standard output: %1</source>
+        <translation>quorvel-cli serve: 標準出力に JSON の行を書き込めません: %1</translation>
     </message>
     <message>
         <source>Measures targets on a schedule and serves the results to Prometheus at /metrics (also /-/healthy and
@@ -747,21 +731,83 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
 Every run is also printed on stdout as a JSON line with its &quot;target&quot;.
 
 Targets come from --config FILE (JSON, read again on SIGHUP) or from one --target with --every.
-A target&apos;s optional &quot;upload&quot; URL is measured after its downloads; latency is probed in every run.
+A target measures one file (&quot;url&quot;, byte ranges fitted to the line, as &apos;measure URL&apos;) or a large and a
+small file (&quot;url1&quot;, &quot;url2&quot;); its optional &quot;upload&quot; URL is measured after its downloads, within the
+same &quot;max_bytes&quot; (default: 1 GiB a day spread over the target&apos;s runs, 32 MiB to 1 GiB a run);
+latency is probed in every run.
 Durations: 250ms, 10s, 30m, 1h, 1h30m. SIGTERM or SIGINT ends it (status 0), a run in progress too.
 Exit status 1: a usage or configuration error, or the address cannot be listened on.</source>
-        <translation>ターゲットをスケジュールに従って測定し、結果を /metrics で Prometheus に提供します (/-/healthy と
-/-/ready も)。測定は 1 度に 1 つで、各ターゲットの測定は間隔の 1/10 までの範囲でずらします。
-どの測定も &quot;target&quot; を付けた JSON の 1 行として標準出力にも出力します。
+        <translation>スケジュールに従ってターゲットを測定し、結果を Prometheus 向けに /metrics で提供します (/-/healthy と
+/-/ready も)。測定は 1 度に 1 つで、各ターゲットの測定は間隔の 10 分の 1 まで前後にずらします。
+各測定は &quot;target&quot; 付きの JSON の行としても標準出力に出力します。
 
-ターゲットは --config FILE (JSON、SIGHUP で読み直し)、または --every 付きの 1 つの --target で指定します。
-ターゲットの &quot;upload&quot; URL (省略可) はダウンロードの後に測定します。遅延は毎回プローブします。
-時間の書き方: 250ms、10s、30m、1h、1h30m。SIGTERM か SIGINT で終了します (ステータス 0、測定中でも)。
-終了ステータス 1: 使い方か設定の誤り、またはそのアドレスで待ち受けできないとき。</translation>
+ターゲットは --config FILE (JSON、SIGHUP で読み直します) か、1 つの --target と --every で指定します。
+ターゲットは 1 つのファイル (&quot;url&quot;、&apos;measure URL&apos; と同じく回線に合わせたバイト範囲) か、大きいファイルと
+小さいファイル (&quot;url1&quot;、&quot;url2&quot;) を測定します。任意の &quot;upload&quot; URL はダウンロードの後に同じ
+&quot;max_bytes&quot; (既定: 1 日 1 GiB をターゲットの測定で分けた量、1 回 32 MiB～1 GiB) の中で測定します。
+遅延は毎回測ります。
+期間: 250ms、10s、30m、1h、1h30m。SIGTERM か SIGINT で終了します (ステータス 0、測定中でも)。
+終了ステータス 1: 使い方か設定の誤り、またはアドレスで待ち受けできないとき。</translation>
     </message>
     <message>
-        <source>The estimate is %1 % above what the large downloads sustained in their second halves (%2 Mbit/s): the start of every response came faster, and the small download carries less of it than the large. Use a larger small file, or let the sizes be fitted.</source>
-        <translation>推定値は、大きいファイルが後半で保った速度 (%2 Mbit/s) より %1 % 高くなっています。各応答の始めが速く届き、小さいファイルではその分が大きいファイルより少ないためです。より大きい小さいファイルを使うか、サイズを回線に合わせてください。</translation>
+        <source>One target: its name and its file (or its large and small file), and with ,upload=URL an upload after them.</source>
+        <translation>1 つのターゲット: 名前とファイル (または大きいファイルと小さいファイル)。,upload=URL でその後にアップロードも測定します。</translation>
+    </message>
+    <message>
+        <source>With --target: pause between downloads, a duration or bare milliseconds (default %1ms).</source>
+        <translation>--target のとき: ダウンロードの間の待ち時間。期間、または単位なしのミリ秒 (既定 %1ms)。</translation>
+    </message>
+    <message>
+        <source>With --target: the bytes a run may move, probe and upload included (default: 1 GiB a day over the runs of a day, at least 32 MiB, at most 1 GiB).</source>
+        <translation>--target のとき: 1 回の測定で転送してよいバイト数 (プローブとアップロードを含む。既定: 1 日 1 GiB をその日の測定で分けた量、32 MiB 以上 1 GiB 以下)。</translation>
+    </message>
+    <message>
+        <source>give either --config FILE or --target NAME=URL</source>
+        <translation>--config FILE か --target NAME=URL のどちらかを指定してください</translation>
+    </message>
+    <message>
+        <source>url: empty</source>
+        <translation>url: 空です</translation>
+    </message>
+    <message>
+        <source>max_bytes: a positive number of bytes</source>
+        <translation>max_bytes: 正のバイト数です</translation>
+    </message>
+    <message>
+        <source>either url (one file) or url1 and url2 (two files)</source>
+        <translation>url (1 つのファイル) か url1 と url2 (2 つのファイル) のどちらかです</translation>
+    </message>
+    <message>
+        <source>missing: url (one file) or url1 and url2 (two files)</source>
+        <translation>ありません: url (1 つのファイル) または url1 と url2 (2 つのファイル)</translation>
+    </message>
+    <message>
+        <source>missing: with url1 the small file (or url alone for one file)</source>
+        <translation>ありません: url1 には小さいファイルが必要です (1 つのファイルなら url だけ)</translation>
+    </message>
+    <message>
+        <source>empty</source>
+        <translation>空です</translation>
+    </message>
+    <message>
+        <source>a positive whole number of bytes</source>
+        <translation>正の整数のバイト数です</translation>
+    </message>
+    <message>
+        <source>NAME=URL or NAME=URL1,URL2 expected</source>
+        <translation>NAME=URL または NAME=URL1,URL2 の形で指定してください</translation>
+    </message>
+    <message>
+        <source>URL2 is empty</source>
+        <translation>URL2 が空です</translation>
+    </message>
+    <message>
+        <source>Pause between downloads, a duration or bare milliseconds (default %1ms).</source>
+        <translation>ダウンロードの間の待ち時間。期間、または単位なしのミリ秒 (既定 %1ms)。</translation>
+    </message>
+    <message>
+        <source>--pause takes a duration up to 1h such as 250ms or 2s, or milliseconds</source>
+        <translation>--pause は 250ms や 2s のような 1h までの期間、またはミリ秒です</translation>
     </message>
     <message>
         <source>Prints every entry of a result log (Shift-JIS, CR LF, as the window and &apos;measure --log&apos; write it):

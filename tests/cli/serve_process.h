@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 #include <csignal>
@@ -52,10 +53,12 @@ inline std::optional<double> sampleOf(const QByteArray& exposition, const QByteA
 
 class ServeProcess {
  public:
-  explicit ServeProcess(const QStringList& args) {
+  // setup: a last change to the process before it starts (a wrapper, its descriptors).
+  explicit ServeProcess(const QStringList& args, const std::function<void(QProcess&)>& setup = {}) {
     p_.setProgram(QStringLiteral(QV_CLI));
     p_.setArguments(QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
                     args);
+    if (setup) setup(p_);
     QObject::connect(&p_, &QProcess::readyReadStandardOutput, &p_, [this] { out_ += p_.readAllStandardOutput(); });
     QObject::connect(&p_, &QProcess::readyReadStandardError, &p_, [this] { err_ += p_.readAllStandardError(); });
     p_.start();

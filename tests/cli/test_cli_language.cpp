@@ -20,8 +20,9 @@ QString withoutData(QString text) {
       u"https?://\\S*|\\b\\d\\w*|[\\w.-]*/[\\w./"
       u"-]+|'[^']*'|(?<![\\w-])-{1,2}[A-Za-z][\\w-]*|\\b[A-Z][A-Z0-9_-]+\\b|\\b\\w+_\\w+\\b|\\w+\\.(txt|jpg)|"
       "\\b(quorvel-cli|quorvel|measure|history|serve|http|https|text|json|csv|openmetrics|Prometheus|Shift-JIS|"
-      "Ctrl-C|ms|kbps|Mbps|GiB|byte/s|textfile collector|Qt|command|accepted|ended|marked|refused|error|interrupted|"
-      "stopped|timeout|target|upload|put|post)\\b"_s);
+      "Ctrl-C|ms|kbps|Mbps|GiB|MiB|byte/s|textfile "
+      "collector|Qt|command|accepted|ended|marked|refused|error|interrupted|"
+      "stopped|timeout|target|upload|url|url1|url2|put|post)\\b"_s);
   return text.remove(data);
 }
 

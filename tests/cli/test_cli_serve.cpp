@@ -20,6 +20,7 @@
 #include "tests/cli/serve_process.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/upload_server.h"
 
 namespace {
 
@@ -62,6 +63,42 @@ QByteArray target(const QString& name, const QString& url1, const QString& url2,
       .arg(name, url1, url2, extra, every)
       .toUtf8();
 }
+
+// A real Prometheus scraping one exporter every second, on a loopback port of its own.
+class Prometheus {
+ public:
+  Prometheus(const QString& program, const QString& target) {
+    port_ = freePort();
+    writeFile(dir_.filePath(u"prometheus.yml"_s),
+              u"global:\n  scrape_interval: 1s\nscrape_configs:\n"
+              "  - job_name: quorvel\n    static_configs:\n"
+              "      - targets: ['%1']\n"_s.arg(target)
+                  .toUtf8());
+    p_.setProcessChannelMode(QProcess::MergedChannels);
+    p_.start(program, {u"--config.file="_s + dir_.filePath(u"prometheus.yml"_s),
+                       u"--storage.tsdb.path="_s + dir_.filePath(u"data"_s),
+                       u"--web.listen-address=127.0.0.1:%1"_s.arg(port_), u"--log.level=warn"_s});
+    started_ = p_.waitForStarted(30000);
+  }
+  ~Prometheus() {
+    p_.terminate();
+    p_.waitForFinished(30000);
+  }
+  bool started() const { return started_; }
+  QByteArray output() { return p_.readAll(); }
+  QJsonArray query(const QString& promql) const {
+    QUrlQuery q;
+    q.addQueryItem(u"query"_s, promql);
+    const auto a = qvtest::httpGet(u"http://127.0.0.1:%1/api/v1/query?"_s.arg(port_) + q.toString(QUrl::FullyEncoded));
+    return QJsonDocument::fromJson(a.body)[u"data"][u"result"].toArray();
+  }
+
+ private:
+  QTemporaryDir dir_;
+  quint16 port_ = 0;
+  QProcess p_;
+  bool started_ = false;
+};
 
 double runsOf(const QByteArray& metrics, const QString& name, const QString& outcome) {
   return sampleOf(metrics, u"quorvel_runs_total{target=\"%1\",outcome=\"%2\"}"_s.arg(name, outcome).toUtf8())
@@ -177,6 +214,35 @@ TEST(CliServe, FailingTargetsShowAndTheOthersGoOn) {
   EXPECT_TRUE(sent);
 }
 
+// A run cut short by its timeout in the downloads makes no upload after them: the deadline is
+// the whole run's.
+TEST(CliServe, TimeoutBeforeTheUploadSkipsIt) {
+  ScriptedServer stall;
+  ScriptedServer::Reply half = ScriptedServer::ok(QByteArray(100000, 'x'));
+  half.cutAfter = 5000;
+  half.end = ScriptedServer::End::Stall;
+  stall.setReply(half);
+  qv::test::UploadServer upload;
+  ASSERT_TRUE(upload.listening());
+  QTemporaryDir dir;
+  const QString config = dir.filePath(u"exporter.json"_s);
+  writeFile(config, "{\"targets\": [" +
+                        target(u"slow"_s, stall.url(u"/a"_s), stall.url(u"/b"_s),
+                               u", \"timeout\": \"1s\", \"upload\": \"%1\""_s.arg(upload.url())) +
+                        "]}");
+  ServeProcess serve({u"--config"_s, config});
+  ASSERT_TRUE(serve.listening()) << serve.err().constData();
+  QByteArray m;
+  ASSERT_TRUE(eventually([&] {
+    m = serve.metrics();
+    return runsOf(m, u"slow"_s, u"timeout"_s) >= 2;
+  })) << m.constData()
+      << serve.err().constData();
+  EXPECT_TRUE(upload.uploads().isEmpty()) << upload.uploads().size() << " uploads";
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.waitForExit(), 0);
+}
+
 // The configuration is checked before the port is taken; SIGHUP reads it again and a broken
 // new one leaves the running one in place.
 TEST(CliServe, ConfigurationErrorsAndReload) {
@@ -247,25 +313,9 @@ TEST(CliServe, PrometheusStoresTheRun) {
                       u"2s"_s, u"--pause"_s, u"50"_s, u"--rounds"_s, u"2"_s});
   ASSERT_TRUE(serve.listening()) << serve.err().constData();
 
-  QTemporaryDir dir;
-  const quint16 port = freePort();
-  writeFile(dir.filePath(u"prometheus.yml"_s),
-            u"global:\n  scrape_interval: 1s\nscrape_configs:\n"
-            "  - job_name: quorvel\n    static_configs:\n"
-            "      - targets: ['%1']\n"_s.arg(serve.base().mid(7))
-                .toUtf8());
-  QProcess prom;
-  prom.setProcessChannelMode(QProcess::MergedChannels);
-  prom.start(prometheus, {u"--config.file="_s + dir.filePath(u"prometheus.yml"_s),
-                          u"--storage.tsdb.path="_s + dir.filePath(u"data"_s),
-                          u"--web.listen-address=127.0.0.1:%1"_s.arg(port), u"--log.level=warn"_s});
-  ASSERT_TRUE(prom.waitForStarted(30000));
-  const auto query = [&](const QString& promql) {
-    QUrlQuery q;
-    q.addQueryItem(u"query"_s, promql);
-    const auto a = qvtest::httpGet(u"http://127.0.0.1:%1/api/v1/query?"_s.arg(port) + q.toString(QUrl::FullyEncoded));
-    return QJsonDocument::fromJson(a.body)[u"data"][u"result"].toArray();
-  };
+  Prometheus prom(prometheus, serve.base().mid(7));
+  ASSERT_TRUE(prom.started());
+  const auto query = [&](const QString& promql) { return prom.query(promql); };
   // Raw samples by scrape time (ms), for one series of a range selector.
   const auto samples = [&](const QString& selector) {
     std::map<qint64, double> byTime;
@@ -280,7 +330,7 @@ TEST(CliServe, PrometheusStoresTheRun) {
   ASSERT_TRUE(eventually([&] {
     const QJsonArray sum = query(uR"(sum(quorvel_runs_total{job="quorvel",target="line"}))"_s);
     return !sum.isEmpty() && sum[0][u"value"][1].toString().toDouble() >= 3;
-  })) << prom.readAll().constData()
+  })) << prom.output().constData()
       << serve.err().constData();
 
   const auto speed = samples(uR"(quorvel_download_speed_bytes_per_second{job="quorvel",target="line"})"_s);
@@ -314,8 +364,60 @@ TEST(CliServe, PrometheusStoresTheRun) {
   EXPECT_EQ(lastCount, acceptedLines);
   EXPECT_EQ(query(uR"(up{job="quorvel"})"_s)[0][u"value"][1].toString(), u"1"_s);
 
-  prom.terminate();
-  prom.waitForFinished(30000);
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.waitForExit(), 0);
+}
+
+// One-URL targets as Prometheus stores them: the download figures of a one-file target, and of a
+// one-file target with an upload its upload speed and the latency under load in both directions.
+TEST(CliServe, PrometheusStoresOneUrlAndUploadTargets) {
+  const QString prometheus = QStandardPaths::findExecutable(u"prometheus"_s);
+  if (prometheus.isEmpty()) GTEST_SKIP() << "prometheus is not installed";
+  if (!NginxFixture::installed()) GTEST_SKIP() << "nginx is not installed";
+  constexpr qint64 kRate = 4096000;
+  NginxFixture nginx({{u"file"_s, 8 * kRate}}, kRate);
+  ASSERT_TRUE(nginx.running()) << nginx.errorText().toStdString();
+  qv::test::UploadServer::Script paced;
+  paced.bytesPerSecond = kRate;
+  qv::test::UploadServer upload(paced);
+  ASSERT_TRUE(upload.listening());
+  QTemporaryDir dir;
+  const QString config = dir.filePath(u"exporter.json"_s);
+  const QString one = uR"({"name": "one", "url": "%1", "every": "2s", "rounds": 2, "pause": 50, "max_bytes": %2})"_s
+                          .arg(nginx.url(u"file"_s))
+                          .arg(40 * kRate);
+  const QString both =
+      uR"({"name": "both", "url": "%1", "upload": "%2", "every": "2s", "rounds": 2, "pause": "50ms",
+                            "max_bytes": %3})"_s.arg(nginx.url(u"file"_s), upload.url())
+          .arg(80 * kRate);
+  writeFile(config, (u"{\"targets\": ["_s + one + u",\n"_s + both + u"]}"_s).toUtf8());
+  ServeProcess serve({u"--config"_s, config});
+  ASSERT_TRUE(serve.listening()) << serve.err().constData();
+  Prometheus prom(prometheus, serve.base().mid(7));
+  ASSERT_TRUE(prom.started());
+  const auto value = [&](const QString& promql) -> std::optional<double> {
+    const QJsonArray r = prom.query(promql);
+    if (r.size() != 1) return std::nullopt;
+    return r[0][u"value"][1].toString().toDouble();
+  };
+  const QString speed = uR"(quorvel_download_speed_bytes_per_second{job="quorvel",target="one"})"_s;
+  const QString up = uR"(quorvel_upload_speed_bytes_per_second{job="quorvel",target="both"})"_s;
+  const QString loadedDown = uR"(quorvel_latency_loaded_seconds{job="quorvel",target="both",direction="download"})"_s;
+  const QString loadedUp = uR"(quorvel_latency_loaded_seconds{job="quorvel",target="both",direction="upload"})"_s;
+  ASSERT_TRUE(eventually([&] { return value(speed) && value(up) && value(loadedDown) && value(loadedUp); }))
+      << prom.output().constData() << serve.err().constData() << serve.metrics().constData();
+  // Figures of the paced line, as the JSON lines have them.
+  EXPECT_GT(*value(speed), 0);
+  EXPECT_GT(*value(up), 0);
+  EXPECT_GT(*value(loadedUp), 0);
+  bool oneUrlLine = false;
+  bool uploadLine = false;
+  for (const QJsonObject& run : serve.runs()) {
+    if (run[u"target"].toString() == u"one") oneUrlLine = oneUrlLine || run[u"mode"].toString() == u"one_url";
+    if (run[u"target"].toString() == u"both") uploadLine = uploadLine || run[u"upload"].isObject();
+  }
+  EXPECT_TRUE(oneUrlLine);
+  EXPECT_TRUE(uploadLine);
   serve.signal(SIGTERM);
   EXPECT_EQ(serve.waitForExit(), 0);
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/exporter.h"
 #include "cli/metrics.h"
 #include "cli/openmetrics.h"
 #include "cli/report.h"
@@ -47,6 +48,15 @@ INSTANTIATE_TEST_SUITE_P(Exporter, Durations,
                                            DurationCase{"10 s", 0}, DurationCase{"1d", 0},
                                            DurationCase{"99999999999999h", 0}));
 
+// --pause of measure and serve: a duration, or milliseconds as a bare number.
+TEST(ExporterPause, DurationOrMilliseconds) {
+  const std::pair<const char*, std::optional<qint64>> cases[] = {
+      {"100", 100},    {"0", 0},   {"250ms", 250}, {"2s", 2000}, {"1h", 3600000},
+      {"3600001", {}}, {"2h", {}}, {"-1", {}},     {"1.5s", {}}, {"", {}},
+  };
+  for (const auto& [text, ms] : cases) EXPECT_EQ(parsePause(QString::fromLatin1(text)), ms) << text;
+}
+
 struct ConfigCase {
   const char* json;
   const char* error;  // the whole message, "" when the file is good
@@ -80,8 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "ex.json:1: targets[0].evry: unknown key"},
         ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2"}]})",
                    "ex.json:1: targets[0].every: missing"},
+        // One file as `measure URL` measures it, or a pair; never both, never neither.
+        ConfigCase{R"({"targets": [{"name": "a", "url": "http://h/1", "every": "1h", "max_bytes": 50000000}]})", ""},
         ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "every": "1m"}]})",
-                   "ex.json:1: targets[0].url2: a target needs two URLs, a large file and a small one"},
+                   "ex.json:1: targets[0].url2: missing: with url1 the small file (or url alone for one file)"},
+        ConfigCase{R"({"targets": [{"name": "a", "url": "http://h/1", "url2": "http://h/2", "every": "1m"}]})",
+                   "ex.json:1: targets[0].url: either url (one file) or url1 and url2 (two files)"},
+        ConfigCase{R"({"targets": [{"name": "a", "every": "1m"}]})",
+                   "ex.json:1: targets[0].url: missing: url (one file) or url1 and url2 (two files)"},
+        ConfigCase{R"({"targets": [{"name": "a", "url": "", "every": "1m"}]})", "ex.json:1: targets[0].url: empty"},
+        ConfigCase{R"({"targets": [{"name": "a", "url": "http://h/1", "every": "1m", "max_bytes": "1G"}]})",
+                   "ex.json:1: targets[0].max_bytes: a positive whole number of bytes"},
+        ConfigCase{R"({"targets": [{"name": "a", "url": "http://h/1", "every": "1m", "max_bytes": 0}]})",
+                   "ex.json:1: targets[0].max_bytes: a positive whole number of bytes"},
+        // A pause as --pause takes it: a bare number is milliseconds.
+        ConfigCase{R"({"targets": [{"name": "a", "url": "http://h/1", "every": "1m", "pause": 100}]})", ""},
+        ConfigCase{R"({"targets": [{"name": "a", "url": "http://h/1", "every": "1m", "pause": -1}]})",
+                   "ex.json:1: targets[0].pause: a duration such as \"10s\", \"30m\" or \"1h\""},
         ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2", "every": 60}]})",
                    "ex.json:1: targets[0].every: a duration such as \"10s\", \"30m\" or \"1h\""},
         ConfigCase{R"({"targets": [{"name": "a", "url1": "http://h/1", "url2": "http://h/2", "every": "1m",
@@ -121,6 +146,55 @@ TEST(ExporterTargetOption, PairAndUpload) {
   EXPECT_FALSE(parseTargetOption(u"a=http://h/1,http://h/2,upload="_s, &error));
   EXPECT_EQ(error, u"upload= needs a URL"_s);
   EXPECT_FALSE(parseTargetOption(u"a=http://h/1,http://h/2,http://h/3"_s, &error));
+  // One file, alone or with an upload.
+  const auto one = parseTargetOption(u"a=http://h/1,upload=http://h/up"_s, &error);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->url1, u"http://h/1"_s);
+  EXPECT_TRUE(one->url2.isEmpty());
+  EXPECT_EQ(one->upload, u"http://h/up"_s);
+  EXPECT_TRUE(checkTarget(TargetConfig{one->name, one->url1, {}, {}, 60000}).isEmpty());
+  EXPECT_FALSE(parseTargetOption(u"a=http://h/1,"_s, &error));
+}
+
+struct ListenCase {
+  const char* text;
+  const char* host;  // nullptr: refused
+  quint16 port;
+};
+
+class ListenAddresses : public ::testing::TestWithParam<ListenCase> {};
+
+TEST_P(ListenAddresses, ReadOrRefused) {
+  const auto got = parseListen(QString::fromLatin1(GetParam().text));
+  if (!GetParam().host) {
+    EXPECT_FALSE(got) << GetParam().text;
+    return;
+  }
+  ASSERT_TRUE(got) << GetParam().text;
+  EXPECT_EQ(got->host, QString::fromLatin1(GetParam().host));
+  EXPECT_EQ(got->port, GetParam().port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exporter, ListenAddresses,
+                         ::testing::Values(ListenCase{":9841", "", 9841}, ListenCase{"127.0.0.1:0", "127.0.0.1", 0},
+                                           ListenCase{"localhost:80", "127.0.0.1", 80},
+                                           ListenCase{"[::1]:9841", "::1", 9841}, ListenCase{"9841", nullptr, 0},
+                                           ListenCase{"example.org:80", nullptr, 0}, ListenCase{":65536", nullptr, 0}));
+
+// A scheduled run's budget: a day's gigabyte shared by the day's runs, within 32 MiB and 1 GiB.
+TEST(ExporterBudget, DefaultFollowsTheInterval) {
+  constexpr qint64 kMiB = 1 << 20;
+  EXPECT_EQ(defaultMaxBytes(24 * 3600000LL), 1024 * kMiB);
+  EXPECT_EQ(defaultMaxBytes(7 * 24 * 3600000LL), 1024 * kMiB);
+  EXPECT_EQ(defaultMaxBytes(3600000), 1024 * kMiB / 24);
+  EXPECT_EQ(defaultMaxBytes(5000), 32 * kMiB);
+  // An hourly target over a 30-day month stays within 30 GiB.
+  EXPECT_LE(defaultMaxBytes(3600000) * 24 * 30, 30 * 1024 * kMiB);
+}
+
+// A name or URL on stderr stays on its line, whatever it holds.
+TEST(ExporterText, ControlCharactersEscaped) {
+  EXPECT_EQ(escapedForLine(u"a\nb\rc\td\\e\x1b[2Jf\u2028g 日本"_s), u"a\\nb\\rc\\td\\\\e\\u001b[2Jf\\u2028g 日本"_s);
 }
 
 TEST(ExporterSchedule, OneRunAtATimeWithJitteredCadence) {
