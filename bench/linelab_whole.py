@@ -64,13 +64,14 @@ def main():
     ap.add_argument("--cli", required=True)
     ap.add_argument("--passes", type=int, default=1)
     ap.add_argument("--out", default="linelab_whole.json")
+    ap.add_argument("--parts", default="upload,latency", help="which of upload,latency to run")
     a = ap.parse_args()
     cli = os.path.abspath(a.cli)
     rows = []
     for p in range(a.passes):
         stood = lab.machine_pauses()
         print("pass %d: the machine stood still %.0f ms a second" % (p + 1, stood), flush=True)
-        for rate in (10, 20, 50):
+        for rate in (10, 20, 50) if "upload" in a.parts else ():
             for rtt in (0, 40):
                 lab.link_args(a.lab, ["--rate", "100", "--up-rate", str(rate), "--rtt", str(rtt)])
                 ceiling = rate * 1e6 / 1024 * UP
@@ -86,7 +87,7 @@ def main():
                 print("pass %d upload %2d Mbit/s %2d ms  ours %s %% %s  curl -T %s %%  %s" % (
                     p + 1, rate, rtt, lab.f(row["ours_err"]), row["result"], lab.f(row["curl_err"]),
                     ",".join(row["warnings"])), flush=True)
-        for queue in (400, 20):
+        for queue in (400, 20) if "latency" in a.parts else ():
             lab.link_args(a.lab, ["--rate", "20", "--rtt", "20", "--shaper", "wire", "--queue-ms", str(queue)])
             j = lab.ours(cli, ["http://%s/s64m.jpg" % lab.HOST], timeout=900)
             lat = j.get("latency") or {}

@@ -149,8 +149,12 @@ struct LatencyProbe::Impl {
     if (afterSample) afterSample();
   }
 
-  void dropProbes() {
+  // keepHandshakes: a probe whose connection came about keeps its handshake time. Under load the
+  // reply to its request waits behind the queue, and dropping it would keep only the probes that
+  // ran before the queue filled.
+  void dropProbes(bool keepHandshakes) {
     for (auto& p : probes) {
+      if (keepHandshakes && !p->done && p->sample.handshakeMs >= 0) record(p->sample);
       p->done = true;
       p->limit.stop();
       p->socket->disconnect();
@@ -226,7 +230,7 @@ std::vector<LatencyProbe::Sample> LatencyProbe::idle(int count, int intervalMs) 
   if (!self) return {};
   d->idleLoop = nullptr;
   d->afterSample = nullptr;
-  d->dropProbes();
+  d->dropProbes(false);
   if (d->lookup == Impl::Lookup::Failed) throw PlatformError(TextCode::NullRemoteAddress);
   return samples();
 }
@@ -251,7 +255,7 @@ void LatencyProbe::stop() {
   if (!d->series) return;
   d->series = false;
   d->tick.stop();
-  d->dropProbes();
+  d->dropProbes(true);
 }
 
 bool LatencyProbe::running() const { return d->series; }

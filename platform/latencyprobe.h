@@ -26,7 +26,7 @@ class LatencyProbe : public QObject {
  public:
   struct Sample {
     double handshakeMs = -1;   // connect() to connected; -1 when the connection failed
-    double firstByteMs = -1;   // request sent to the reply's first byte; -1 when lost
+    double firstByteMs = -1;   // request sent to the reply's first byte; -1 when lost or stopped first
     bool lost = false;         // no reply within the limit, or the connection failed or ended
     std::int64_t startNs = 0;  // when the probe started, from the start of idle() or start()
   };
@@ -52,7 +52,8 @@ class LatencyProbe : public QObject {
   // A probe now and one every `intervalMs` after, until stop(); probes overlap when one takes
   // longer than the interval. A failed name lookup makes every probe a lost one.
   void start(int intervalMs = 200);
-  // Ends the series; probes still waiting are dropped, neither answered nor lost.
+  // Ends the series. A probe still waiting for its reply keeps its handshake (not lost, no first
+  // byte); one still connecting is dropped, neither answered nor lost.
   void stop();
   bool running() const;
 

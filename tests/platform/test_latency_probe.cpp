@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -108,6 +109,32 @@ TEST(LatencyProbe, UnansweredProbesAreLost) {
       EXPECT_EQ(s.handshakeMs, -1);
     }
   }
+}
+
+// Under a full queue the reply to a probe's request comes late; what the handshake took is known
+// before that and must not be lost when the transfer ends first.
+TEST(LatencyProbe, StoppedSeriesKeepsHandshakesOfProbesAwaitingTheirReply) {
+  ScriptedServer::Reply silent = ScriptedServer::ok("x");
+  silent.cutAfter = 0;
+  silent.end = ScriptedServer::End::Stall;
+  ScriptedServer server(silent);
+  LatencyProbe probe;
+  probe.setProbeTimeout(60000);
+  probe.setUrl(server.url());
+  probe.start(60000);
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  watchdog.start(20000);
+  while (server.requestCount() < 1 && watchdog.isActive())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ASSERT_EQ(server.requestCount(), 1);
+  EXPECT_TRUE(probe.samples().empty());
+  probe.stop();
+  const auto samples = probe.samples();
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_FALSE(samples[0].lost);
+  EXPECT_GE(samples[0].handshakeMs, 0);
+  EXPECT_EQ(samples[0].firstByteMs, -1);
 }
 
 TEST(LatencyProbe, RefusesWhatItCannotProbe) {
