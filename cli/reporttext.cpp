@@ -33,6 +33,12 @@ int columns(const QString& text) {
 // Continuation lines of a multi-line text line up under the first.
 QString indented(const QString& text) { return QString(text).replace(u'\n', u"\n          "_s); }
 
+// Whole milliseconds as the window shows them; a precise clock's to the microsecond, not to the
+// last binary digit.
+QString receiveText(long double ms) {
+  return ms == std::floor(ms) ? formatReceiveMs(ms) : QString::number(static_cast<double>(ms), 'f', 3);
+}
+
 QString directionText(const MeasureReport& r) {
   QString out;
   const auto field = [&](const QString& name, const QString& value) {
@@ -74,7 +80,7 @@ QString directionText(const MeasureReport& r) {
                  .arg(d.url, 3)
                  .arg(d.connectMs, 10)
                  .arg(d.ttfbMs >= 0 ? QString::number(d.ttfbMs, 'f', 1) : u"-"_s, 7)
-                 .arg(formatReceiveMs(d.receiveMs), 10)
+                 .arg(receiveText(d.receiveMs), 10)
                  .arg(d.bytes, 10)
                  .arg(d.rate, 10);
       if (d.repeated) out.insert(out.size() - 1, CliText::tr("  (stalled: made again)"));

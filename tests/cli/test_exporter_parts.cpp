@@ -333,6 +333,13 @@ TEST(ReportFigures, SiBitsBesideTheWindowsKbps) {
   EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,7232102.4,,,,,,,,,,,\r\n")) << csv.constData();
   QByteArray text = formatMeasureReport(r, Format::Text);
   EXPECT_TRUE(text.contains("\nEstimate  7031.3 kbps  6.866 Mbps  (7.20 Mbit/s)\n")) << text.constData();
+  // The window's whole milliseconds as they are; a precise clock's to the microsecond.
+  EXPECT_TRUE(text.contains("\n       1    1          20     12.0        1000     1000000     1000000\n"))
+      << text.constData();
+  r.downloads[1].receiveMs = 201.17733999999999L;
+  EXPECT_TRUE(formatMeasureReport(r, Format::Text).contains("     14.0     201.177      100000     1000000\n"))
+      << formatMeasureReport(r, Format::Text).constData();
+  r.downloads[1].receiveMs = 100;
   EXPECT_TRUE(text.contains("\nInterval  7000.0 to 7062.6 kbps (95 %, \u00b10.5 %)  (7.17 to 7.23 Mbit/s)\n"))
       << text.constData();
 
