@@ -107,4 +107,14 @@ class ServeProcess {
   QString base_;
 };
 
+// Polls until `done` holds. No deadline of its own beyond a generous one for the diagnostics:
+// how long runs and scrapes take on a busy machine is not what these tests judge.
+inline bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    QTest::qWait(250);
+  }
+  return done();
+}
+
 }  // namespace qvtest

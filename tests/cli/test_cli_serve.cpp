@@ -27,18 +27,9 @@ namespace {
 using namespace Qt::StringLiterals;
 using qv::test::NginxFixture;
 using qv::test::ScriptedServer;
+using qvtest::eventually;
 using qvtest::sampleOf;
 using qvtest::ServeProcess;
-
-// Polls until `done` holds. No deadline of its own beyond a generous one for the diagnostics:
-// how long runs and scrapes take on a busy machine is not what these tests judge.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 600; ++i) {
-    if (done()) return true;
-    QTest::qWait(250);
-  }
-  return done();
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);

@@ -24,16 +24,9 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using qv::test::NginxFixture;
+using qvtest::eventually;
 using qvtest::sampleOf;
 using qvtest::ServeProcess;
-
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 600; ++i) {
-    if (done()) return true;
-    QTest::qWait(250);
-  }
-  return done();
-}
 
 // A target nothing answers on: runs end at once as errors, so the exporter is busy but idle.
 const QStringList kNoLine{u"--target"_s, u"x=http://127.0.0.1:9/nothing"_s, u"--every"_s, u"1s"_s};
