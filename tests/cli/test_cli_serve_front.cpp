@@ -1,6 +1,9 @@
 // The exporter's HTTP front and its outputs as the network and a careless service set-up treat
 // them: the real program, raw sockets, a descriptor limit, a stdout nobody reads, logs that fail.
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -329,3 +332,52 @@ TEST(CliServeFront, LogFailures) {
 }
 
 }  // namespace
+
+// A log on a disk that is full: the exporter goes on, counts each failed entry, says so once, and
+// leaves the log as it was (no part of an entry).
+TEST(CliServeFront, LogOnAFullDisk) {
+  if (QStandardPaths::findExecutable(u"unshare"_s).isEmpty() ||
+      QProcess::execute(u"unshare"_s, {u"-r"_s, u"-m"_s, u"true"_s}) != 0) {
+    GTEST_SKIP() << "no user and mount namespaces here";
+  }
+  if (!NginxFixture::installed()) GTEST_SKIP() << "nginx is not installed";
+  constexpr qint64 kRate = 4096000;
+  constexpr qint64 kWrite = kRate / 10;
+  NginxFixture nginx({{u"big"_s, 9 * kWrite}, {u"small"_s, 2 * kWrite}}, kRate);
+  ASSERT_TRUE(nginx.running()) << nginx.errorText().toStdString();
+  QTemporaryDir dir;
+  const QString fs = dir.filePath(u"fs"_s);
+  ASSERT_TRUE(QDir().mkpath(fs));
+  const QString config = dir.filePath(u"exporter.json"_s);
+  QFile file(config);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(
+      uR"({"targets": [{"name": "line", "url1": "%1", "url2": "%2", "every": "1s", "rounds": 2,
+                 "pause": "50ms"}]})"_s.arg(nginx.url(u"big"_s), nginx.url(u"small"_s))
+          .toUtf8());
+  file.close();
+  // 16 KiB of tmpfs is four pages; a log of four pages less 50 bytes leaves 50, less than an entry.
+  const QString script =
+      u"fs=$1; shift; mount -t tmpfs -o size=16k qvfull \"$fs\" 2>/dev/null || exit 77\n"
+      "head -c 16334 /dev/zero | tr '\\0' x > \"$fs/log.txt\" || exit 78\n"
+      "exec \"$@\""_s;
+  ServeProcess serve({u"--log"_s, fs + u"/log.txt"_s, u"--config"_s, config}, [&](QProcess& p) {
+    p.setArguments(QStringList{u"-r"_s, u"-m"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, fs, p.program()} + p.arguments());
+    p.setProgram(u"unshare"_s);
+  });
+  if (!serve.listening() && serve.waitForExit() == 77) GTEST_SKIP() << "cannot mount a file system of our own here";
+  ASSERT_TRUE(serve.listening()) << serve.err().constData();
+  QByteArray m;
+  ASSERT_TRUE(eventually([&] {
+    m = serve.metrics();
+    return sampleOf(m, "quorvel_log_writes_failed_total").value_or(0) >= 2;
+  })) << m.constData()
+      << serve.err().constData();
+  EXPECT_EQ(serve.err().count("cannot write the result log"), 1) << serve.err().constData();
+  // The process's own view of its file system.
+  QFile log(u"/proc/%1/root%2/log.txt"_s.arg(serve.pid()).arg(fs));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+  EXPECT_EQ(log.readAll(), QByteArray(16334, 'x'));
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.waitForExit(), 0);
+}
