@@ -342,6 +342,8 @@ int history(const QStringList& args) {
   }
   // Written block by block as the log is read: a log of any length runs in little memory.
   bool started = false, none = true;
+  // The CSV's columns are told in its header: the figures' are there when any entry has them.
+  const bool figures = fmt == Format::Csv && logHasRunFigures(file);
   DamageTally damage;
   try {
     readResultLog(file, [&](LogChunk& log) {
@@ -353,8 +355,8 @@ int history(const QStringList& args) {
           writeOut((started ? QByteArray() : historyJsonOpen()) + historyJsonItems(log.records, none));
           break;
         case Format::Csv:
-          writeOut(started ? historyCsvRows(log.records)
-                           : csvForOutput(historyCsvHeader() + historyCsvRows(log.records)));
+          writeOut(started ? historyCsvRows(log.records, figures)
+                           : csvForOutput(historyCsvHeader(figures) + historyCsvRows(log.records, figures)));
           break;
         case Format::OpenMetrics:  // refused above
           break;

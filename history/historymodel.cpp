@@ -1,6 +1,7 @@
 #include "history/historymodel.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -70,11 +71,93 @@ bool isPlain(const QString& text, double v, int decimals) {
   return error == std::errc() && text == QLatin1StringView(buffer, end - buffer);
 }
 
+// A figure is kept as a whole number of its last decimal when it is one (as the writer rounds it),
+// in four bytes; else as the double it is.
+constexpr double scaleOf(RunFigures::Figure f) { return RunFigures::decimals(f) == 3 ? 1000.0 : 10.0; }
+
+std::optional<qint32> scaled(double v, double scale) {
+  const double n = std::round(v * scale);
+  if (!(std::abs(n) < 2147483647.0)) return std::nullopt;
+  if (n / scale != v) return std::nullopt;
+  return static_cast<qint32>(n);
+}
+
+}  // namespace
+
+// A mask of the figures present (low bits) and of those kept as doubles (from bit 16), then each
+// present figure, then the warnings and the result, each ended by a NUL.
+void HistoryBatch::putFigures(QByteArray& block, const RunFigures& f) {
+  quint32 present = 0, wide = 0;
+  QByteArray values;
+  for (int i = 0; i < RunFigures::kFigures; ++i) {
+    const auto which = RunFigures::Figure(i);
+    const auto v = f.get(which);
+    if (!v) continue;
+    present |= 1u << i;
+    if (const auto n = scaled(*v, scaleOf(which))) {
+      values.append(reinterpret_cast<const char*>(&*n), sizeof *n);
+    } else {
+      wide |= 1u << i;
+      values.append(reinterpret_cast<const char*>(&*v), sizeof *v);
+    }
+  }
+  const quint32 mask = present | wide << 16;
+  block.append(reinterpret_cast<const char*>(&mask), sizeof mask);
+  block += values;
+  appendUtf8(block, f.warnings);
+  appendUtf8(block, f.result);
+}
+
+namespace {
+
+RunFigures readFigures(const char* p) {
+  RunFigures f;
+  quint32 mask;
+  std::memcpy(&mask, p, sizeof mask);
+  p += sizeof mask;
+  for (int i = 0; i < RunFigures::kFigures; ++i) {
+    if (!(mask >> i & 1)) continue;
+    if (mask >> (16 + i) & 1) {
+      std::memcpy(&f.value[i], p, sizeof(double));
+      p += sizeof(double);
+    } else {
+      qint32 n;
+      std::memcpy(&n, p, sizeof n);
+      p += sizeof n;
+      f.value[i] = n / scaleOf(RunFigures::Figure(i));
+    }
+  }
+  f.warnings = QString::fromUtf8(p);
+  p += std::strlen(p) + 1;
+  f.result = QString::fromUtf8(p);
+  return f;
+}
+
+double readFigure(const char* p, RunFigures::Figure which) {
+  quint32 mask;
+  std::memcpy(&mask, p, sizeof mask);
+  if (!(mask >> which & 1)) return std::numeric_limits<double>::quiet_NaN();
+  p += sizeof mask;
+  for (int i = 0; i < which; ++i) {
+    if (mask >> i & 1) p += mask >> (16 + i) & 1 ? sizeof(double) : sizeof(qint32);
+  }
+  if (mask >> (16 + which) & 1) {
+    double v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  qint32 n;
+  std::memcpy(&n, p, sizeof n);
+  return n / scaleOf(which);
+}
+
 }  // namespace
 
 quint64 HistoryBatch::putTexts(const LogRecord& r, bool kbps, bool mbps) {
-  // At most three bytes of UTF-8 per UTF-16 unit, and a NUL after each text.
-  const qsizetype most = 3 * (r.started.size() + r.kbpsText.size() + r.mbpsText.size()) + 3;
+  // At most three bytes of UTF-8 per UTF-16 unit, and a NUL after each text; the figures at most
+  // a double each, their mask and two texts.
+  qsizetype most = 3 * (r.started.size() + r.kbpsText.size() + r.mbpsText.size()) + 3;
+  if (r.figures) most += 4 + 8 * RunFigures::kFigures + 3 * (r.figures->warnings.size() + r.figures->result.size()) + 2;
   if (texts_.empty() || texts_.back().size() + most > std::max(kTextBlock, most)) {
     texts_.emplace_back();
     texts_.back().reserve(std::max(kTextBlock, most));
@@ -84,6 +167,7 @@ quint64 HistoryBatch::putTexts(const LogRecord& r, bool kbps, bool mbps) {
   appendUtf8(block, r.started);
   if (kbps) appendUtf8(block, r.kbpsText);
   if (mbps) appendUtf8(block, r.mbpsText);
+  if (r.figures) putFigures(block, *r.figures);
   return at;
 }
 
@@ -100,7 +184,7 @@ void HistoryBatch::add(const LogRecord& r) {
   const bool plainKbps = isPlain(r.kbpsText, r.kbps, 1);
   const bool plainMbps = isPlain(r.mbpsText, r.mbps, 3);
   rows_.push_back({r.time ? r.time->toMSecsSinceEpoch() : HistoryModel::kNoTime, r.kbps, r.mbps, r.line, pair,
-                   plainKbps, plainMbps, putTexts(r, !plainKbps, !plainMbps)});
+                   plainKbps, plainMbps, r.figures.has_value(), putTexts(r, !plainKbps, !plainMbps)});
 }
 
 int HistoryModel::rowCount(const QModelIndex& parent) const {
@@ -183,7 +267,22 @@ LogRecord HistoryModel::record(int row) const {
   out.kbps = r.kbps;
   out.mbps = r.mbps;
   if (r.timeMs != kNoTime) out.time = parseRunDateTime(out.started);
+  if (r.figures) out.figures = readFigures(figuresAt(r));
   return out;
+}
+
+const char* HistoryModel::figuresAt(const HistoryBatch::Row& r) const {
+  const QByteArray& block = texts_[static_cast<size_t>(r.text >> kBlockShift)];
+  const char* p = block.constData() + (r.text & 0xffffffffu);
+  const int texts = 1 + !r.plainKbps + !r.plainMbps;
+  for (int i = 0; i < texts; ++i) p += std::strlen(p) + 1;
+  return p;
+}
+
+double HistoryModel::figure(int row, RunFigures::Figure which) const {
+  const auto& r = rows_[static_cast<size_t>(row)];
+  if (!r.figures) return std::numeric_limits<double>::quiet_NaN();
+  return readFigure(figuresAt(r), which);
 }
 
 void HistoryModel::clear() {
@@ -192,6 +291,7 @@ void HistoryModel::clear() {
   pairs_ = {};
   pairIndex_.clear();
   texts_ = {};
+  figureRows_ = 0;
   endResetModel();
 }
 
@@ -217,6 +317,7 @@ void HistoryModel::append(HistoryBatch batch) {
   for (HistoryBatch::Row r : batch.rows_) {
     r.pair = pairMap[r.pair];
     r.text += blocks << kBlockShift;
+    figureRows_ += r.figures;
     rows_.push_back(r);
   }
   endInsertRows();
