@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QToolTip>
+#include <QtCharts/QAreaSeries>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
@@ -29,6 +30,31 @@ constexpr qsizetype kMostDrawn = 2000;
 constexpr qreal kSlots = 1000;
 constexpr qreal kDay = 24.0 * 3600 * 1000;
 
+using Figure = HistoryChart::Figure;
+constexpr Figure kFigures[] = {Figure::Upload, Figure::IdleLatency, Figure::LoadedDownLatency, Figure::LoadedUpLatency};
+
+// The figure of a row as drawn: an upload in Mbps, a latency in ms; NaN without one.
+double figureValue(const HistoryModel& model, int row, Figure which) {
+  switch (which) {
+    case Figure::Upload: {
+      const double mbps = model.figure(row, RunFigures::UpMbps);
+      return std::isnan(mbps) ? model.figure(row, RunFigures::UpKbps) / 1024 : mbps;
+    }
+    case Figure::IdleLatency: return model.figure(row, RunFigures::IdleMs);
+    case Figure::LoadedDownLatency: return model.figure(row, RunFigures::LoadedDownMs);
+    case Figure::LoadedUpLatency: return model.figure(row, RunFigures::LoadedUpMs);
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+double median(std::vector<double>& values) {
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  double m = *mid;
+  if (values.size() % 2 == 0) m = (m + *std::max_element(values.begin(), mid)) / 2;
+  return m;
+}
+
 }  // namespace
 
 HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
@@ -36,6 +62,7 @@ HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
       model_(model),
       timeAxis_(new QDateTimeAxis),
       speedAxis_(new QValueAxis),
+      latencyAxis_(new QValueAxis(this)),
       highlight_(new QScatterSeries(this)) {
   QChart* c = chart();
   const QFont font = designFont();
@@ -43,9 +70,14 @@ HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
   c->setTitleFont(font);
   c->legend()->setFont(font);
   c->legend()->setAlignment(Qt::AlignBottom);
+  // A legend of many lines cuts their names short: the whole name on hover.
+  c->legend()->setShowToolTips(true);
   timeAxis_->setTitleText(tr("Measured at"));
   speedAxis_->setTitleText(tr("Estimated speed (Mbps)"));
-  for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(speedAxis_)}) {
+  latencyAxis_->setTitleText(tr("Latency (ms)"));
+  latencyAxis_->setLabelFormat(u"%.1f"_s);
+  for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(speedAxis_),
+                              static_cast<QAbstractAxis*>(latencyAxis_)}) {
     axis->setTitleFont(font);
     axis->setLabelsFont(font);
   }
@@ -105,6 +137,67 @@ HistoryChart::HostLine& HistoryChart::lineFor(const QString& host) {
   return line;
 }
 
+void HistoryChart::addOnTop(QAbstractSeries* series, QAbstractAxis* valueAxis) {
+  QChart* c = chart();
+  c->removeSeries(highlight_);
+  c->addSeries(series);
+  series->attachAxis(timeAxis_);
+  series->attachAxis(valueAxis);
+  c->addSeries(highlight_);
+  highlight_->attachAxis(timeAxis_);
+  highlight_->attachAxis(speedAxis_);
+  for (QLegendMarker* m : c->legend()->markers(highlight_)) m->setVisible(false);
+  for (QLegendMarker* m : c->legend()->markers(series)) m->setFont(designFont());
+}
+
+void HistoryChart::addFigureSeries(HostLine& line, const QString& host, int row) {
+  const QColor color = line.dots->color();
+  const QString name = line.dots->name();
+  for (const Figure which : kFigures) {
+    if (line.figures.count(which) || std::isnan(figureValue(*model_, row, which))) continue;
+    const bool latency = which != Figure::Upload;
+    if (latency && !chart()->axes().contains(latencyAxis_)) chart()->addAxis(latencyAxis_, Qt::AlignRight);
+    auto* series = new QLineSeries(this);
+    switch (which) {
+      case Figure::Upload: series->setName(tr("%1 upload").arg(name)); break;
+      case Figure::IdleLatency: series->setName(tr("%1 idle").arg(name)); break;
+      case Figure::LoadedDownLatency: series->setName(tr("%1 loaded (down)").arg(name)); break;
+      case Figure::LoadedUpLatency: series->setName(tr("%1 loaded (up)").arg(name)); break;
+    }
+    // The host's colour throughout; the kind told by the stroke: the upload dashed, the latencies
+    // dotted (idle) and dash-dotted (loaded), thinner.
+    QPen pen(which == Figure::Upload ? color.darker(140) : color);
+    pen.setWidthF(latency ? 1.2 : 2);
+    pen.setStyle(which == Figure::Upload              ? Qt::DashLine
+                 : which == Figure::IdleLatency       ? Qt::DotLine
+                 : which == Figure::LoadedDownLatency ? Qt::DashDotLine
+                                                      : Qt::DashDotDotLine);
+    series->setPen(pen);
+    line.figures[which] = series;
+    addOnTop(series, latency ? latencyAxis_ : speedAxis_);
+  }
+  const std::pair<RunFigures::Figure, RunFigures::Figure> bounds[] = {
+      {RunFigures::DownLowKbps, RunFigures::DownHighKbps}, {RunFigures::UpLowKbps, RunFigures::UpHighKbps}};
+  for (size_t i = 0; i < 2; ++i) {
+    if (line.bands[i] || std::isnan(model_->figure(row, bounds[i].first)) ||
+        std::isnan(model_->figure(row, bounds[i].second)))
+      continue;
+    auto* upper = new QLineSeries;
+    auto* lower = new QLineSeries;
+    auto* band = new QAreaSeries(upper, lower);
+    upper->setParent(band);
+    lower->setParent(band);
+    band->setParent(this);
+    band->setName(i == 0 ? tr("%1 download 95 % interval").arg(name) : tr("%1 upload 95 % interval").arg(name));
+    band->setColor(QColor(color.red(), color.green(), color.blue(), i == 0 ? 50 : 35));
+    band->setBorderColor(Qt::transparent);
+    line.bands[i] = band;
+    addOnTop(band, speedAxis_);
+    for (QLegendMarker* m : chart()->legend()->markers(band)) m->setVisible(false);
+  }
+  (void)host;
+}
+
 QPointF HistoryChart::pointAt(const HostLine& line, qsizetype i) const {
   const int row = line.rows[static_cast<size_t>(i)];
   return {static_cast<qreal>(model_->timeKey(row)), model_->mbps(row)};
@@ -121,6 +214,31 @@ void HistoryChart::refill(HostLine& line) {
                    [&](int a, int b) { return *model_->timeMs(a) < *model_->timeMs(b); });
 }
 
+std::vector<std::pair<qsizetype, qsizetype>> HistoryChart::columnsOf(const HostLine& line) const {
+  std::vector<std::pair<qsizetype, qsizetype>> columns;
+  if (line.size() <= kMostDrawn) {
+    columns.reserve(static_cast<size_t>(line.size()));
+    for (qsizetype i = 0; i < line.size(); ++i) columns.emplace_back(i, i + 1);
+    return columns;
+  }
+  // Per pixel column of what is shown.
+  const qreal from = static_cast<qreal>(timeAxis_->min().toMSecsSinceEpoch());
+  const qreal to = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
+  const qreal count = std::max<qreal>(kSlots / 4, chart()->plotArea().width());
+  const qreal width = std::max<qreal>(1, (to - from) / count);
+  const qsizetype end = firstFrom(line, to + width);
+  for (qsizetype it = firstFrom(line, from - width); it != end;) {
+    const auto column = std::floor((pointAt(line, it).x() - from) / width);
+    // The first point is the column's own, whatever rounding makes of its end.
+    qsizetype next = it + 1;
+    const qreal columnEnd = from + (column + 1) * width;
+    while (next != end && pointAt(line, next).x() < columnEnd) ++next;
+    columns.emplace_back(it, next);
+    it = next;
+  }
+  return columns;
+}
+
 void HistoryChart::draw(HostLine& line) {
   // Smoothing a band of a thousand columns costs most of a repaint (a followed entry waits for
   // it), and a band of one-pixel columns gains nothing by it.
@@ -128,6 +246,7 @@ void HistoryChart::draw(HostLine& line) {
       std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.second.size() > kMostDrawn; });
   if (renderHints().testFlag(QPainter::Antialiasing) == dense) setRenderHint(QPainter::Antialiasing, !dense);
   line.dots->setPointsVisible(line.size() <= kMostMarkers);
+  const auto columns = columnsOf(line);
   if (line.size() <= kMostDrawn) {
     QList<QPointF> p;
     p.reserve(line.size());
@@ -145,45 +264,82 @@ void HistoryChart::draw(HostLine& line) {
     // One replace, not an append per point: each append would redraw.
     line.dots->replace(p);
     line.median->replace(medians);
+    drawFigures(line, columns);
     return;
   }
-  // Per pixel column of what is shown: the lowest and highest entry in time order, and the median.
-  const qreal from = static_cast<qreal>(timeAxis_->min().toMSecsSinceEpoch());
-  const qreal to = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
-  const qreal columns = std::max<qreal>(kSlots / 4, chart()->plotArea().width());
-  const qreal width = std::max<qreal>(1, (to - from) / columns);
+  // Per pixel column: the lowest and highest entry in time order, and the median.
   QList<QPointF> band, medians;
   std::vector<double> values;
-  const qsizetype end = firstFrom(line, to + width);
-  for (qsizetype it = firstFrom(line, from - width); it != end;) {
-    const QPointF first = pointAt(line, it);
-    const auto column = std::floor((first.x() - from) / width);
-    QPointF low = first, high = first;
-    values.assign(1, first.y());
-    qreal sumX = first.x();
-    // The first point is the column's own, whatever rounding makes of its end.
-    qsizetype next = it + 1;
-    const qreal columnEnd = from + (column + 1) * width;
-    for (QPointF p; next != end && (p = pointAt(line, next)).x() < columnEnd; ++next) {
+  for (const auto& [first, end] : columns) {
+    QPointF low = pointAt(line, first), high = low;
+    values.clear();
+    qreal sumX = 0;
+    for (qsizetype i = first; i != end; ++i) {
+      const QPointF p = pointAt(line, i);
       if (p.y() < low.y()) low = p;
       if (p.y() >= high.y()) high = p;
       values.push_back(p.y());
       sumX += p.x();
     }
-    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), mid, values.end());
-    double median = *mid;
-    if (values.size() % 2 == 0) median = (median + *std::max_element(values.begin(), mid)) / 2;
     if (low.x() <= high.x()) {
       band << low << high;
     } else {
       band << high << low;
     }
-    medians << QPointF(sumX / static_cast<qreal>(values.size()), median);
-    it = next;
+    medians << QPointF(sumX / static_cast<qreal>(values.size()), median(values));
   }
   line.dots->replace(band);
   line.median->replace(medians);
+  drawFigures(line, columns);
+}
+
+void HistoryChart::drawFigures(HostLine& line, const std::vector<std::pair<qsizetype, qsizetype>>& columns) {
+  // Each column's median of the entries that have the figure, at their mean time; a band from the
+  // column's lowest low to its highest high.
+  std::vector<double> values;
+  for (const auto& [which, series] : line.figures) {
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(columns.size()));
+    for (const auto& [first, end] : columns) {
+      values.clear();
+      qreal sumX = 0;
+      for (qsizetype i = first; i != end; ++i) {
+        const int row = line.rows[static_cast<size_t>(i)];
+        const double v = figureValue(*model_, row, which);
+        if (std::isnan(v)) continue;
+        values.push_back(v);
+        sumX += static_cast<qreal>(model_->timeKey(row));
+      }
+      if (!values.empty()) points << QPointF(sumX / static_cast<qreal>(values.size()), median(values));
+    }
+    series->replace(points);
+  }
+  const std::pair<RunFigures::Figure, RunFigures::Figure> bounds[] = {
+      {RunFigures::DownLowKbps, RunFigures::DownHighKbps}, {RunFigures::UpLowKbps, RunFigures::UpHighKbps}};
+  for (size_t b = 0; b < 2; ++b) {
+    if (!line.bands[b]) continue;
+    QList<QPointF> upper, lower;
+    for (const auto& [first, end] : columns) {
+      double low = std::numeric_limits<double>::infinity(), high = -low;
+      qreal sumX = 0;
+      int n = 0;
+      for (qsizetype i = first; i != end; ++i) {
+        const int row = line.rows[static_cast<size_t>(i)];
+        const double l = model_->figure(row, bounds[b].first), h = model_->figure(row, bounds[b].second);
+        if (std::isnan(l) || std::isnan(h)) continue;
+        low = std::min(low, l / 1024);
+        high = std::max(high, h / 1024);
+        sumX += static_cast<qreal>(model_->timeKey(row));
+        ++n;
+      }
+      if (n == 0) continue;
+      const qreal x = sumX / n;
+      upper << QPointF(x, high);
+      lower << QPointF(x, low);
+    }
+    line.bands[b]->upperSeries()->replace(upper);
+    line.bands[b]->lowerSeries()->replace(lower);
+  }
 }
 
 void HistoryChart::drawAll() {
@@ -192,12 +348,22 @@ void HistoryChart::drawAll() {
 
 void HistoryChart::rebuild() {
   for (auto& [host, line] : lines_) {
-    for (QLineSeries* s : {line.dots, line.median}) {
+    std::vector<QAbstractSeries*> series{line.dots, line.median};
+    for (const auto& [which, s] : line.figures) series.push_back(s);
+    for (QAreaSeries* band : line.bands) {
+      if (band) series.push_back(band);
+    }
+    for (QAbstractSeries* s : series) {
       chart()->removeSeries(s);
       delete s;
     }
   }
   lines_.clear();
+  if (chart()->axes().contains(latencyAxis_)) {
+    chart()->removeAxis(latencyAxis_);
+    latencyAxis_->setParent(this);
+  }
+  maxLatency_ = 0;
   drawnRows_ = 0;
   highlighted_ = -1;
   highlight_->clear();
@@ -227,6 +393,17 @@ void HistoryChart::addRows(int first, bool drawNow) {
       unordered.push_back(&line);
     line.rows.push_back(row);
     extendBounds(x, model_->mbps(row));
+    if (model_->hasFigures(row)) {
+      addFigureSeries(line, model_->host(row), row);
+      for (const auto f : {RunFigures::UpMbps, RunFigures::DownHighKbps, RunFigures::UpHighKbps}) {
+        const double v = model_->figure(row, f);
+        if (!std::isnan(v)) extendBounds(x, f == RunFigures::UpMbps ? v : v / 1024);
+      }
+      for (const auto f : {RunFigures::IdleMs, RunFigures::LoadedDownMs, RunFigures::LoadedUpMs}) {
+        const double v = model_->figure(row, f);
+        if (!std::isnan(v)) maxLatency_ = std::max(maxLatency_, v);
+      }
+    }
   }
   drawnRows_ = std::max(drawnRows_, rows);
   for (HostLine* line : unordered) refill(*line);
@@ -237,7 +414,7 @@ void HistoryChart::addRows(int first, bool drawNow) {
   const qreal shownMaxX = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
   // A limited range leaves older entries out on purpose.
   if (first == 0 || (rangeDays_ == 0 && minX_ < shownMinX) || maxX_ > shownMaxX || minY_ < speedAxis_->min() ||
-      maxY_ > speedAxis_->max()) {
+      maxY_ > speedAxis_->max() || maxLatency_ > latencyAxis_->max()) {
     fitAxes();
     drawAll();
   } else {
@@ -273,6 +450,8 @@ void HistoryChart::fitAxes() {
   timeAxis_->setFormat(maxX - minX > 2 * kDay ? u"yyyy/MM/dd"_s : u"MM/dd hh:mm"_s);
   speedAxis_->setRange(minY, maxY > 0 ? maxY * 1.1 : 1.0);
   speedAxis_->applyNiceNumbers();
+  latencyAxis_->setRange(0, maxLatency_ > 0 ? maxLatency_ * 1.1 : 1.0);
+  latencyAxis_->applyNiceNumbers();
 }
 
 void HistoryChart::setRangeDays(int days) {
@@ -310,6 +489,18 @@ void HistoryChart::highlightRow(int row) {
 QLineSeries* HistoryChart::seriesOf(const QString& host) const {
   const auto it = lines_.find(host);
   return it == lines_.end() ? nullptr : it->second.dots;
+}
+
+QLineSeries* HistoryChart::figureOf(const QString& host, Figure which) const {
+  const auto it = lines_.find(host);
+  if (it == lines_.end()) return nullptr;
+  const auto f = it->second.figures.find(which);
+  return f == it->second.figures.end() ? nullptr : f->second;
+}
+
+QAreaSeries* HistoryChart::bandOf(const QString& host, bool upload) const {
+  const auto it = lines_.find(host);
+  return it == lines_.end() ? nullptr : it->second.bands[upload ? 1 : 0];
 }
 
 QLineSeries* HistoryChart::medianOf(const QString& host) const {
@@ -371,8 +562,17 @@ void HistoryChart::leaveEvent(QEvent* event) {
 
 QString HistoryChart::pointText(int row) const {
   const LogRecord r = model_->record(row);
-  return model_->shownTime(row) + u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps\nURL1: "_s + r.url1 +
-         u"\nURL2: "_s + r.url2;
+  QString text = model_->shownTime(row) + u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps"_s;
+  if (r.figures) {
+    const auto figure = [&](RunFigures::Figure f) {
+      const auto v = r.figures->get(f);
+      return v ? QString::number(*v, 'f', RunFigures::decimals(f)) : u"-"_s;
+    };
+    if (r.figures->get(RunFigures::UpMbps)) text += tr("\nUpload: %1 Mbps").arg(figure(RunFigures::UpMbps));
+    text += tr("\nLatency: idle %1 ms, while downloading %2 ms, while uploading %3 ms")
+                .arg(figure(RunFigures::IdleMs), figure(RunFigures::LoadedDownMs), figure(RunFigures::LoadedUpMs));
+  }
+  return text + u"\nURL1: "_s + r.url1 + u"\nURL2: "_s + r.url2;
 }
 
 }  // namespace qv
