@@ -151,7 +151,8 @@ void HistoryChart::addOnTop(QAbstractSeries* series, QAbstractAxis* valueAxis) {
 }
 
 void HistoryChart::addFigureSeries(HostLine& line, const QString& host, int row) {
-  const QColor color = line.dots->color();
+  QColor color = line.dots->color();
+  color.setAlpha(255);
   const QString name = line.dots->name();
   for (const Figure which : kFigures) {
     if (line.figures.count(which) || std::isnan(figureValue(*model_, row, which))) continue;
@@ -175,6 +176,12 @@ void HistoryChart::addFigureSeries(HostLine& line, const QString& host, int row)
     series->setPen(pen);
     line.figures[which] = series;
     addOnTop(series, latency ? latencyAxis_ : speedAxis_);
+    // The legend names the hosts; the axes' titles tell the strokes.
+    for (QLegendMarker* m : chart()->legend()->markers(series)) m->setVisible(false);
+    chart()->setTitle(tr("Estimated speed over time") + u"<br><small>"_s +
+                      tr("download ——  upload – –  |  latency (ms, right): idle ·····  loaded while downloading –·–  "
+                         "while uploading –··–") +
+                      u"</small>"_s);
   }
   const std::pair<RunFigures::Figure, RunFigures::Figure> bounds[] = {
       {RunFigures::DownLowKbps, RunFigures::DownHighKbps}, {RunFigures::UpLowKbps, RunFigures::UpHighKbps}};
@@ -359,6 +366,7 @@ void HistoryChart::rebuild() {
     }
   }
   lines_.clear();
+  chart()->setTitle(tr("Estimated speed over time"));
   if (chart()->axes().contains(latencyAxis_)) {
     chart()->removeAxis(latencyAxis_);
     latencyAxis_->setParent(this);
