@@ -166,14 +166,14 @@ void HistoryChart::addFigureSeries(HostLine& line, const QString& host, int row)
       case Figure::LoadedUpLatency: series->setName(tr("%1 loaded (up)").arg(name)); break;
     }
     // The host's colour throughout; the kind told by the stroke: the upload dashed, the latencies
-    // dotted (idle) and dash-dotted (loaded), thinner.
-    QPen pen(which == Figure::Upload ? color.darker(140) : color);
-    pen.setWidthF(latency ? 1.2 : 2);
-    pen.setStyle(which == Figure::Upload              ? Qt::DashLine
-                 : which == Figure::IdleLatency       ? Qt::DotLine
-                 : which == Figure::LoadedDownLatency ? Qt::DashDotLine
-                                                      : Qt::DashDotDotLine);
-    series->setPen(pen);
+    // dotted (idle) and dash-dotted (loaded), and by the shade.
+    QPen pen(which == Figure::Upload              ? color.darker(140)
+             : which == Figure::IdleLatency       ? color.lighter(115)
+             : which == Figure::LoadedDownLatency ? color.darker(115)
+                                                  : color.darker(170));
+    // One pixel wide: a wider stroke costs the painter several times as much on a large log.
+    pen.setWidthF(1);
+    series->setPen(pen);  // its stroke is set where it is drawn
     line.figures[which] = series;
     addOnTop(series, latency ? latencyAxis_ : speedAxis_);
     // The legend names the hosts; the axes' titles tell the strokes.
@@ -305,6 +305,18 @@ void HistoryChart::drawFigures(HostLine& line, const std::vector<std::pair<qsize
   // column's lowest low to its highest high.
   std::vector<double> values;
   for (const auto& [which, series] : line.figures) {
+    // A dashed stroke costs the painter many times a plain one: over a dense line's pixel columns
+    // the pattern is lost anyway, and the colours tell the kinds apart.
+    const Qt::PenStyle style = line.size() > kMostDrawn             ? Qt::SolidLine
+                               : which == Figure::Upload            ? Qt::DashLine
+                               : which == Figure::IdleLatency       ? Qt::DotLine
+                               : which == Figure::LoadedDownLatency ? Qt::DashDotLine
+                                                                    : Qt::DashDotDotLine;
+    if (series->pen().style() != style) {
+      QPen pen = series->pen();
+      pen.setStyle(style);
+      series->setPen(pen);
+    }
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(columns.size()));
     for (const auto& [first, end] : columns) {
