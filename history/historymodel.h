@@ -42,7 +42,7 @@ class HistoryBatch {
     QString url1, url2, host;
   };
   quint64 putTexts(const LogRecord& r, bool kbps, bool mbps);
-  static void putFigures(QByteArray& block, const RunFigures& f);
+  static void putFigures(QByteArray& block, const RunFigures& f, double kbps);
 
   std::vector<Row> rows_;
   std::vector<Pair> pairs_;
