@@ -33,16 +33,14 @@ constexpr qreal kDay = 24.0 * 3600 * 1000;
 using Figure = HistoryChart::Figure;
 constexpr Figure kFigures[] = {Figure::Upload, Figure::IdleLatency, Figure::LoadedDownLatency, Figure::LoadedUpLatency};
 
-// The figure of a row as drawn: an upload in Mbps, a latency in ms; NaN without one.
-double figureValue(const HistoryModel& model, int row, Figure which) {
+// A figure as drawn: an upload in Mbps, a latency in ms; NaN without one.
+double figureValue(const std::array<double, RunFigures::kFigures>& v, Figure which) {
   switch (which) {
-    case Figure::Upload: {
-      const double mbps = model.figure(row, RunFigures::UpMbps);
-      return std::isnan(mbps) ? model.figure(row, RunFigures::UpKbps) / 1024 : mbps;
-    }
-    case Figure::IdleLatency: return model.figure(row, RunFigures::IdleMs);
-    case Figure::LoadedDownLatency: return model.figure(row, RunFigures::LoadedDownMs);
-    case Figure::LoadedUpLatency: return model.figure(row, RunFigures::LoadedUpMs);
+    case Figure::Upload:
+      return std::isnan(v[RunFigures::UpMbps]) ? v[RunFigures::UpKbps] / 1024 : v[RunFigures::UpMbps];
+    case Figure::IdleLatency: return v[RunFigures::IdleMs];
+    case Figure::LoadedDownLatency: return v[RunFigures::LoadedDownMs];
+    case Figure::LoadedUpLatency: return v[RunFigures::LoadedUpMs];
   }
   return std::numeric_limits<double>::quiet_NaN();
 }
@@ -150,12 +148,12 @@ void HistoryChart::addOnTop(QAbstractSeries* series, QAbstractAxis* valueAxis) {
   for (QLegendMarker* m : c->legend()->markers(series)) m->setFont(designFont());
 }
 
-void HistoryChart::addFigureSeries(HostLine& line, const QString& host, int row) {
+void HistoryChart::addFigureSeries(HostLine& line, const std::array<double, RunFigures::kFigures>& v) {
   QColor color = line.dots->color();
   color.setAlpha(255);
   const QString name = line.dots->name();
   for (const Figure which : kFigures) {
-    if (line.figures.count(which) || std::isnan(figureValue(*model_, row, which))) continue;
+    if (line.figures.count(which) || std::isnan(figureValue(v, which))) continue;
     const bool latency = which != Figure::Upload;
     if (latency && !chart()->axes().contains(latencyAxis_)) chart()->addAxis(latencyAxis_, Qt::AlignRight);
     auto* series = new QLineSeries(this);
@@ -186,9 +184,7 @@ void HistoryChart::addFigureSeries(HostLine& line, const QString& host, int row)
   const std::pair<RunFigures::Figure, RunFigures::Figure> bounds[] = {
       {RunFigures::DownLowKbps, RunFigures::DownHighKbps}, {RunFigures::UpLowKbps, RunFigures::UpHighKbps}};
   for (size_t i = 0; i < 2; ++i) {
-    if (line.bands[i] || std::isnan(model_->figure(row, bounds[i].first)) ||
-        std::isnan(model_->figure(row, bounds[i].second)))
-      continue;
+    if (line.bands[i] || std::isnan(v[bounds[i].first]) || std::isnan(v[bounds[i].second])) continue;
     auto* upper = new QLineSeries;
     auto* lower = new QLineSeries;
     auto* band = new QAreaSeries(upper, lower);
@@ -202,7 +198,6 @@ void HistoryChart::addFigureSeries(HostLine& line, const QString& host, int row)
     addOnTop(band, speedAxis_);
     for (QLegendMarker* m : chart()->legend()->markers(band)) m->setVisible(false);
   }
-  (void)host;
 }
 
 QPointF HistoryChart::pointAt(const HostLine& line, qsizetype i) const {
@@ -301,9 +296,7 @@ void HistoryChart::draw(HostLine& line) {
 }
 
 void HistoryChart::drawFigures(HostLine& line, const std::vector<std::pair<qsizetype, qsizetype>>& columns) {
-  // Each column's median of the entries that have the figure, at their mean time; a band from the
-  // column's lowest low to its highest high.
-  std::vector<double> values;
+  if (line.figures.empty() && !line.bands[0] && !line.bands[1]) return;
   for (const auto& [which, series] : line.figures) {
     // A dashed stroke costs the painter many times a plain one: over a dense line's pixel columns
     // the pattern is lost anyway, and the colours tell the kinds apart.
@@ -317,47 +310,72 @@ void HistoryChart::drawFigures(HostLine& line, const std::vector<std::pair<qsize
       pen.setStyle(style);
       series->setPen(pen);
     }
-    QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>(columns.size()));
-    for (const auto& [first, end] : columns) {
-      values.clear();
-      qreal sumX = 0;
-      for (qsizetype i = first; i != end; ++i) {
-        const int row = line.rows[static_cast<size_t>(i)];
-        const double v = figureValue(*model_, row, which);
-        if (std::isnan(v)) continue;
-        values.push_back(v);
-        sumX += static_cast<qreal>(model_->timeKey(row));
-      }
-      if (!values.empty()) points << QPointF(sumX / static_cast<qreal>(values.size()), median(values));
-    }
-    series->replace(points);
   }
+  // Each column's median of the entries that have the figure, at their mean time; a band from the
+  // column's lowest low to its highest high. Each entry's figures are read once per drawing.
+  struct Track {
+    std::vector<double> values;
+    qreal sumX = 0;
+    QList<QPointF> points;
+  };
+  std::array<Track, std::size(kFigures)> tracks;
+  struct BandTrack {
+    double low = 0, high = 0;
+    qreal sumX = 0;
+    int n = 0;
+    QList<QPointF> upper, lower;
+  };
+  std::array<BandTrack, 2> bandTracks;
   const std::pair<RunFigures::Figure, RunFigures::Figure> bounds[] = {
       {RunFigures::DownLowKbps, RunFigures::DownHighKbps}, {RunFigures::UpLowKbps, RunFigures::UpHighKbps}};
+  for (const auto& [first, end] : columns) {
+    for (Track& t : tracks) {
+      t.values.clear();
+      t.sumX = 0;
+    }
+    for (BandTrack& b : bandTracks) {
+      b.low = std::numeric_limits<double>::infinity();
+      b.high = -b.low;
+      b.sumX = 0;
+      b.n = 0;
+    }
+    for (qsizetype i = first; i != end; ++i) {
+      const int row = line.rows[static_cast<size_t>(i)];
+      if (!model_->hasFigures(row)) continue;
+      const auto v = model_->figures(row);
+      const auto x = static_cast<qreal>(model_->timeKey(row));
+      for (size_t k = 0; k < std::size(kFigures); ++k) {
+        const double value = figureValue(v, kFigures[k]);
+        if (std::isnan(value)) continue;
+        tracks[k].values.push_back(value);
+        tracks[k].sumX += x;
+      }
+      for (size_t b = 0; b < 2; ++b) {
+        const double l = v[bounds[b].first], h = v[bounds[b].second];
+        if (std::isnan(l) || std::isnan(h)) continue;
+        bandTracks[b].low = std::min(bandTracks[b].low, l / 1024);
+        bandTracks[b].high = std::max(bandTracks[b].high, h / 1024);
+        bandTracks[b].sumX += x;
+        ++bandTracks[b].n;
+      }
+    }
+    for (Track& t : tracks) {
+      if (!t.values.empty()) t.points << QPointF(t.sumX / static_cast<qreal>(t.values.size()), median(t.values));
+    }
+    for (BandTrack& b : bandTracks) {
+      if (b.n == 0) continue;
+      b.upper << QPointF(b.sumX / b.n, b.high);
+      b.lower << QPointF(b.sumX / b.n, b.low);
+    }
+  }
+  for (size_t k = 0; k < std::size(kFigures); ++k) {
+    const auto it = line.figures.find(kFigures[k]);
+    if (it != line.figures.end()) it->second->replace(tracks[k].points);
+  }
   for (size_t b = 0; b < 2; ++b) {
     if (!line.bands[b]) continue;
-    QList<QPointF> upper, lower;
-    for (const auto& [first, end] : columns) {
-      double low = std::numeric_limits<double>::infinity(), high = -low;
-      qreal sumX = 0;
-      int n = 0;
-      for (qsizetype i = first; i != end; ++i) {
-        const int row = line.rows[static_cast<size_t>(i)];
-        const double l = model_->figure(row, bounds[b].first), h = model_->figure(row, bounds[b].second);
-        if (std::isnan(l) || std::isnan(h)) continue;
-        low = std::min(low, l / 1024);
-        high = std::max(high, h / 1024);
-        sumX += static_cast<qreal>(model_->timeKey(row));
-        ++n;
-      }
-      if (n == 0) continue;
-      const qreal x = sumX / n;
-      upper << QPointF(x, high);
-      lower << QPointF(x, low);
-    }
-    line.bands[b]->upperSeries()->replace(upper);
-    line.bands[b]->lowerSeries()->replace(lower);
+    line.bands[b]->upperSeries()->replace(bandTracks[b].upper);
+    line.bands[b]->lowerSeries()->replace(bandTracks[b].lower);
   }
 }
 
@@ -414,14 +432,13 @@ void HistoryChart::addRows(int first, bool drawNow) {
     line.rows.push_back(row);
     extendBounds(x, model_->mbps(row));
     if (model_->hasFigures(row)) {
-      addFigureSeries(line, model_->host(row), row);
+      const auto v = model_->figures(row);
+      addFigureSeries(line, v);
       for (const auto f : {RunFigures::UpMbps, RunFigures::DownHighKbps, RunFigures::UpHighKbps}) {
-        const double v = model_->figure(row, f);
-        if (!std::isnan(v)) extendBounds(x, f == RunFigures::UpMbps ? v : v / 1024);
+        if (!std::isnan(v[f])) extendBounds(x, f == RunFigures::UpMbps ? v[f] : v[f] / 1024);
       }
       for (const auto f : {RunFigures::IdleMs, RunFigures::LoadedDownMs, RunFigures::LoadedUpMs}) {
-        const double v = model_->figure(row, f);
-        if (!std::isnan(v)) maxLatency_ = std::max(maxLatency_, v);
+        if (!std::isnan(v[f])) maxLatency_ = std::max(maxLatency_, v[f]);
       }
     }
   }

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "measure/historylog.h"
+
 class QAreaSeries;
 class QDateTimeAxis;
 class QLineSeries;
@@ -85,7 +87,7 @@ class HistoryChart : public QChartView {
   qsizetype firstFrom(const HostLine& line, qreal x) const;
 
   HostLine& lineFor(const QString& host);
-  void addFigureSeries(HostLine& line, const QString& host, int row);
+  void addFigureSeries(HostLine& line, const std::array<double, RunFigures::kFigures>& figures);
   void addOnTop(QAbstractSeries* series, QAbstractAxis* valueAxis);
   // Columns of a line's points, [first, second): one per entry, or one per pixel column when dense.
   std::vector<std::pair<qsizetype, qsizetype>> columnsOf(const HostLine& line) const;

@@ -323,6 +323,17 @@ const char* HistoryModel::figuresAt(const HistoryBatch::Row& r) const {
   return p;
 }
 
+std::array<double, RunFigures::kFigures> HistoryModel::figures(int row) const {
+  const auto& r = rows_[static_cast<size_t>(row)];
+  if (!r.figures) {
+    std::array<double, RunFigures::kFigures> none;
+    none.fill(std::numeric_limits<double>::quiet_NaN());
+    return none;
+  }
+  const char* p = figuresAt(r);
+  return readValues(p, r.kbps, RunFigures::kFigures - 1);
+}
+
 double HistoryModel::figure(int row, RunFigures::Figure which) const {
   const auto& r = rows_[static_cast<size_t>(row)];
   if (!r.figures) return std::numeric_limits<double>::quiet_NaN();

@@ -87,6 +87,8 @@ class HistoryModel : public QAbstractTableModel {
   // A JSON line's figure (RunFigures' units); NaN where the line had none, as for every entry of
   // the window's.
   double figure(int row, RunFigures::Figure which) const;
+  // All of them at once, for a walk over many rows.
+  std::array<double, RunFigures::kFigures> figures(int row) const;
   bool hasFigures(int row) const { return rows_[static_cast<size_t>(row)].figures; }
   // Whether any row has figures: what the chart and the exports offer follows it.
   bool anyFigures() const { return figureRows_ > 0; }
