@@ -314,7 +314,9 @@ int history(const QStringList& args) {
   QCommandLineParser p;
   p.setApplicationDescription(CliText::tr(
       "Prints every entry of a result log (Shift-JIS, CR LF, as the window and 'measure --log' write it):\n"
-      "URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.\n"
+      "URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read;\n"
+      "for the lines 'measure --format json' appends, also the intervals, the upload, the latencies, the\n"
+      "warnings and the result (csv: in columns after time, when any entry has them).\n"
       "A damaged or partial entry is skipped; each kind of damage is reported once on stderr, with the line of\n"
       "its first occurrence and how often it occurs."));
   const QCommandLineOption help = p.addHelpOption();
@@ -342,6 +344,8 @@ int history(const QStringList& args) {
   }
   // Written block by block as the log is read: a log of any length runs in little memory.
   bool started = false, none = true;
+  // The CSV's columns are told in its header: the figures' are there when any entry has them.
+  const bool figures = fmt == Format::Csv && logHasRunFigures(file);
   DamageTally damage;
   try {
     readResultLog(file, [&](LogChunk& log) {
@@ -353,8 +357,8 @@ int history(const QStringList& args) {
           writeOut((started ? QByteArray() : historyJsonOpen()) + historyJsonItems(log.records, none));
           break;
         case Format::Csv:
-          writeOut(started ? historyCsvRows(log.records)
-                           : csvForOutput(historyCsvHeader() + historyCsvRows(log.records)));
+          writeOut(started ? historyCsvRows(log.records, figures)
+                           : csvForOutput(historyCsvHeader(figures) + historyCsvRows(log.records, figures)));
           break;
         case Format::OpenMetrics:  // refused above
           break;

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QToolTip>
+#include <QtCharts/QAreaSeries>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
@@ -29,6 +30,29 @@ constexpr qsizetype kMostDrawn = 2000;
 constexpr qreal kSlots = 1000;
 constexpr qreal kDay = 24.0 * 3600 * 1000;
 
+using Figure = HistoryChart::Figure;
+constexpr Figure kFigures[] = {Figure::Upload, Figure::IdleLatency, Figure::LoadedDownLatency, Figure::LoadedUpLatency};
+
+// A figure as drawn: an upload in Mbps, a latency in ms; NaN without one.
+double figureValue(const std::array<double, RunFigures::kFigures>& v, Figure which) {
+  switch (which) {
+    case Figure::Upload:
+      return std::isnan(v[RunFigures::UpMbps]) ? v[RunFigures::UpKbps] / 1024 : v[RunFigures::UpMbps];
+    case Figure::IdleLatency: return v[RunFigures::IdleMs];
+    case Figure::LoadedDownLatency: return v[RunFigures::LoadedDownMs];
+    case Figure::LoadedUpLatency: return v[RunFigures::LoadedUpMs];
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+double median(std::vector<double>& values) {
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  double m = *mid;
+  if (values.size() % 2 == 0) m = (m + *std::max_element(values.begin(), mid)) / 2;
+  return m;
+}
+
 }  // namespace
 
 HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
@@ -36,6 +60,7 @@ HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
       model_(model),
       timeAxis_(new QDateTimeAxis),
       speedAxis_(new QValueAxis),
+      latencyAxis_(new QValueAxis(this)),
       highlight_(new QScatterSeries(this)) {
   QChart* c = chart();
   const QFont font = designFont();
@@ -43,9 +68,14 @@ HistoryChart::HistoryChart(const HistoryModel* model, QWidget* parent)
   c->setTitleFont(font);
   c->legend()->setFont(font);
   c->legend()->setAlignment(Qt::AlignBottom);
+  // A legend of many lines cuts their names short: the whole name on hover.
+  c->legend()->setShowToolTips(true);
   timeAxis_->setTitleText(tr("Measured at"));
   speedAxis_->setTitleText(tr("Estimated speed (Mbps)"));
-  for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(speedAxis_)}) {
+  latencyAxis_->setTitleText(tr("Latency (ms)"));
+  latencyAxis_->setLabelFormat(u"%.1f"_s);
+  for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(speedAxis_),
+                              static_cast<QAbstractAxis*>(latencyAxis_)}) {
     axis->setTitleFont(font);
     axis->setLabelsFont(font);
   }
@@ -105,6 +135,71 @@ HistoryChart::HostLine& HistoryChart::lineFor(const QString& host) {
   return line;
 }
 
+void HistoryChart::addOnTop(QAbstractSeries* series, QAbstractAxis* valueAxis) {
+  QChart* c = chart();
+  c->removeSeries(highlight_);
+  c->addSeries(series);
+  series->attachAxis(timeAxis_);
+  series->attachAxis(valueAxis);
+  c->addSeries(highlight_);
+  highlight_->attachAxis(timeAxis_);
+  highlight_->attachAxis(speedAxis_);
+  for (QLegendMarker* m : c->legend()->markers(highlight_)) m->setVisible(false);
+  for (QLegendMarker* m : c->legend()->markers(series)) m->setFont(designFont());
+}
+
+void HistoryChart::addFigureSeries(HostLine& line, const std::array<double, RunFigures::kFigures>& v) {
+  QColor color = line.dots->color();
+  color.setAlpha(255);
+  const QString name = line.dots->name();
+  for (const Figure which : kFigures) {
+    if (line.figures.count(which) || std::isnan(figureValue(v, which))) continue;
+    const bool latency = which != Figure::Upload;
+    if (latency && !chart()->axes().contains(latencyAxis_)) chart()->addAxis(latencyAxis_, Qt::AlignRight);
+    auto* series = new QLineSeries(this);
+    switch (which) {
+      case Figure::Upload: series->setName(tr("%1 upload").arg(name)); break;
+      case Figure::IdleLatency: series->setName(tr("%1 idle").arg(name)); break;
+      case Figure::LoadedDownLatency: series->setName(tr("%1 loaded (down)").arg(name)); break;
+      case Figure::LoadedUpLatency: series->setName(tr("%1 loaded (up)").arg(name)); break;
+    }
+    // The host's colour throughout; the kind told by the stroke: the upload dashed, the latencies
+    // dotted (idle) and dash-dotted (loaded), and by the shade.
+    QPen pen(which == Figure::Upload              ? color.darker(140)
+             : which == Figure::IdleLatency       ? color.lighter(115)
+             : which == Figure::LoadedDownLatency ? color.darker(115)
+                                                  : color.darker(170));
+    // One pixel wide: a wider stroke costs the painter several times as much on a large log.
+    pen.setWidthF(1);
+    series->setPen(pen);  // its stroke is set where it is drawn
+    line.figures[which] = series;
+    addOnTop(series, latency ? latencyAxis_ : speedAxis_);
+    // The legend names the hosts; the axes' titles tell the strokes.
+    for (QLegendMarker* m : chart()->legend()->markers(series)) m->setVisible(false);
+    chart()->setTitle(tr("Estimated speed over time") + u"<br><small>"_s +
+                      tr("download ——  upload – –  |  latency (ms, right): idle ·····  loaded while downloading –·–  "
+                         "while uploading –··–") +
+                      u"</small>"_s);
+  }
+  const std::pair<RunFigures::Figure, RunFigures::Figure> bounds[] = {
+      {RunFigures::DownLowKbps, RunFigures::DownHighKbps}, {RunFigures::UpLowKbps, RunFigures::UpHighKbps}};
+  for (size_t i = 0; i < 2; ++i) {
+    if (line.bands[i] || std::isnan(v[bounds[i].first]) || std::isnan(v[bounds[i].second])) continue;
+    auto* upper = new QLineSeries;
+    auto* lower = new QLineSeries;
+    auto* band = new QAreaSeries(upper, lower);
+    upper->setParent(band);
+    lower->setParent(band);
+    band->setParent(this);
+    band->setName(i == 0 ? tr("%1 download 95 % interval").arg(name) : tr("%1 upload 95 % interval").arg(name));
+    band->setColor(QColor(color.red(), color.green(), color.blue(), i == 0 ? 50 : 35));
+    band->setBorderColor(Qt::transparent);
+    line.bands[i] = band;
+    addOnTop(band, speedAxis_);
+    for (QLegendMarker* m : chart()->legend()->markers(band)) m->setVisible(false);
+  }
+}
+
 QPointF HistoryChart::pointAt(const HostLine& line, qsizetype i) const {
   const int row = line.rows[static_cast<size_t>(i)];
   return {static_cast<qreal>(model_->timeKey(row)), model_->mbps(row)};
@@ -121,6 +216,31 @@ void HistoryChart::refill(HostLine& line) {
                    [&](int a, int b) { return *model_->timeMs(a) < *model_->timeMs(b); });
 }
 
+std::vector<std::pair<qsizetype, qsizetype>> HistoryChart::columnsOf(const HostLine& line) const {
+  std::vector<std::pair<qsizetype, qsizetype>> columns;
+  if (line.size() <= kMostDrawn) {
+    columns.reserve(static_cast<size_t>(line.size()));
+    for (qsizetype i = 0; i < line.size(); ++i) columns.emplace_back(i, i + 1);
+    return columns;
+  }
+  // Per pixel column of what is shown.
+  const qreal from = static_cast<qreal>(timeAxis_->min().toMSecsSinceEpoch());
+  const qreal to = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
+  const qreal count = std::max<qreal>(kSlots / 4, chart()->plotArea().width());
+  const qreal width = std::max<qreal>(1, (to - from) / count);
+  const qsizetype end = firstFrom(line, to + width);
+  for (qsizetype it = firstFrom(line, from - width); it != end;) {
+    const auto column = std::floor((pointAt(line, it).x() - from) / width);
+    // The first point is the column's own, whatever rounding makes of its end.
+    qsizetype next = it + 1;
+    const qreal columnEnd = from + (column + 1) * width;
+    while (next != end && pointAt(line, next).x() < columnEnd) ++next;
+    columns.emplace_back(it, next);
+    it = next;
+  }
+  return columns;
+}
+
 void HistoryChart::draw(HostLine& line) {
   // Smoothing a band of a thousand columns costs most of a repaint (a followed entry waits for
   // it), and a band of one-pixel columns gains nothing by it.
@@ -128,6 +248,7 @@ void HistoryChart::draw(HostLine& line) {
       std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.second.size() > kMostDrawn; });
   if (renderHints().testFlag(QPainter::Antialiasing) == dense) setRenderHint(QPainter::Antialiasing, !dense);
   line.dots->setPointsVisible(line.size() <= kMostMarkers);
+  const auto columns = columnsOf(line);
   if (line.size() <= kMostDrawn) {
     QList<QPointF> p;
     p.reserve(line.size());
@@ -145,45 +266,117 @@ void HistoryChart::draw(HostLine& line) {
     // One replace, not an append per point: each append would redraw.
     line.dots->replace(p);
     line.median->replace(medians);
+    drawFigures(line, columns);
     return;
   }
-  // Per pixel column of what is shown: the lowest and highest entry in time order, and the median.
-  const qreal from = static_cast<qreal>(timeAxis_->min().toMSecsSinceEpoch());
-  const qreal to = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
-  const qreal columns = std::max<qreal>(kSlots / 4, chart()->plotArea().width());
-  const qreal width = std::max<qreal>(1, (to - from) / columns);
+  // Per pixel column: the lowest and highest entry in time order, and the median.
   QList<QPointF> band, medians;
   std::vector<double> values;
-  const qsizetype end = firstFrom(line, to + width);
-  for (qsizetype it = firstFrom(line, from - width); it != end;) {
-    const QPointF first = pointAt(line, it);
-    const auto column = std::floor((first.x() - from) / width);
-    QPointF low = first, high = first;
-    values.assign(1, first.y());
-    qreal sumX = first.x();
-    // The first point is the column's own, whatever rounding makes of its end.
-    qsizetype next = it + 1;
-    const qreal columnEnd = from + (column + 1) * width;
-    for (QPointF p; next != end && (p = pointAt(line, next)).x() < columnEnd; ++next) {
+  for (const auto& [first, end] : columns) {
+    QPointF low = pointAt(line, first), high = low;
+    values.clear();
+    qreal sumX = 0;
+    for (qsizetype i = first; i != end; ++i) {
+      const QPointF p = pointAt(line, i);
       if (p.y() < low.y()) low = p;
       if (p.y() >= high.y()) high = p;
       values.push_back(p.y());
       sumX += p.x();
     }
-    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), mid, values.end());
-    double median = *mid;
-    if (values.size() % 2 == 0) median = (median + *std::max_element(values.begin(), mid)) / 2;
     if (low.x() <= high.x()) {
       band << low << high;
     } else {
       band << high << low;
     }
-    medians << QPointF(sumX / static_cast<qreal>(values.size()), median);
-    it = next;
+    medians << QPointF(sumX / static_cast<qreal>(values.size()), median(values));
   }
   line.dots->replace(band);
   line.median->replace(medians);
+  drawFigures(line, columns);
+}
+
+void HistoryChart::drawFigures(HostLine& line, const std::vector<std::pair<qsizetype, qsizetype>>& columns) {
+  if (line.figures.empty() && !line.bands[0] && !line.bands[1]) return;
+  for (const auto& [which, series] : line.figures) {
+    // A dashed stroke costs the painter many times a plain one: over a dense line's pixel columns
+    // the pattern is lost anyway, and the colours tell the kinds apart.
+    const Qt::PenStyle style = line.size() > kMostDrawn             ? Qt::SolidLine
+                               : which == Figure::Upload            ? Qt::DashLine
+                               : which == Figure::IdleLatency       ? Qt::DotLine
+                               : which == Figure::LoadedDownLatency ? Qt::DashDotLine
+                                                                    : Qt::DashDotDotLine;
+    if (series->pen().style() != style) {
+      QPen pen = series->pen();
+      pen.setStyle(style);
+      series->setPen(pen);
+    }
+  }
+  // Each column's median of the entries that have the figure, at their mean time; a band from the
+  // column's lowest low to its highest high. Each entry's figures are read once per drawing.
+  struct Track {
+    std::vector<double> values;
+    qreal sumX = 0;
+    QList<QPointF> points;
+  };
+  std::array<Track, std::size(kFigures)> tracks;
+  struct BandTrack {
+    double low = 0, high = 0;
+    qreal sumX = 0;
+    int n = 0;
+    QList<QPointF> upper, lower;
+  };
+  std::array<BandTrack, 2> bandTracks;
+  const std::pair<RunFigures::Figure, RunFigures::Figure> bounds[] = {
+      {RunFigures::DownLowKbps, RunFigures::DownHighKbps}, {RunFigures::UpLowKbps, RunFigures::UpHighKbps}};
+  for (const auto& [first, end] : columns) {
+    for (Track& t : tracks) {
+      t.values.clear();
+      t.sumX = 0;
+    }
+    for (BandTrack& b : bandTracks) {
+      b.low = std::numeric_limits<double>::infinity();
+      b.high = -b.low;
+      b.sumX = 0;
+      b.n = 0;
+    }
+    for (qsizetype i = first; i != end; ++i) {
+      const int row = line.rows[static_cast<size_t>(i)];
+      if (!model_->hasFigures(row)) continue;
+      const auto v = model_->figures(row);
+      const auto x = static_cast<qreal>(model_->timeKey(row));
+      for (size_t k = 0; k < std::size(kFigures); ++k) {
+        const double value = figureValue(v, kFigures[k]);
+        if (std::isnan(value)) continue;
+        tracks[k].values.push_back(value);
+        tracks[k].sumX += x;
+      }
+      for (size_t b = 0; b < 2; ++b) {
+        const double l = v[bounds[b].first], h = v[bounds[b].second];
+        if (std::isnan(l) || std::isnan(h)) continue;
+        bandTracks[b].low = std::min(bandTracks[b].low, l / 1024);
+        bandTracks[b].high = std::max(bandTracks[b].high, h / 1024);
+        bandTracks[b].sumX += x;
+        ++bandTracks[b].n;
+      }
+    }
+    for (Track& t : tracks) {
+      if (!t.values.empty()) t.points << QPointF(t.sumX / static_cast<qreal>(t.values.size()), median(t.values));
+    }
+    for (BandTrack& b : bandTracks) {
+      if (b.n == 0) continue;
+      b.upper << QPointF(b.sumX / b.n, b.high);
+      b.lower << QPointF(b.sumX / b.n, b.low);
+    }
+  }
+  for (size_t k = 0; k < std::size(kFigures); ++k) {
+    const auto it = line.figures.find(kFigures[k]);
+    if (it != line.figures.end()) it->second->replace(tracks[k].points);
+  }
+  for (size_t b = 0; b < 2; ++b) {
+    if (!line.bands[b]) continue;
+    line.bands[b]->upperSeries()->replace(bandTracks[b].upper);
+    line.bands[b]->lowerSeries()->replace(bandTracks[b].lower);
+  }
 }
 
 void HistoryChart::drawAll() {
@@ -192,12 +385,23 @@ void HistoryChart::drawAll() {
 
 void HistoryChart::rebuild() {
   for (auto& [host, line] : lines_) {
-    for (QLineSeries* s : {line.dots, line.median}) {
+    std::vector<QAbstractSeries*> series{line.dots, line.median};
+    for (const auto& [which, s] : line.figures) series.push_back(s);
+    for (QAreaSeries* band : line.bands) {
+      if (band) series.push_back(band);
+    }
+    for (QAbstractSeries* s : series) {
       chart()->removeSeries(s);
       delete s;
     }
   }
   lines_.clear();
+  chart()->setTitle(tr("Estimated speed over time"));
+  if (chart()->axes().contains(latencyAxis_)) {
+    chart()->removeAxis(latencyAxis_);
+    latencyAxis_->setParent(this);
+  }
+  maxLatency_ = 0;
   drawnRows_ = 0;
   highlighted_ = -1;
   highlight_->clear();
@@ -227,6 +431,16 @@ void HistoryChart::addRows(int first, bool drawNow) {
       unordered.push_back(&line);
     line.rows.push_back(row);
     extendBounds(x, model_->mbps(row));
+    if (model_->hasFigures(row)) {
+      const auto v = model_->figures(row);
+      addFigureSeries(line, v);
+      for (const auto f : {RunFigures::UpMbps, RunFigures::DownHighKbps, RunFigures::UpHighKbps}) {
+        if (!std::isnan(v[f])) extendBounds(x, f == RunFigures::UpMbps ? v[f] : v[f] / 1024);
+      }
+      for (const auto f : {RunFigures::IdleMs, RunFigures::LoadedDownMs, RunFigures::LoadedUpMs}) {
+        if (!std::isnan(v[f])) maxLatency_ = std::max(maxLatency_, v[f]);
+      }
+    }
   }
   drawnRows_ = std::max(drawnRows_, rows);
   for (HostLine* line : unordered) refill(*line);
@@ -237,7 +451,7 @@ void HistoryChart::addRows(int first, bool drawNow) {
   const qreal shownMaxX = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
   // A limited range leaves older entries out on purpose.
   if (first == 0 || (rangeDays_ == 0 && minX_ < shownMinX) || maxX_ > shownMaxX || minY_ < speedAxis_->min() ||
-      maxY_ > speedAxis_->max()) {
+      maxY_ > speedAxis_->max() || maxLatency_ > latencyAxis_->max()) {
     fitAxes();
     drawAll();
   } else {
@@ -273,6 +487,8 @@ void HistoryChart::fitAxes() {
   timeAxis_->setFormat(maxX - minX > 2 * kDay ? u"yyyy/MM/dd"_s : u"MM/dd hh:mm"_s);
   speedAxis_->setRange(minY, maxY > 0 ? maxY * 1.1 : 1.0);
   speedAxis_->applyNiceNumbers();
+  latencyAxis_->setRange(0, maxLatency_ > 0 ? maxLatency_ * 1.1 : 1.0);
+  latencyAxis_->applyNiceNumbers();
 }
 
 void HistoryChart::setRangeDays(int days) {
@@ -310,6 +526,18 @@ void HistoryChart::highlightRow(int row) {
 QLineSeries* HistoryChart::seriesOf(const QString& host) const {
   const auto it = lines_.find(host);
   return it == lines_.end() ? nullptr : it->second.dots;
+}
+
+QLineSeries* HistoryChart::figureOf(const QString& host, Figure which) const {
+  const auto it = lines_.find(host);
+  if (it == lines_.end()) return nullptr;
+  const auto f = it->second.figures.find(which);
+  return f == it->second.figures.end() ? nullptr : f->second;
+}
+
+QAreaSeries* HistoryChart::bandOf(const QString& host, bool upload) const {
+  const auto it = lines_.find(host);
+  return it == lines_.end() ? nullptr : it->second.bands[upload ? 1 : 0];
 }
 
 QLineSeries* HistoryChart::medianOf(const QString& host) const {
@@ -371,8 +599,17 @@ void HistoryChart::leaveEvent(QEvent* event) {
 
 QString HistoryChart::pointText(int row) const {
   const LogRecord r = model_->record(row);
-  return model_->shownTime(row) + u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps\nURL1: "_s + r.url1 +
-         u"\nURL2: "_s + r.url2;
+  QString text = model_->shownTime(row) + u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps"_s;
+  if (r.figures) {
+    const auto figure = [&](RunFigures::Figure f) {
+      const auto v = r.figures->get(f);
+      return v ? QString::number(*v, 'f', RunFigures::decimals(f)) : u"-"_s;
+    };
+    if (r.figures->get(RunFigures::UpMbps)) text += tr("\nUpload: %1 Mbps").arg(figure(RunFigures::UpMbps));
+    text += tr("\nLatency: idle %1 ms, while downloading %2 ms, while uploading %3 ms")
+                .arg(figure(RunFigures::IdleMs), figure(RunFigures::LoadedDownMs), figure(RunFigures::LoadedUpMs));
+  }
+  return text + u"\nURL1: "_s + r.url1 + u"\nURL2: "_s + r.url2;
 }
 
 }  // namespace qv

@@ -1,6 +1,8 @@
 #pragma once
 // The estimate over time, one line per host, drawn from the history model's rows, with a rolling
-// median beside it. A dense line is drawn from an aggregate per pixel column of the plot: its
+// median beside it. Entries read from JSON lines add, per host, the download's interval as a band,
+// the upload's estimate with its band, and the idle and loaded latencies on an axis of their own (ms,
+// on the right, shown once any entry has one). A dense line is drawn from an aggregate per pixel column of the plot: its
 // lowest and highest entry (a band, as a line that runs down and up each column) and the median
 // of the column; it is made again from the entries when the range, the plot's size or the
 // entries change, so a million entries draw as a few thousand points. Hovering a
@@ -9,10 +11,14 @@
 // hover.
 #include <QtCharts/QChartView>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "measure/historylog.h"
+
+class QAreaSeries;
 class QDateTimeAxis;
 class QLineSeries;
 class QScatterSeries;
@@ -43,6 +49,11 @@ class HistoryChart : public QChartView {
   // For tests and the window: the series of a host, the row of a point, where a row is drawn.
   QLineSeries* seriesOf(const QString& host) const;
   QLineSeries* medianOf(const QString& host) const;
+  enum class Figure { Upload, IdleLatency, LoadedDownLatency, LoadedUpLatency };
+  // The series of a host's figure, and its interval bands; none while no entry of the host has it.
+  QLineSeries* figureOf(const QString& host, Figure which) const;
+  QAreaSeries* bandOf(const QString& host, bool upload) const;
+  QValueAxis* latencyAxis() const { return latencyAxis_; }
   static constexpr int kMedianRuns = 9;
   QScatterSeries* highlight() const { return highlight_; }
   // The row whose point lies nearest to a viewport position, within a few pixels; -1 if none.
@@ -65,7 +76,10 @@ class HistoryChart : public QChartView {
   struct HostLine {
     QLineSeries* dots = nullptr;
     QLineSeries* median = nullptr;
-    std::vector<int> rows;  // model row of each point, in time order; the model holds time and Mbps
+    // Made when an entry of the host first has the figure: a log of the window's draws as it did.
+    std::map<Figure, QLineSeries*> figures;
+    std::array<QAreaSeries*, 2> bands{};  // download, upload
+    std::vector<int> rows;                // model row of each point, in time order; the model holds time and Mbps
     qsizetype size() const { return static_cast<qsizetype>(rows.size()); }
   };
   QPointF pointAt(const HostLine& line, qsizetype i) const;
@@ -73,6 +87,11 @@ class HistoryChart : public QChartView {
   qsizetype firstFrom(const HostLine& line, qreal x) const;
 
   HostLine& lineFor(const QString& host);
+  void addFigureSeries(HostLine& line, const std::array<double, RunFigures::kFigures>& figures);
+  void addOnTop(QAbstractSeries* series, QAbstractAxis* valueAxis);
+  // Columns of a line's points, [first, second): one per entry, or one per pixel column when dense.
+  std::vector<std::pair<qsizetype, qsizetype>> columnsOf(const HostLine& line) const;
+  void drawFigures(HostLine& line, const std::vector<std::pair<qsizetype, qsizetype>>& columns);
   void refill(HostLine& line);
   void draw(HostLine& line);
   void drawAll();
@@ -87,6 +106,7 @@ class HistoryChart : public QChartView {
   const HistoryModel* model_;
   QDateTimeAxis* timeAxis_;
   QValueAxis* speedAxis_;
+  QValueAxis* latencyAxis_;
   QScatterSeries* highlight_;
   std::map<QString, HostLine> lines_;
   int drawnRows_ = 0;  // model rows added to the lines
@@ -94,6 +114,7 @@ class HistoryChart : public QChartView {
   int rangeDays_ = 0;
   // Bounds of every point drawn, kept as points come: the axes fit them without a walk over all.
   qreal minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
+  qreal maxLatency_ = 0;
 };
 
 }  // namespace qv

@@ -1,7 +1,10 @@
 #include "history/historymodel.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -70,11 +73,135 @@ bool isPlain(const QString& text, double v, int decimals) {
   return error == std::errc() && text == QLatin1StringView(buffer, end - buffer);
 }
 
+// A figure is kept as a whole number of its last decimal when it is one (as the writer rounds it),
+// less the figure it lies near (an interval's bound near its estimate, the upload's Mbps near its
+// kbps), in as few bytes as it takes; else as the double it is. A million runs' figures take some
+// 30 MB so, not the 80 MB of their doubles.
+constexpr double scaleOf(RunFigures::Figure f) { return RunFigures::decimals(f) == 3 ? 1000.0 : 10.0; }
+
+std::optional<qint64> scaled(double v, double scale) {
+  const double n = std::round(v * scale);
+  if (!(std::abs(n) < 9.0e15) || n / scale != v) return std::nullopt;
+  return static_cast<qint64>(n);
+}
+
+// What a figure is kept relative to: known before it is read, from the row and the figures before it.
+qint64 referenceOf(RunFigures::Figure f, double kbps, const std::array<double, RunFigures::kFigures>& v) {
+  const auto near = [](double x, double scale) {
+    return std::isnan(x) || !(std::abs(x * scale) < 9.0e15) ? 0 : static_cast<qint64>(std::round(x * scale));
+  };
+  switch (f) {
+    case RunFigures::DownLowKbps:
+    case RunFigures::DownHighKbps: return near(kbps, 10);
+    case RunFigures::UpMbps: return near(v[RunFigures::UpKbps] / 1024, 1000);
+    case RunFigures::UpLowKbps:
+    case RunFigures::UpHighKbps: return near(v[RunFigures::UpKbps], 10);
+    default: return 0;
+  }
+}
+
+void putVarint(QByteArray& out, quint64 v) {
+  do {
+    out += static_cast<char>((v & 0x7f) | (v > 0x7f ? 0x80 : 0));
+    v >>= 7;
+  } while (v);
+}
+
+quint64 readVarint(const char*& p) {
+  quint64 v = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = static_cast<unsigned char>(*p++);
+    v |= static_cast<quint64>(b & 0x7f) << shift;
+    if (!(b & 0x80)) return v;
+  }
+}
+
+// The results `measure` writes, kept as their index; any other as text.
+constexpr const char16_t* kResults[] = {u"",        u"accepted",    u"ended",   u"marked",
+                                        u"refused", u"interrupted", u"stopped", u"error"};
+constexpr char kOtherResult = 0x7f;
+
+}  // namespace
+
+// The mask of the figures present, then each: a zig-zag varint of its difference, or (its bit in
+// the second mask, written when any is) a double; then the result and the warnings.
+void HistoryBatch::putFigures(QByteArray& block, const RunFigures& f, double kbps) {
+  quint32 present = 0, wide = 0;
+  QByteArray values;
+  for (int i = 0; i < RunFigures::kFigures; ++i) {
+    const auto which = RunFigures::Figure(i);
+    const auto v = f.get(which);
+    if (!v) continue;
+    present |= 1u << i;
+    if (const auto n = scaled(*v, scaleOf(which))) {
+      const qint64 d = *n - referenceOf(which, kbps, f.value);
+      putVarint(values, (static_cast<quint64>(d) << 1) ^ static_cast<quint64>(d >> 63));
+    } else {
+      wide |= 1u << i;
+      values.append(reinterpret_cast<const char*>(&*v), sizeof *v);
+    }
+  }
+  putVarint(block, present | (wide ? 1u << 15 : 0));
+  if (wide) putVarint(block, wide);
+  block += values;
+  const auto known = std::find_if(std::begin(kResults), std::end(kResults),
+                                  [&](const char16_t* name) { return f.result == QStringView(name); });
+  if (known != std::end(kResults)) {
+    block += static_cast<char>(known - std::begin(kResults));
+  } else {
+    block += kOtherResult;
+    appendUtf8(block, f.result);
+  }
+  appendUtf8(block, f.warnings);
+}
+
+namespace {
+
+// The figures up to `last` (all: kFigures - 1); p is left after them.
+std::array<double, RunFigures::kFigures> readValues(const char*& p, double kbps, int last) {
+  std::array<double, RunFigures::kFigures> v;
+  v.fill(std::numeric_limits<double>::quiet_NaN());
+  const auto mask = static_cast<quint32>(readVarint(p));
+  const quint32 wide = mask & (1u << 15) ? static_cast<quint32>(readVarint(p)) : 0;
+  for (int i = 0; i <= last; ++i) {
+    if (!(mask >> i & 1)) continue;
+    const auto which = RunFigures::Figure(i);
+    if (wide >> i & 1) {
+      std::memcpy(&v[i], p, sizeof(double));
+      p += sizeof(double);
+    } else {
+      const quint64 z = readVarint(p);
+      const auto d = static_cast<qint64>(z >> 1) ^ -static_cast<qint64>(z & 1);
+      v[i] = static_cast<double>(d + referenceOf(which, kbps, v)) / scaleOf(which);
+    }
+  }
+  return v;
+}
+
+RunFigures readFigures(const char* p, double kbps) {
+  RunFigures f;
+  f.value = readValues(p, kbps, RunFigures::kFigures - 1);
+  const char result = *p++;
+  if (result == kOtherResult) {
+    f.result = QString::fromUtf8(p);
+    p += std::strlen(p) + 1;
+  } else if (result > 0 && result < static_cast<char>(std::size(kResults))) {
+    f.result = QStringView(kResults[static_cast<int>(result)]).toString();
+  }
+  f.warnings = QString::fromUtf8(p);
+  return f;
+}
+
+double readFigure(const char* p, double kbps, RunFigures::Figure which) { return readValues(p, kbps, which)[which]; }
+
 }  // namespace
 
 quint64 HistoryBatch::putTexts(const LogRecord& r, bool kbps, bool mbps) {
-  // At most three bytes of UTF-8 per UTF-16 unit, and a NUL after each text.
-  const qsizetype most = 3 * (r.started.size() + r.kbpsText.size() + r.mbpsText.size()) + 3;
+  // At most three bytes of UTF-8 per UTF-16 unit, and a NUL after each text; the figures at most
+  // a double each, their mask and two texts.
+  qsizetype most = 3 * (r.started.size() + r.kbpsText.size() + r.mbpsText.size()) + 3;
+  if (r.figures)
+    most += 8 + 10 * RunFigures::kFigures + 3 * (r.figures->warnings.size() + r.figures->result.size()) + 3;
   if (texts_.empty() || texts_.back().size() + most > std::max(kTextBlock, most)) {
     texts_.emplace_back();
     texts_.back().reserve(std::max(kTextBlock, most));
@@ -84,6 +211,7 @@ quint64 HistoryBatch::putTexts(const LogRecord& r, bool kbps, bool mbps) {
   appendUtf8(block, r.started);
   if (kbps) appendUtf8(block, r.kbpsText);
   if (mbps) appendUtf8(block, r.mbpsText);
+  if (r.figures) putFigures(block, *r.figures, r.kbps);
   return at;
 }
 
@@ -100,7 +228,7 @@ void HistoryBatch::add(const LogRecord& r) {
   const bool plainKbps = isPlain(r.kbpsText, r.kbps, 1);
   const bool plainMbps = isPlain(r.mbpsText, r.mbps, 3);
   rows_.push_back({r.time ? r.time->toMSecsSinceEpoch() : HistoryModel::kNoTime, r.kbps, r.mbps, r.line, pair,
-                   plainKbps, plainMbps, putTexts(r, !plainKbps, !plainMbps)});
+                   plainKbps, plainMbps, r.figures.has_value(), putTexts(r, !plainKbps, !plainMbps)});
 }
 
 int HistoryModel::rowCount(const QModelIndex& parent) const {
@@ -183,7 +311,33 @@ LogRecord HistoryModel::record(int row) const {
   out.kbps = r.kbps;
   out.mbps = r.mbps;
   if (r.timeMs != kNoTime) out.time = parseRunDateTime(out.started);
+  if (r.figures) out.figures = readFigures(figuresAt(r), r.kbps);
   return out;
+}
+
+const char* HistoryModel::figuresAt(const HistoryBatch::Row& r) const {
+  const QByteArray& block = texts_[static_cast<size_t>(r.text >> kBlockShift)];
+  const char* p = block.constData() + (r.text & 0xffffffffu);
+  const int texts = 1 + !r.plainKbps + !r.plainMbps;
+  for (int i = 0; i < texts; ++i) p += std::strlen(p) + 1;
+  return p;
+}
+
+std::array<double, RunFigures::kFigures> HistoryModel::figures(int row) const {
+  const auto& r = rows_[static_cast<size_t>(row)];
+  if (!r.figures) {
+    std::array<double, RunFigures::kFigures> none;
+    none.fill(std::numeric_limits<double>::quiet_NaN());
+    return none;
+  }
+  const char* p = figuresAt(r);
+  return readValues(p, r.kbps, RunFigures::kFigures - 1);
+}
+
+double HistoryModel::figure(int row, RunFigures::Figure which) const {
+  const auto& r = rows_[static_cast<size_t>(row)];
+  if (!r.figures) return std::numeric_limits<double>::quiet_NaN();
+  return readFigure(figuresAt(r), r.kbps, which);
 }
 
 void HistoryModel::clear() {
@@ -192,6 +346,7 @@ void HistoryModel::clear() {
   pairs_ = {};
   pairIndex_.clear();
   texts_ = {};
+  figureRows_ = 0;
   endResetModel();
 }
 
@@ -217,6 +372,7 @@ void HistoryModel::append(HistoryBatch batch) {
   for (HistoryBatch::Row r : batch.rows_) {
     r.pair = pairMap[r.pair];
     r.text += blocks << kBlockShift;
+    figureRows_ += r.figures;
     rows_.push_back(r);
   }
   endInsertRows();

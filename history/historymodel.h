@@ -2,7 +2,8 @@
 // The log's entries as table rows, in file order; HistorySortProxy puts the newest first.
 //
 // A row is a few numbers and an index: the URL pairs are kept once (a log alternates between a
-// few), the texts as written in blocks of UTF-8. A million entries take some 70 MB, not the
+// few), the texts as written in blocks of UTF-8, a JSON line's further figures after its texts
+// (most as whole numbers of their last decimal). A million entries take some 70 MB, not the
 // half a gigabyte of a QString per field. Rows are made into a batch where the log is read (off
 // the window's thread) and only merged here.
 #include <QAbstractTableModel>
@@ -30,16 +31,18 @@ class HistoryBatch {
     qint64 timeMs;  // kNoTime without a readable time
     double kbps, mbps;
     qint32 line;
-    quint32 pair : 30;  // index into the pairs (the batch's own, the model's once merged)
+    quint32 pair : 29;  // index into the pairs (the batch's own, the model's once merged)
     // The speed is written as the window writes it ("%.1f", "%.3f" with a point): not kept, made
     // again from the number when shown.
     quint32 plainKbps : 1, plainMbps : 1;
-    quint64 text;  // where started, then the kbps and mbps texts that are not plain, are
+    quint32 figures : 1;  // a JSON line's figures follow the texts
+    quint64 text;         // where started, then the kbps and mbps texts that are not plain, then the figures, are
   };
   struct Pair {
     QString url1, url2, host;
   };
   quint64 putTexts(const LogRecord& r, bool kbps, bool mbps);
+  static void putFigures(QByteArray& block, const RunFigures& f, double kbps);
 
   std::vector<Row> rows_;
   std::vector<Pair> pairs_;
@@ -81,6 +84,14 @@ class HistoryModel : public QAbstractTableModel {
   const QString& url(quint32 pair, bool second) const { return second ? pairs_[pair].url2 : pairs_[pair].url1; }
   const QString& pairHost(quint32 pair) const { return pairs_[pair].host; }
   quint32 pairCount() const { return static_cast<quint32>(pairs_.size()); }
+  // A JSON line's figure (RunFigures' units); NaN where the line had none, as for every entry of
+  // the window's.
+  double figure(int row, RunFigures::Figure which) const;
+  // All of them at once, for a walk over many rows.
+  std::array<double, RunFigures::kFigures> figures(int row) const;
+  bool hasFigures(int row) const { return rows_[static_cast<size_t>(row)].figures; }
+  // Whether any row has figures: what the chart and the exports offer follows it.
+  bool anyFigures() const { return figureRows_ > 0; }
   // The texts as written: started, kbps, mbps.
   QString text(int row, int which) const;
   // When the entry was measured as the table shows it: from the time read, in the viewer's
@@ -94,6 +105,9 @@ class HistoryModel : public QAbstractTableModel {
   std::vector<HistoryBatch::Pair> pairs_;
   QHash<QString, quint32> pairIndex_;  // url1 '\n' url2 -> pair
   std::vector<QByteArray> texts_;
+  qint64 figureRows_ = 0;
+  // Where a row's figures start in its block.
+  const char* figuresAt(const HistoryBatch::Row& r) const;
 };
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 
 #include "measure/historylog.h"
@@ -146,6 +147,63 @@ void appendJsonString(QByteArray& out, const QString& text) {
   out += '"';
 }
 
+// A figure with the decimals the writer rounds it to; a figure that has more goes out whole.
+void appendFigure(QByteArray& out, double v, int decimals) {
+  const QByteArray fixed = QByteArray::number(v, 'f', decimals);
+  out += fixed.toDouble() == v ? fixed : QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+void appendFigure(QByteArray& out, const RunFigures& f, RunFigures::Figure which, const char* none) {
+  if (const auto v = f.get(which)) {
+    appendFigure(out, *v, RunFigures::decimals(which));
+  } else {
+    out += none;
+  }
+}
+
+// After the URLs, what is known: the intervals in brackets, the latencies, the result, the warnings.
+void appendFiguresText(QByteArray& out, const RunFigures& f) {
+  const auto interval = [&](RunFigures::Figure low, RunFigures::Figure high) {
+    if (!f.get(low) && !f.get(high)) return;
+    out += " [";
+    appendFigure(out, f, low, "?");
+    out += '-';
+    appendFigure(out, f, high, "?");
+    out += " kbps]";
+  };
+  interval(RunFigures::DownLowKbps, RunFigures::DownHighKbps);
+  if (f.get(RunFigures::UpKbps)) {
+    out += "  up ";
+    appendFigure(out, f, RunFigures::UpKbps, "");
+    out += " kbps  ";
+    appendFigure(out, f, RunFigures::UpMbps, "?");
+    out += " Mbps";
+    interval(RunFigures::UpLowKbps, RunFigures::UpHighKbps);
+  }
+  const std::pair<const char*, RunFigures::Figure> latencies[] = {{"  idle ", RunFigures::IdleMs},
+                                                                  {"  jitter ", RunFigures::JitterMs},
+                                                                  {"  loaded down ", RunFigures::LoadedDownMs},
+                                                                  {"  loaded up ", RunFigures::LoadedUpMs}};
+  for (const auto& [label, which] : latencies) {
+    if (!f.get(which)) continue;
+    out += label;
+    appendFigure(out, f, which, "");
+    out += " ms";
+  }
+  if (!f.result.isEmpty()) {
+    out += "  ";
+    appendUtf8(out, f.result);
+  }
+  if (!f.warnings.isEmpty()) {
+    out += "  warnings: ";
+    appendUtf8(out, f.warnings);
+  }
+}
+
+constexpr const char* kFigureColumns =
+    ",interval_low_kbps,interval_high_kbps,upload_kbps,upload_mbps,upload_interval_low_kbps,"
+    "upload_interval_high_kbps,idle_latency_ms,jitter_ms,loaded_download_ms,loaded_upload_ms,warnings,result";
+
 }  // namespace
 
 QString isoDateTime(const QDateTime& t) {
@@ -163,9 +221,15 @@ QByteArray csvField(const QString& text) {
   return f;
 }
 
-QByteArray historyCsvHeader() { return "url1,url2,started,kbps,mbps,time\r\n"; }
+QByteArray historyCsvHeader(bool figures) {
+  return QByteArray("url1,url2,started,kbps,mbps,time") + (figures ? kFigureColumns : "") + "\r\n";
+}
 
-QByteArray historyCsvRows(const std::vector<LogRecord>& records) {
+bool anyRunFigures(const std::vector<LogRecord>& records) {
+  return std::any_of(records.begin(), records.end(), [](const LogRecord& r) { return r.figures.has_value(); });
+}
+
+QByteArray historyCsvRows(const std::vector<LogRecord>& records, bool figures) {
   QByteArray out;
   out.reserve(static_cast<qsizetype>(records.size()) * 160);
   for (const LogRecord& r : records) {
@@ -180,12 +244,26 @@ QByteArray historyCsvRows(const std::vector<LogRecord>& records) {
     appendSpeed(out, r.mbpsText, r.mbps);
     out += ',';
     if (r.time) appendIsoTime(out, *r.time);
+    if (figures) {
+      const RunFigures f = r.figures.value_or(RunFigures{});
+      for (int i = 0; i < RunFigures::kFigures; ++i) {
+        out += ',';
+        appendFigure(out, f, RunFigures::Figure(i), "");
+      }
+      out += ',';
+      appendCsvField(out, f.warnings);
+      out += ',';
+      appendCsvField(out, f.result);
+    }
     out += "\r\n";
   }
   return out;
 }
 
-QByteArray historyCsv(const std::vector<LogRecord>& records) { return historyCsvHeader() + historyCsvRows(records); }
+QByteArray historyCsv(const std::vector<LogRecord>& records) {
+  const bool figures = anyRunFigures(records);
+  return historyCsvHeader(figures) + historyCsvRows(records, figures);
+}
 
 QByteArray historyJsonOpen() { return "[\n"; }
 
@@ -196,10 +274,38 @@ QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first) {
   out.reserve(static_cast<qsizetype>(records.size()) * 300);
   for (const LogRecord& r : records) {
     if (!std::exchange(first, false)) out += ",\n";
-    out += "    {\n        \"kbps\": ";
+    // The keys in order, the figures' among the others'.
+    const auto figure = [&](const char* key, RunFigures::Figure which) {
+      out += "        \"";
+      out += key;
+      out += "\": ";
+      appendFigure(out, *r.figures, which, "null");
+      out += ",\n";
+    };
+    out += "    {\n";
+    if (r.figures) {
+      figure("idle_latency_ms", RunFigures::IdleMs);
+      figure("interval_high_kbps", RunFigures::DownHighKbps);
+      figure("interval_low_kbps", RunFigures::DownLowKbps);
+      figure("jitter_ms", RunFigures::JitterMs);
+    }
+    out += "        \"kbps\": ";
     appendSpeed(out, r.kbpsText, r.kbps);
-    out += ",\n        \"mbps\": ";
+    out += ",\n";
+    if (r.figures) {
+      figure("loaded_download_ms", RunFigures::LoadedDownMs);
+      figure("loaded_upload_ms", RunFigures::LoadedUpMs);
+    }
+    out += "        \"mbps\": ";
     appendSpeed(out, r.mbpsText, r.mbps);
+    if (r.figures) {
+      out += ",\n        \"result\": ";
+      if (r.figures->result.isEmpty()) {
+        out += "null";
+      } else {
+        appendJsonString(out, r.figures->result);
+      }
+    }
     out += ",\n        \"started\": ";
     appendJsonString(out, r.started);
     out += ",\n        \"time\": ";
@@ -210,10 +316,26 @@ QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first) {
     } else {
       out += "null";
     }
-    out += ",\n        \"url1\": ";
+    out += ",\n";
+    if (r.figures) {
+      figure("upload_interval_high_kbps", RunFigures::UpHighKbps);
+      figure("upload_interval_low_kbps", RunFigures::UpLowKbps);
+      figure("upload_kbps", RunFigures::UpKbps);
+      figure("upload_mbps", RunFigures::UpMbps);
+    }
+    out += "        \"url1\": ";
     appendJsonString(out, r.url1);
     out += ",\n        \"url2\": ";
     appendJsonString(out, r.url2);
+    if (r.figures) {
+      out += ",\n        \"warnings\": [";
+      const QStringList codes = r.figures->warnings.split(u' ', Qt::SkipEmptyParts);
+      for (qsizetype i = 0; i < codes.size(); ++i) {
+        if (i > 0) out += ", ";
+        appendJsonString(out, codes[i]);
+      }
+      out += ']';
+    }
     out += "\n    }";
   }
   return out;
@@ -238,6 +360,7 @@ QByteArray historyText(const std::vector<LogRecord>& records) {
     appendUtf8(out, r.url1);
     out += "  ";
     appendUtf8(out, r.url2);
+    if (r.figures) appendFiguresText(out, *r.figures);
     out += '\n';
   }
   return out;

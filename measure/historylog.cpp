@@ -1,6 +1,7 @@
 #include "measure/historylog.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -42,7 +43,55 @@ Text reasonTooLong() { return TextCode::LogLineTooLong; }
 Text reasonBadJsonLine() { return TextCode::LogBadJsonLine; }
 Text reasonNoEstimate() { return TextCode::LogNoEstimate; }
 
+// The figures beside the download estimate, where `measure --format json` puts them; none when
+// the line has none of their keys (an older writer's line is read as it was).
+std::optional<RunFigures> runFigures(const QJsonObject& o) {
+  const QJsonValue upload = o.value(u"upload"_s), latency = o.value(u"latency"_s);
+  const QJsonValue interval = o.value(u"interval"_s), warnings = o.value(u"warnings"_s);
+  const QJsonValue outcome = o.value(u"outcome"_s);
+  if (upload.isUndefined() && latency.isUndefined() && interval.isUndefined() && warnings.isUndefined() &&
+      outcome.isUndefined())
+    return std::nullopt;
+  RunFigures f;
+  const auto put = [&](RunFigures::Figure at, const QJsonValue& v) {
+    if (v.isDouble() && std::isfinite(v.toDouble())) f.value[at] = v.toDouble();
+  };
+  put(RunFigures::DownLowKbps, interval[u"low_kbps"]);
+  put(RunFigures::DownHighKbps, interval[u"high_kbps"]);
+  put(RunFigures::UpKbps, upload[u"estimate"][u"kbps"]);
+  put(RunFigures::UpMbps, upload[u"estimate"][u"mbps"]);
+  put(RunFigures::UpLowKbps, upload[u"interval"][u"low_kbps"]);
+  put(RunFigures::UpHighKbps, upload[u"interval"][u"high_kbps"]);
+  put(RunFigures::IdleMs, latency[u"idle_ms"]);
+  put(RunFigures::JitterMs, latency[u"jitter_ms"]);
+  put(RunFigures::LoadedDownMs, latency[u"loaded_download_ms"]);
+  put(RunFigures::LoadedUpMs, latency[u"loaded_upload_ms"]);
+  QStringList codes;
+  for (const QJsonValue w : warnings.toArray()) {
+    if (const QString code = w[u"code"].toString(); !code.isEmpty()) codes << code;
+  }
+  for (const QJsonValue w : upload[u"warnings"].toArray()) {
+    if (const QString code = w[u"code"].toString(); !code.isEmpty()) codes << u"upload:"_s + code;
+  }
+  f.warnings = codes.join(u' ');
+  f.result = outcome[u"result"].toString();
+  return f;
+}
+
 }  // namespace
+
+RunFigures::RunFigures() { value.fill(std::numeric_limits<double>::quiet_NaN()); }
+
+std::optional<double> RunFigures::get(Figure f) const {
+  return std::isnan(value[f]) ? std::nullopt : std::optional<double>(value[f]);
+}
+
+bool RunFigures::operator==(const RunFigures& o) const {
+  for (int i = 0; i < kFigures; ++i) {
+    if (get(Figure(i)) != o.get(Figure(i))) return false;
+  }
+  return warnings == o.warnings && result == o.result;
+}
 
 void DamageTally::add(const LogProblem& problem) {
   auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.reason == problem.reason; });
@@ -228,6 +277,7 @@ void ResultLogReader::readJsonLine(QByteArrayView text, int line) {
   // The texts as the window writes them, from the figures the line carries.
   r.kbpsText = formatFixed(r.kbps, 1, u"."_s);
   r.mbpsText = formatFixed(r.mbps, 3, u"."_s);
+  r.figures = runFigures(o);
   r.started = o.value(u"start_text"_s).toString();
   const QDateTime at = QDateTime::fromString(o.value(u"start"_s).toString(), Qt::ISODateWithMs);
   if (at.isValid()) r.time = at;
@@ -302,6 +352,22 @@ void readResultLog(const QString& path, const std::function<void(LogChunk&)>& si
   reader.finish();
   LogChunk c = reader.take();
   sink(c);
+}
+
+bool logHasRunFigures(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  ResultLogReader reader;
+  QByteArray block(kReadBlock, Qt::Uninitialized);
+  const auto any = [](const LogChunk& c) {
+    return std::any_of(c.records.begin(), c.records.end(), [](const LogRecord& r) { return r.figures.has_value(); });
+  };
+  for (qint64 n; (n = file.read(block.data(), block.size())) > 0;) {
+    reader.feed(QByteArrayView(block).first(n));
+    if (any(reader.take())) return true;
+  }
+  reader.finish();
+  return any(reader.take());
 }
 
 LogChunk readResultLog(const QString& path) {

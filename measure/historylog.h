@@ -1,7 +1,7 @@
 #pragma once
 // Reading "resultlog.txt" back: the entries the window appended, for the history window and the
 // command line, and the lines `measure --format json` appends to a file of its own (one run per
-// line: its download estimate and start are read). The log has no quoting, so URLs with commas and a locale's comma decimal point
+// line: its start, estimates, intervals, latencies, warnings and result are read). The log has no quoting, so URLs with commas and a locale's comma decimal point
 // are told apart by position and by what parses as a number. Damaged stretches are reported and
 // skipped; reading goes on at the next "URL1:," that starts a line or follows a cut-off one (an
 // append after a write that stopped short glues the next entry onto the damaged line).
@@ -22,7 +22,36 @@
 
 namespace qv {
 
-// One three-line entry.
+// What a `measure --format json` line tells beyond the download estimate: the download's 95 %
+// interval, the upload's estimate and interval, the latencies, the warnings and the result. A
+// figure the line leaves out or null is unset (NaN), never 0.
+struct RunFigures {
+  enum Figure {
+    DownLowKbps,
+    DownHighKbps,
+    UpKbps,
+    UpMbps,
+    UpLowKbps,
+    UpHighKbps,
+    IdleMs,
+    JitterMs,
+    LoadedDownMs,
+    LoadedUpMs,
+    kFigures
+  };
+  // The decimals the writer rounds each figure to.
+  static constexpr int decimals(Figure f) { return f == UpMbps || f >= IdleMs ? 3 : 1; }
+
+  std::array<double, kFigures> value;
+  QString warnings;  // the warnings' codes, separated by spaces; the upload's as "upload:CODE"
+  QString result;    // the outcome's result ("accepted", "error", ...)
+
+  RunFigures();
+  std::optional<double> get(Figure f) const;
+  bool operator==(const RunFigures& o) const;
+};
+
+// One three-line entry, or one JSON line.
 struct LogRecord {
   int line = 0;  // 1-based line number of its first line in the file
   // Texts as written, decoded from Shift-JIS.
@@ -30,6 +59,8 @@ struct LogRecord {
   double kbps = 0, mbps = 0;
   // From `started` when it can be read, as local time.
   std::optional<QDateTime> time;
+  // Only for a JSON line that tells any of them; the window's entries have none.
+  std::optional<RunFigures> figures;
   // Host of url1, by the URL pair rule's host extraction.
   QString host() const;
 };
@@ -126,6 +157,9 @@ class ResultLogReader {
 // Parses whole entries from bytes. With atEnd false an incomplete entry at the end is left
 // unconsumed (the file may still be growing); with atEnd true it is reported as a problem.
 LogChunk parseResultLog(QByteArrayView bytes, int firstLine = 1, bool atEnd = true);
+
+// Whether any entry of the file has figures (reads it until the first); false when it cannot be read.
+bool logHasRunFigures(const QString& path);
 
 // The whole file. Throws PlatformError (the platform's file open error, with the path as given)
 // when it cannot be read; a missing file is such an error too.

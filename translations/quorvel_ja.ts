@@ -810,15 +810,6 @@ Exit status 1: a usage or configuration error, or the address cannot be listened
         <translation>--pause は 250ms や 2s のような 1h までの期間、またはミリ秒です</translation>
     </message>
     <message>
-        <source>Prints every entry of a result log (Shift-JIS, CR LF, as the window and &apos;measure --log&apos; write it):
-URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read.
-A damaged or partial entry is skipped; each kind of damage is reported once on stderr, with the line of
-its first occurrence and how often it occurs.</source>
-        <translation>結果ログ (ウィンドウと &apos;measure --log&apos; が書く Shift-JIS、CR LF の形式) のすべての記録を出力します:
-URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは ISO 8601 の時刻。
-壊れた記録や途中までの記録は読み飛ばし、その種類ごとに一度だけ、最初の行番号と回数を標準エラー出力に知らせます。</translation>
-    </message>
-    <message>
         <source> (%1 times, the last at line %2)</source>
         <translation> (%1 回、最後は %2 行目)</translation>
     </message>
@@ -851,6 +842,19 @@ Commands:
   serve               スケジュールに従って測定し、結果を Prometheus に提供
 
 各コマンドの説明は &apos;quorvel-cli COMMAND --help&apos; で表示します。</translation>
+    </message>
+    <message>
+        <source>Prints every entry of a result log (Shift-JIS, CR LF, as the window and &apos;measure --log&apos; write it):
+URL 1, URL 2, the date-time text, kbps, Mbps, and the time in ISO 8601 where the text can be read;
+for the lines &apos;measure --format json&apos; appends, also the intervals, the upload, the latencies, the
+warnings and the result (csv: in columns after time, when any entry has them).
+A damaged or partial entry is skipped; each kind of damage is reported once on stderr, with the line of
+its first occurrence and how often it occurs.</source>
+        <translation>結果ログ (ウィンドウと &apos;measure --log&apos; が書く Shift-JIS、CR LF の形式) のすべての記録を出力します:
+URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは ISO 8601 の時刻。
+&apos;measure --format json&apos; が追記する行では、さらに区間、アップロード、遅延、警告、結果も出力します
+(csv では、それらを持つ記録があるとき time の後の列に)。
+壊れた記録や途中までの記録は読み飛ばし、その種類ごとに一度だけ、最初の行番号と回数を標準エラー出力に知らせます。</translation>
     </message>
 </context>
 <context>
@@ -1266,6 +1270,50 @@ Choosing them from the Quick measurement menu is easiest.</source>
     <message>
         <source>median of %1</source>
         <translation>%1 の中央値</translation>
+    </message>
+    <message>
+        <source>Latency (ms)</source>
+        <translation>遅延 (ms)</translation>
+    </message>
+    <message>
+        <source>%1 upload</source>
+        <translation>%1 アップロード</translation>
+    </message>
+    <message>
+        <source>%1 idle</source>
+        <translation>%1 静止時</translation>
+    </message>
+    <message>
+        <source>%1 loaded (down)</source>
+        <translation>%1 負荷時 (下り)</translation>
+    </message>
+    <message>
+        <source>%1 loaded (up)</source>
+        <translation>%1 負荷時 (上り)</translation>
+    </message>
+    <message>
+        <source>download ——  upload – –  |  latency (ms, right): idle ·····  loaded while downloading –·–  while uploading –··–</source>
+        <translation>ダウンロード ——  アップロード – –  |  遅延 (ms、右軸): 静止時 ·····  ダウンロード中 –·–  アップロード中 –··–</translation>
+    </message>
+    <message>
+        <source>%1 download 95 % interval</source>
+        <translation>%1 ダウンロードの 95 % 区間</translation>
+    </message>
+    <message>
+        <source>%1 upload 95 % interval</source>
+        <translation>%1 アップロードの 95 % 区間</translation>
+    </message>
+    <message>
+        <source>
+Upload: %1 Mbps</source>
+        <translation>
+アップロード: %1 Mbps</translation>
+    </message>
+    <message>
+        <source>
+Latency: idle %1 ms, while downloading %2 ms, while uploading %3 ms</source>
+        <translation>
+遅延: 静止時 %1 ms、ダウンロード中 %2 ms、アップロード中 %3 ms</translation>
     </message>
 </context>
 <context>

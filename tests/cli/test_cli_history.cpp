@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 
 #include <algorithm>
@@ -103,6 +105,43 @@ TEST(CliHistory, ReadsTheJsonLinesMeasureAppends) {
   const QStringList problems = out.errText().split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(problems.size(), 1) << out.err.constData();
   EXPECT_TRUE(problems[0].startsWith(u"runs.jsonl:2: ")) << problems[0].toStdString();
+}
+
+// The figures beside the estimate, read by the real program: a CSV has their columns from its
+// header on, though the first entry has none, and the JSON carries them in the entry's object.
+TEST(CliHistory, ExportsTheFiguresOfJsonLines) {
+  qvtest::WorkDir dir;
+  QFile log(dir.file(QStringLiteral("runs.jsonl")));
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  log.write(R"({"schema":1,"start":"2026-10-14T15:04:05Z","start_text":"2026/10/14(Wed) 15:04:05",)"
+            R"("url1":"https://h.example/big.bin","url2":"","estimate":{"kbps":81920.5,"mbps":80.001}})"
+            "\n"
+            R"({"schema":1,"start":"2026-10-14T16:04:05Z","start_text":"2026/10/14(Wed) 16:04:05",)"
+            R"("url1":"https://h.example/big.bin","url2":"","estimate":{"kbps":800.0,"mbps":0.781},)"
+            R"("interval":{"low_kbps":790.5,"high_kbps":810.0},"upload":{"estimate":{"kbps":200.0,"mbps":0.195}},)"
+            R"("latency":{"idle_ms":12.5,"jitter_ms":null,"loaded_download_ms":80.125,"loaded_upload_ms":null},)"
+            R"("warnings":[{"code":"few_rounds","text":"x"}],"outcome":{"result":"accepted"}})"
+            "\n");
+  log.close();
+  const auto csv = runCli(
+      {QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("runs.jsonl")});
+  EXPECT_EQ(csv.exitCode, 0);
+  EXPECT_EQ(csv.out,
+            "url1,url2,started,kbps,mbps,time,interval_low_kbps,interval_high_kbps,upload_kbps,upload_mbps,"
+            "upload_interval_low_kbps,upload_interval_high_kbps,idle_latency_ms,jitter_ms,loaded_download_ms,"
+            "loaded_upload_ms,warnings,result\r\n"
+            "https://h.example/big.bin,,2026/10/14(Wed) 15:04:05,81920.5,80.001,2026-10-14T15:04:05Z,,,,,,,,,,,,\r\n"
+            "https://h.example/big.bin,,2026/10/14(Wed) 16:04:05,800.0,0.781,2026-10-14T16:04:05Z,790.5,810.0,"
+            "200.0,0.195,,,12.500,,80.125,,few_rounds,accepted\r\n");
+  EXPECT_TRUE(csv.err.isEmpty()) << csv.err.constData();
+  const auto json = runCli(
+      {QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("runs.jsonl")});
+  const QJsonArray a = QJsonDocument::fromJson(json.out).array();
+  ASSERT_EQ(a.size(), 2) << json.out.constData();
+  EXPECT_FALSE(a[0].toObject().contains(QStringLiteral("upload_kbps")));
+  EXPECT_EQ(a[1][QStringLiteral("upload_kbps")].toDouble(), 200.0);
+  EXPECT_EQ(a[1][QStringLiteral("loaded_download_ms")].toDouble(), 80.125);
+  EXPECT_TRUE(a[1][QStringLiteral("jitter_ms")].isNull());
 }
 
 // A run's append cut short, then the next run's append after it, read by the real program: the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "history/historymodel.h"
@@ -95,6 +96,66 @@ INSTANTIATE_TEST_SUITE_P(Columns, HistoryProxyOrder,
                            return std::to_string(info.param.column) +
                                   (info.param.order == Qt::AscendingOrder ? "Ascending" : "Descending");
                          });
+
+// A JSON line's figures come back from the model's compact rows as they went in: the usual
+// rounded ones, ones that are not (kept whole), far from the figure they are kept near, absent
+// ones, a result of its own; an entry without figures stays without.
+TEST(HistoryModelFigures, ComeBackAsTheyWentIn) {
+  using F = RunFigures;
+  const auto figures = [](std::initializer_list<std::pair<F::Figure, double>> values, const QString& warnings,
+                          const QString& result) {
+    RunFigures f;
+    for (const auto& [which, v] : values) f.value[which] = v;
+    f.warnings = warnings;
+    f.result = result;
+    return f;
+  };
+  const std::vector<RunFigures> cases = {
+      figures({{F::DownLowKbps, 15860.7},
+               {F::DownHighKbps, 16010.1},
+               {F::UpKbps, 16003.9},
+               {F::UpMbps, 15.629},
+               {F::UpLowKbps, 15720.8},
+               {F::UpHighKbps, 16297.3},
+               {F::IdleMs, 0.214},
+               {F::JitterMs, 0.028},
+               {F::LoadedDownMs, 0.218},
+               {F::LoadedUpMs, 0.177}},
+              u"few_rounds upload:burst"_s, u"accepted"_s),
+      figures({{F::DownLowKbps, 0.123456789},
+               {F::DownHighKbps, 3e16},
+               {F::UpMbps, 1e-9},
+               {F::IdleMs, -2.5},
+               {F::JitterMs, 1e300},
+               {F::LoadedUpMs, 123456789.123}},
+              u"注意 \"x\""_s, u"something_new"_s),
+      figures({{F::DownLowKbps, 1}, {F::UpKbps, 5e14}, {F::UpLowKbps, -5e14}, {F::UpHighKbps, 0}}, {}, {}),
+      figures({}, {}, u"error"_s),
+  };
+  std::vector<LogRecord> records;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    records.push_back(entry(static_cast<int>(2 * i + 1), u"a.example"_s, static_cast<int>(i + 1), 15935.1));
+    records.back().figures = cases[i];
+    records.push_back(entry(static_cast<int>(2 * i + 2), u"b.example"_s, static_cast<int>(i + 1), 800));
+  }
+  HistoryModel model;
+  model.setRecords(records);
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const auto& expected = records[static_cast<size_t>(row)].figures;
+    EXPECT_EQ(model.record(row).figures, expected) << row;
+    EXPECT_EQ(model.hasFigures(row), expected.has_value()) << row;
+    for (int i = 0; i < F::kFigures; ++i) {
+      const double v = model.figure(row, F::Figure(i));
+      const auto want = expected ? expected->get(F::Figure(i)) : std::nullopt;
+      if (want) {
+        EXPECT_EQ(v, *want) << row << " " << i;
+      } else {
+        EXPECT_TRUE(std::isnan(v)) << row << " " << i;
+      }
+    }
+  }
+  EXPECT_TRUE(model.anyFigures());
+}
 
 }  // namespace
 }  // namespace qv

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +21,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
+#include <QtCharts/QAreaSeries>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
@@ -25,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -254,6 +259,130 @@ TEST_F(HistoryWindowTest, ADenseLineIsDrawnThinnedWithItsExtremesAndFollowsEntri
   const std::optional<QPoint> at = w.chart->viewportPosition(6000);
   ASSERT_TRUE(at);
   EXPECT_EQ(w.chart->rowNear(*at), 6000);
+}
+
+// A line as `measure --format json` appends it, with the figures given (NaN: null) and the
+// rows of each transfer left out; without an upload figure the run had none.
+QByteArray jsonRun(const QString& host, const QDateTime& at, double mbps, double upMbps, double idle, double loaded,
+                   double interval = 0.05) {
+  const auto v = [](double x) { return std::isnan(x) ? QJsonValue() : QJsonValue(x); };
+  const auto kbps = [](double m) { return std::round(m * 10240) / 10; };
+  QJsonObject o{{u"schema"_s, 1},
+                {u"start"_s, at.toUTC().toString(Qt::ISODate)},
+                {u"start_text"_s, at.toString(u"yyyy/MM/dd(ddd) hh:mm:ss"_s)},
+                {u"url1"_s, u"http://%1/big.jpg"_s.arg(host)},
+                {u"url2"_s, u"http://%1/s.jpg"_s.arg(host)},
+                {u"estimate"_s, QJsonObject{{u"kbps"_s, kbps(mbps)}, {u"mbps"_s, mbps}}},
+                {u"interval"_s, QJsonObject{{u"low_kbps"_s, kbps(mbps * (1 - interval))},
+                                            {u"high_kbps"_s, kbps(mbps * (1 + interval))}}},
+                {u"latency"_s, QJsonObject{{u"idle_ms"_s, v(idle)},
+                                           {u"jitter_ms"_s, 0.5},
+                                           {u"loaded_download_ms"_s, v(loaded)},
+                                           {u"loaded_upload_ms"_s, v(std::isnan(upMbps) ? NAN : loaded * 2)}}},
+                {u"warnings"_s, QJsonArray()},
+                {u"outcome"_s, QJsonObject{{u"result"_s, u"accepted"_s}}}};
+  if (!std::isnan(upMbps)) {
+    o.insert(u"upload"_s, QJsonObject{{u"estimate"_s, QJsonObject{{u"kbps"_s, kbps(upMbps)}, {u"mbps"_s, upMbps}}},
+                                      {u"interval"_s, QJsonObject{{u"low_kbps"_s, kbps(upMbps * 0.9)},
+                                                                  {u"high_kbps"_s, kbps(upMbps * 1.1)}}}});
+  }
+  return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// A log of JSON lines with uploads and latencies: per host the download with its interval band,
+// the upload with its own, and the latencies on an axis of their own; a host of the window's
+// entries, and one whose runs had no upload, get only what they have.
+TEST_F(HistoryWindowTest, JsonLinesChartUploadIntervalsAndLatencies) {
+  const QDateTime day(QDate(2026, 10, 1), QTime(9, 0));
+  appendBytes(jsonRun(u"a.example"_s, day, 90, 30, 12, 40) + jsonRun(u"c.example"_s, day, 20, NAN, 50, NAN) +
+              jsonRun(u"a.example"_s, day.addDays(1), 80, 20, 14, 60));
+  log(run(u"b.example"_s, 3, u"8192.0"_s, u"8.000"_s));
+  appendBytes(jsonRun(u"a.example"_s, day.addDays(3), 70, 25, 10, 150));
+  HistoryWindow& w = open();
+  ASSERT_EQ(w.model->rowCount(), 5);
+  HistoryChart& c = *w.chart;
+  using F = HistoryChart::Figure;
+  const auto ys = [](const QXYSeries* s) {
+    QList<double> v;
+    for (const QPointF& p : s->points()) v << p.y();
+    return v;
+  };
+  ASSERT_NE(c.seriesOf(u"a.example"_s), nullptr);
+  EXPECT_EQ(ys(c.seriesOf(u"a.example"_s)), (QList<double>{90, 80, 70}));
+  ASSERT_NE(c.figureOf(u"a.example"_s, F::Upload), nullptr);
+  EXPECT_EQ(ys(c.figureOf(u"a.example"_s, F::Upload)), (QList<double>{30, 20, 25}));
+  EXPECT_EQ(c.figureOf(u"a.example"_s, F::Upload)->points()[1].x(), double(day.addDays(1).toMSecsSinceEpoch()));
+  const std::pair<F, QList<double>> latencies[] = {
+      {F::IdleLatency, {12, 14, 10}}, {F::LoadedDownLatency, {40, 60, 150}}, {F::LoadedUpLatency, {80, 120, 300}}};
+  for (const auto& [which, expected] : latencies) {
+    QLineSeries* s = c.figureOf(u"a.example"_s, which);
+    ASSERT_NE(s, nullptr) << int(which);
+    EXPECT_EQ(ys(s), expected) << int(which);
+    EXPECT_TRUE(s->attachedAxes().contains(c.latencyAxis())) << int(which);
+  }
+  EXPECT_TRUE(c.chart()->axes(Qt::Vertical).contains(c.latencyAxis()));
+  EXPECT_GE(c.latencyAxis()->max(), 300);
+  EXPECT_GE(c.speedAxis()->max(), 90 * 1.05);
+  EXPECT_TRUE(c.figureOf(u"a.example"_s, F::Upload)->attachedAxes().contains(c.speedAxis()));
+  // The bands in Mbps, from the interval's kbps.
+  QAreaSeries* down = c.bandOf(u"a.example"_s, false);
+  QAreaSeries* up = c.bandOf(u"a.example"_s, true);
+  ASSERT_NE(down, nullptr);
+  ASSERT_NE(up, nullptr);
+  ASSERT_EQ(down->upperSeries()->count(), 3);
+  EXPECT_NEAR(down->upperSeries()->at(0).y(), 94.5, 1e-3);
+  EXPECT_NEAR(down->lowerSeries()->at(2).y(), 66.5, 1e-3);
+  EXPECT_NEAR(up->lowerSeries()->at(1).y(), 18, 1e-3);
+  EXPECT_NEAR(up->upperSeries()->at(1).y(), 22, 1e-3);
+
+  // No upload in c's runs, nor a loaded figure: its idle latency and download band only.
+  EXPECT_EQ(c.figureOf(u"c.example"_s, F::Upload), nullptr);
+  EXPECT_EQ(c.figureOf(u"c.example"_s, F::LoadedDownLatency), nullptr);
+  EXPECT_EQ(c.bandOf(u"c.example"_s, true), nullptr);
+  ASSERT_NE(c.figureOf(u"c.example"_s, F::IdleLatency), nullptr);
+  EXPECT_EQ(ys(c.figureOf(u"c.example"_s, F::IdleLatency)), QList<double>{50});
+  ASSERT_NE(c.bandOf(u"c.example"_s, false), nullptr);
+  for (const F which : {F::Upload, F::IdleLatency, F::LoadedDownLatency, F::LoadedUpLatency})
+    EXPECT_EQ(c.figureOf(u"b.example"_s, which), nullptr);
+  EXPECT_EQ(c.bandOf(u"b.example"_s, false), nullptr);
+  EXPECT_EQ(ys(c.seriesOf(u"b.example"_s)), QList<double>{8});
+
+  // The hover tells the figures too.
+  const int newest = 4;
+  EXPECT_TRUE(c.pointText(newest).contains(u"25.000 Mbps"_s)) << c.pointText(newest).toStdString();
+  EXPECT_TRUE(c.pointText(newest).contains(u"150.000"_s)) << c.pointText(newest).toStdString();
+}
+
+// A dense line's figures are aggregated per pixel column as its download is: fewer points than
+// entries, each a median of what its column holds, the bands spanning their columns' extremes.
+TEST_F(HistoryWindowTest, ADenseJsonLineAggregatesItsFigures) {
+  QByteArray bytes;
+  const QDateTime start(QDate(2026, 9, 1), QTime(0, 0));
+  double lowest = 1e9, highest = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const double upMbps = 10 + (i * 37 % 101) / 10.0;
+    lowest = std::min(lowest, upMbps);
+    highest = std::max(highest, upMbps);
+    bytes += jsonRun(u"d.example"_s, start.addSecs(i * 600), 50, upMbps, 10 + i % 7, 30);
+  }
+  appendBytes(bytes);
+  HistoryWindow& w = open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 3000; }, 10000));
+  QLineSeries* upload = w.chart->figureOf(u"d.example"_s, HistoryChart::Figure::Upload);
+  ASSERT_NE(upload, nullptr);
+  EXPECT_LT(upload->count(), 3000);
+  EXPECT_GT(upload->count(), 100);
+  for (const QPointF& p : upload->points()) {
+    EXPECT_GE(p.y(), lowest);
+    EXPECT_LE(p.y(), highest);
+  }
+  const QList<QPointF> upper = w.chart->bandOf(u"d.example"_s, true)->upperSeries()->points();
+  EXPECT_NEAR(std::max_element(upper.begin(), upper.end(), [](QPointF a, QPointF b) { return a.y() < b.y(); })->y(),
+              highest * 1.1, 1e-2);
+  const QList<QPointF> idle = w.chart->figureOf(u"d.example"_s, HistoryChart::Figure::IdleLatency)->points();
+  EXPECT_EQ(idle.size(), upload->count());
+  EXPECT_TRUE(
+      std::is_sorted(idle.begin(), idle.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
 }
 
 // Ctrl+O asks for another log, shows it from its start and follows it instead of the first.

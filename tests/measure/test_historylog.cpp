@@ -419,3 +419,129 @@ TEST(ReadJsonLines, EachRunsEstimateAndTimeAreRead) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// A `measure --format json` line with an upload and every latency (the rows of each transfer left
+// out), and one of a run with --no-latency and no upload whose interval could not be had.
+const QByteArray kWholeRun =
+    R"({"bytes_moved":13517760,"estimate":{"bits_per_second":16317542.4,"kbps":15935.1,"mbps":15.562},)"
+    R"("host":"127.0.0.1:18791","interval":{"half_width_percent":0.47,"high_kbps":16010.1,"high_mbps":15.635,)"
+    R"("level":0.95,"low_kbps":15860.7,"low_mbps":15.489},"latency":{"idle_ms":0.214,"idle_samples":10,)"
+    R"("jitter_ms":0.028,"loaded_download_ms":0.218,"loaded_download_p90_ms":0.27,"loaded_upload_ms":0.177,)"
+    R"("loaded_upload_p90_ms":0.217,"probe_lost":0},"latency_ms":0.398,"mode":"two_urls",)"
+    R"("outcome":{"result":"accepted"},"rounds":2,"schema":1,"start":"2026-12-13T10:46:03Z",)"
+    R"("start_text":"2026/12/13(Sun) 10:46:03","upload":{"estimate":{"bits_per_second":16387993.6,)"
+    R"("kbps":16003.9,"mbps":15.629},"interval":{"high_kbps":16297.3,"level":0.95,"low_kbps":15720.8},)"
+    R"("method":"PUT","outcome":{"result":"accepted"},"url":"http://127.0.0.1:18791/qv/upload",)"
+    R"("warnings":[{"code":"burst","text":"The first 0.4 MiB came at 93.6 Mbit/s."}]},)"
+    R"("url1":"http://127.0.0.1:18791/qv/large.jpg","url2":"http://127.0.0.1:18791/qv/small.jpg",)"
+    R"("warnings":[{"code":"few_rounds","text":"x"},{"code":"unsteady","text":"y"}]})";
+const QByteArray kBareRun =
+    R"({"estimate":{"kbps":800.0,"mbps":0.781},"interval":null,"latency":{"idle_ms":null,"jitter_ms":null,)"
+    R"("loaded_download_ms":null,"loaded_upload_ms":null},"outcome":{"result":"marked","mark":2},"schema":1,)"
+    R"("start":"2026-12-13T11:46:03Z","start_text":"2026/12/13(Sun) 11:46:03","url1":"http://h/a","url2":"http://h/b",)"
+    R"("warnings":[]})";
+
+// Every figure of the line is kept as written; what a line leaves out or null stays unset, and an
+// entry of the window's, or a line of a writer that told none of them, has no figures at all.
+TEST(ReadJsonLines, KeepEveryFigureOfTheRun) {
+  const QByteArray older = R"({"schema":3,"start":"2026-10-14T15:04:05Z","url1":"https://h/a","url2":"",)"
+                           R"("estimate":{"kbps":81920.5,"mbps":80.001}})";
+  const QByteArray bytes = kWholeRun + "\n" + kBareRun + "\r\n" + older + "\n" +
+                           resultLogBytes({u"http://w.example/a.jpg"_s, u"http://w.example/b.jpg"_s,
+                                           u"2026/10/15(木) 09:00:00"_s, u"1024.0"_s, u"1.000"_s});
+  const LogChunk c = parseResultLog(bytes);
+  ASSERT_TRUE(c.problems.empty());
+  ASSERT_EQ(c.records.size(), 4u);
+  ASSERT_TRUE(c.records[0].figures);
+  const RunFigures& f = *c.records[0].figures;
+  using F = RunFigures;
+  const std::pair<F::Figure, double> expected[] = {
+      {F::DownLowKbps, 15860.7}, {F::DownHighKbps, 16010.1}, {F::UpKbps, 16003.9}, {F::UpMbps, 15.629},
+      {F::UpLowKbps, 15720.8},   {F::UpHighKbps, 16297.3},   {F::IdleMs, 0.214},   {F::JitterMs, 0.028},
+      {F::LoadedDownMs, 0.218},  {F::LoadedUpMs, 0.177}};
+  for (const auto& [which, value] : expected) EXPECT_EQ(f.get(which), value) << which;
+  EXPECT_EQ(f.warnings, u"few_rounds unsteady upload:burst"_s);
+  EXPECT_EQ(f.result, u"accepted"_s);
+  EXPECT_EQ(c.records[0].kbps, 15935.1);
+
+  ASSERT_TRUE(c.records[1].figures);
+  for (int i = 0; i < F::kFigures; ++i) EXPECT_FALSE(c.records[1].figures->get(F::Figure(i))) << i;
+  EXPECT_EQ(c.records[1].figures->warnings, QString());
+  EXPECT_EQ(c.records[1].figures->result, u"marked"_s);
+  EXPECT_FALSE(c.records[2].figures);
+  EXPECT_FALSE(c.records[3].figures);
+}
+
+// The exports carry every figure of a JSON line: the JSON as further keys of the entry's own object
+// (null where the line had none), the CSV in columns after the old ones, present only when an entry
+// has figures, the text at the line's end. An entry of the window's exports as it always did.
+TEST(ReadJsonLines, ExportsCarryEveryFigure) {
+  const QByteArray window = resultLogBytes({u"http://w.example/a.jpg"_s, u"http://w.example/b.jpg"_s,
+                                            u"2026/10/15(木) 09:00:00"_s, u"1024.0"_s, u"1.000"_s});
+  const std::vector<LogRecord> records = parseResultLog(kWholeRun + "\n" + kBareRun + "\n" + window).records;
+  ASSERT_EQ(records.size(), 3u);
+
+  const QJsonArray a = QJsonDocument::fromJson(historyJson(records)).array();
+  ASSERT_EQ(a.size(), 3);
+  const QJsonObject whole = a[0].toObject();
+  EXPECT_EQ(whole.keys(),
+            (QStringList{u"idle_latency_ms"_s, u"interval_high_kbps"_s, u"interval_low_kbps"_s, u"jitter_ms"_s,
+                         u"kbps"_s, u"loaded_download_ms"_s, u"loaded_upload_ms"_s, u"mbps"_s, u"result"_s,
+                         u"started"_s, u"time"_s, u"upload_interval_high_kbps"_s, u"upload_interval_low_kbps"_s,
+                         u"upload_kbps"_s, u"upload_mbps"_s, u"url1"_s, u"url2"_s, u"warnings"_s}));
+  const std::pair<const char16_t*, double> values[] = {{u"idle_latency_ms", 0.214},
+                                                       {u"interval_high_kbps", 16010.1},
+                                                       {u"interval_low_kbps", 15860.7},
+                                                       {u"jitter_ms", 0.028},
+                                                       {u"kbps", 15935.1},
+                                                       {u"loaded_download_ms", 0.218},
+                                                       {u"loaded_upload_ms", 0.177},
+                                                       {u"upload_interval_high_kbps", 16297.3},
+                                                       {u"upload_interval_low_kbps", 15720.8},
+                                                       {u"upload_kbps", 16003.9},
+                                                       {u"upload_mbps", 15.629}};
+  for (const auto& [key, value] : values)
+    EXPECT_EQ(whole[key].toDouble(), value) << QStringView(key).toString().toStdString();
+  EXPECT_EQ(whole[u"warnings"].toArray(), (QJsonArray{u"few_rounds"_s, u"unsteady"_s, u"upload:burst"_s}));
+  EXPECT_EQ(whole[u"result"].toString(), u"accepted"_s);
+  const QJsonObject bare = a[1].toObject();
+  for (const auto& [key, value] : values) {
+    if (QStringView(key) == u"kbps") continue;
+    EXPECT_TRUE(bare[key].isNull()) << QStringView(key).toString().toStdString();
+  }
+  EXPECT_EQ(bare[u"warnings"].toArray(), QJsonArray());
+  EXPECT_EQ(a[2].toObject().keys(), (QStringList{u"kbps"_s, u"mbps"_s, u"started"_s, u"time"_s, u"url1"_s, u"url2"_s}));
+
+  const QList<QByteArray> csv = historyCsv(records).split('\n');
+  ASSERT_EQ(csv.size(), 5);
+  EXPECT_EQ(csv[0],
+            "url1,url2,started,kbps,mbps,time,interval_low_kbps,interval_high_kbps,upload_kbps,upload_mbps,"
+            "upload_interval_low_kbps,upload_interval_high_kbps,idle_latency_ms,jitter_ms,"
+            "loaded_download_ms,loaded_upload_ms,warnings,result\r");
+  EXPECT_TRUE(
+      csv[1].endsWith(",2026-12-13T10:46:03Z,15860.7,16010.1,16003.9,15.629,15720.8,16297.3,0.214,0.028,"
+                      "0.218,0.177,few_rounds unsteady upload:burst,accepted\r"))
+      << csv[1].constData();
+  EXPECT_TRUE(csv[2].endsWith(",2026-12-13T11:46:03Z,,,,,,,,,,,,marked\r")) << csv[2].constData();
+  ASSERT_TRUE(records[2].time);
+  EXPECT_TRUE(csv[3].endsWith(",1024.0,1.000," + isoDateTime(*records[2].time).toUtf8() + ",,,,,,,,,,,,\r"))
+      << csv[3].constData();
+  // Without a figure in the log, the CSV is the one it always was.
+  EXPECT_EQ(historyCsv({records[2]}), historyCsvHeader() + historyCsvRows({records[2]}));
+  EXPECT_TRUE(historyCsv({records[2]}).startsWith("url1,url2,started,kbps,mbps,time\r\n"));
+
+  const QList<QByteArray> text = historyText(records).split('\n');
+  EXPECT_TRUE(
+      text[0].endsWith("http://127.0.0.1:18791/qv/small.jpg [15860.7-16010.1 kbps]  up 16003.9 kbps  "
+                       "15.629 Mbps [15720.8-16297.3 kbps]  idle 0.214 ms  jitter 0.028 ms  loaded down "
+                       "0.218 ms  loaded up 0.177 ms  accepted  warnings: few_rounds unsteady upload:burst"))
+      << text[0].constData();
+  EXPECT_TRUE(text[1].endsWith("http://h/b  marked")) << text[1].constData();
+  EXPECT_TRUE(text[2].endsWith("http://w.example/b.jpg")) << text[2].constData();
+}
+
+}  // namespace
+}  // namespace qv
