@@ -85,14 +85,20 @@ void HistorySortProxy::remap(int from) {
 
 void HistorySortProxy::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= HistoryModel::kColumnCount) return;
+  column_ = column;
+  order_ = order;
+  reorder([this] {
+    rankPairs();
+    std::sort(rows_.begin(), rows_.end(), [this](int a, int b) { return before(a, b); });
+  });
+}
+
+void HistorySortProxy::reorder(const std::function<void()>& change) {
   Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList persistent = persistentIndexList();
   std::vector<int> sourceRows;
   for (const QModelIndex& i : persistent) sourceRows.push_back(rows_[static_cast<size_t>(i.row())]);
-  column_ = column;
-  order_ = order;
-  rankPairs();
-  std::sort(rows_.begin(), rows_.end(), [this](int a, int b) { return before(a, b); });
+  change();
   remap(0);
   QModelIndexList moved;
   for (qsizetype i = 0; i < persistent.size(); ++i)
@@ -150,17 +156,10 @@ void HistorySortProxy::sourceInserted(int first, int last) {
   rows_.insert(rows_.end(), added.begin(), added.end());
   remap(shown);
   endInsertRows();
-  Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const QModelIndexList persistent = persistentIndexList();
-  std::vector<int> sourceRows;
-  for (const QModelIndex& i : persistent) sourceRows.push_back(rows_[static_cast<size_t>(i.row())]);
-  std::inplace_merge(rows_.begin(), rows_.begin() + shown, rows_.end(), [this](int a, int b) { return before(a, b); });
-  remap(0);
-  QModelIndexList moved;
-  for (qsizetype i = 0; i < persistent.size(); ++i)
-    moved << index(position_[static_cast<size_t>(sourceRows[static_cast<size_t>(i)])], persistent[i].column());
-  changePersistentIndexList(persistent, moved);
-  Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  reorder([this, shown] {
+    std::inplace_merge(rows_.begin(), rows_.begin() + shown, rows_.end(),
+                       [this](int a, int b) { return before(a, b); });
+  });
 }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 // merge.
 #include <QAbstractProxyModel>
 
+#include <functional>
 #include <vector>
 
 namespace qv {
@@ -36,6 +37,8 @@ class HistorySortProxy : public QAbstractProxyModel {
   bool before(int a, int b) const;
   void rankPairs();
   void remap(int from);
+  // Applies `change` to the shown order; selections and the current row follow their entries.
+  void reorder(const std::function<void()>& change);
 
   HistoryModel* model_;
   int column_ = 0;
