@@ -744,8 +744,11 @@ TEST_F(HistoryWindowTest, MillionsOfDamagedLinesAreCountedByKindInBoundedMemory)
       w.status->toolTip(),
       u"「,URL2:,」がありません: %1 回、%2 行目から %1 行目\n末尾の書きかけの記録 (%3 行目)"_s.arg(kLines).arg(1).arg(
           kLines + 4));
-  // Far below the 32 bytes a kept report would take for each of them.
+#ifndef QV_SANITIZED
+  // Far below the 32 bytes a kept report would take for each of them. Not under the sanitizers:
+  // their allocator keeps freed blocks (a quarantine of 256 MB) and the peak says nothing then.
   EXPECT_LT((after.ru_maxrss - before.ru_maxrss) * 1024L, 40L * 1024 * 1024) << after.ru_maxrss << " KiB";
+#endif
 }
 
 TEST_F(HistoryWindowTest, HeaderClicksSortAndASelectedRowRingsItsPoint) {
