@@ -287,6 +287,16 @@ TEST(CliServeFront, StderrNobodyReads) {
 
 // --log: a folder that does not exist is refused before the port is taken; a device that is
 // full is found at the first entry, counted for every run and said once.
+// A target measuring the fixture's big and small file every second.
+bool writePairConfig(const QString& path, const NginxFixture& nginx) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) &&
+         file.write(
+             uR"({"targets": [{"name": "line", "url1": "%1", "url2": "%2", "every": "1s", "rounds": 2,
+                 "pause": "50ms"}]})"_s.arg(nginx.url(u"big"_s), nginx.url(u"small"_s))
+                 .toUtf8()) > 0;
+}
+
 TEST(CliServeFront, LogFailures) {
   QTemporaryDir dir;
   const QString missing = dir.filePath(u"gone/resultlog.txt"_s);
@@ -305,13 +315,7 @@ TEST(CliServeFront, LogFailures) {
   ASSERT_TRUE(nginx.running()) << nginx.errorText().toStdString();
   // From a file without "log": the command line's --log stays in use over a reload.
   const QString config = dir.filePath(u"exporter.json"_s);
-  QFile file(config);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(
-      uR"({"targets": [{"name": "line", "url1": "%1", "url2": "%2", "every": "1s", "rounds": 2,
-                 "pause": "50ms"}]})"_s.arg(nginx.url(u"big"_s), nginx.url(u"small"_s))
-          .toUtf8());
-  file.close();
+  ASSERT_TRUE(writePairConfig(config, nginx));
   ServeProcess serve({u"--log"_s, u"/dev/full"_s, u"--config"_s, config});
   ASSERT_TRUE(serve.listening()) << serve.err().constData();
   QByteArray m;
@@ -349,13 +353,7 @@ TEST(CliServeFront, LogOnAFullDisk) {
   const QString fs = dir.filePath(u"fs"_s);
   ASSERT_TRUE(QDir().mkpath(fs));
   const QString config = dir.filePath(u"exporter.json"_s);
-  QFile file(config);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(
-      uR"({"targets": [{"name": "line", "url1": "%1", "url2": "%2", "every": "1s", "rounds": 2,
-                 "pause": "50ms"}]})"_s.arg(nginx.url(u"big"_s), nginx.url(u"small"_s))
-          .toUtf8());
-  file.close();
+  ASSERT_TRUE(writePairConfig(config, nginx));
   // 16 KiB of tmpfs is four pages; a log of four pages less 50 bytes leaves 50, less than an entry.
   const QString script =
       u"fs=$1; shift; mount -t tmpfs -o size=16k qvfull \"$fs\" 2>/dev/null || exit 77\n"
