@@ -31,6 +31,14 @@ std::optional<QString> errorOf(const std::function<void()>& action) {
   return std::nullopt;
 }
 
+// Accepts the connection and reads the request, then sends nothing.
+ScriptedServer::Reply connectedNeverAnswered() {
+  ScriptedServer::Reply silent = ScriptedServer::ok("x");
+  silent.cutAfter = 0;
+  silent.end = ScriptedServer::End::Stall;
+  return silent;
+}
+
 TEST(LatencyProbe, IdleProbesTimeTheHandshakeAndAOneByteReply) {
   // The server answers 40 ms after each request: no reply can come back sooner than that.
   ScriptedServer::Reply reply = ScriptedServer::ok("x");
@@ -61,10 +69,7 @@ TEST(LatencyProbe, IdleProbesTimeTheHandshakeAndAOneByteReply) {
 TEST(LatencyProbe, UnansweredProbesAreLost) {
   {
     SCOPED_TRACE("connected, never answered");
-    ScriptedServer::Reply silent = ScriptedServer::ok("x");
-    silent.cutAfter = 0;
-    silent.end = ScriptedServer::End::Stall;
-    ScriptedServer server(silent);
+    ScriptedServer server(connectedNeverAnswered());
     LatencyProbe probe;
     probe.setProbeTimeout(200);
     probe.setUrl(server.url());
@@ -114,10 +119,7 @@ TEST(LatencyProbe, UnansweredProbesAreLost) {
 // Under a full queue the reply to a probe's request comes late; what the handshake took is known
 // before that and must not be lost when the transfer ends first.
 TEST(LatencyProbe, StoppedSeriesKeepsHandshakesOfProbesAwaitingTheirReply) {
-  ScriptedServer::Reply silent = ScriptedServer::ok("x");
-  silent.cutAfter = 0;
-  silent.end = ScriptedServer::End::Stall;
-  ScriptedServer server(silent);
+  ScriptedServer server(connectedNeverAnswered());
   LatencyProbe probe;
   probe.setProbeTimeout(60000);
   probe.setUrl(server.url());
