@@ -9,8 +9,8 @@ Run as root with the lab up (copy it, ./up.sh; see the lab's README):
   (`--upload http://198.18.2.1/upload/qv`, upload only) beside `curl -T` of about 5 s of the rate,
   against the upstream's goodput ceiling (95.6 % of the rate);
 - latency: the wire shaper at 20 Mbit/s, 20 ms, with a 400 ms and a 20 ms queue: ours over one URL
-  (idle and loaded latency) beside curl's time_connect on fresh connections during a curl
-  download of the same file;
+  (idle and loaded latency) beside curl's time_connect on fresh connections during four curl
+  downloads of the same file (the working load ours makes), and during one;
 - probes: the same line (20 ms queue), ours with latency probes and without, one after the other.
 """
 import argparse
@@ -38,14 +38,14 @@ def curl_upload(size):
         return None
 
 
-def curl_connects_during_download(path, seconds=6):
-    """time_connect of fresh curl connections every 200 ms while one curl download runs."""
-    dl = subprocess.Popen(["ip", "netns", "exec", "lmlab-cli", "curl", "-s", "-o", "/dev/null",
-                           "http://%s%s" % (lab.HOST, path)])
+def curl_connects_during_download(path, seconds=6, flows=1):
+    """time_connect of fresh curl connections every 200 ms while `flows` curl downloads run."""
+    dls = [subprocess.Popen(["ip", "netns", "exec", "lmlab-cli", "curl", "-s", "-o", "/dev/null",
+                             "http://%s%s" % (lab.HOST, path)]) for _ in range(flows)]
     time.sleep(1.0)
     samples = []
     end = time.monotonic() + seconds
-    while time.monotonic() < end and dl.poll() is None:
+    while time.monotonic() < end and all(dl.poll() is None for dl in dls):
         rc, out, err = lab.sh(["ip", "netns", "exec", "lmlab-cli", "curl", "-s", "-o", "/dev/null", "-r", "0-0", "-w",
                                "%{time_connect}", "http://%s/s16k.jpg" % lab.HOST], 30)
         try:
@@ -53,8 +53,9 @@ def curl_connects_during_download(path, seconds=6):
         except ValueError:
             pass
         time.sleep(0.2)
-    dl.kill()
-    dl.wait()
+    for dl in dls:
+        dl.kill()
+        dl.wait()
     return statistics.median(samples) if samples else None
 
 
@@ -65,6 +66,7 @@ def main():
     ap.add_argument("--passes", type=int, default=1)
     ap.add_argument("--out", default="linelab_whole.json")
     ap.add_argument("--parts", default="upload,latency", help="which of upload,latency to run")
+    ap.add_argument("--pairs", type=int, default=3, help="runs with probes and without, alternated")
     a = ap.parse_args()
     cli = os.path.abspath(a.cli)
     rows = []
@@ -91,26 +93,41 @@ def main():
             lab.link_args(a.lab, ["--rate", "20", "--rtt", "20", "--shaper", "wire", "--queue-ms", str(queue)])
             j = lab.ours(cli, ["http://%s/s64m.jpg" % lab.HOST], timeout=900)
             lat = j.get("latency") or {}
-            ref = curl_connects_during_download("/s64m.jpg")
+            # The reference under the same working load as ours (four downloads), and under one.
+            ref = curl_connects_during_download("/s64m.jpg", flows=4)
+            ref1 = curl_connects_during_download("/s64m.jpg", flows=1)
             row = {"pass": p + 1, "kind": "latency", "queue_ms": queue, "idle_ms": lat.get("idle_ms"),
                    "loaded_download_ms": lat.get("loaded_download_ms"), "curl_loaded_connect_ms": ref,
+                   "curl_one_flow_connect_ms": ref1,
                    "estimate_kbps": (j.get("estimate") or {}).get("kbps"), "interval": j.get("interval"),
                    "result": (j.get("outcome") or {}).get("result", "error"), "stood_ms": stood, "raw": j}
             rows.append(row)
-            print("pass %d latency queue %3d ms  idle %s ms  loaded %s ms  curl loaded connect %s ms  est %s kbps %s" % (
-                p + 1, queue, lat.get("idle_ms"), lat.get("loaded_download_ms"), ref, row["estimate_kbps"],
-                row["result"]), flush=True)
+            print("pass %d latency queue %3d ms  idle %s ms  loaded %s ms  curl connect under 4 downloads %s ms, "
+                  "under 1 %s ms  est %s kbps %s" % (
+                      p + 1, queue, lab.f(lat.get("idle_ms")), lab.f(lat.get("loaded_download_ms")), lab.f(ref),
+                      lab.f(ref1), row["estimate_kbps"], row["result"]), flush=True)
             if queue == 20:
-                k = lab.ours(cli, ["--no-latency", "http://%s/s64m.jpg" % lab.HOST], timeout=900)
-                iv, ivk = j.get("interval") or {}, k.get("interval") or {}
-                est, estk = row["estimate_kbps"], (k.get("estimate") or {}).get("kbps")
-                within = None if None in (est, estk) or not iv or not ivk else (
-                    iv["low_kbps"] <= estk <= (iv["high_kbps"] or 1e18) and ivk["low_kbps"] <= est <= (ivk["high_kbps"] or 1e18))
-                rows.append({"pass": p + 1, "kind": "probes", "with": est, "without": estk, "within_each_other": within,
-                             "raw_without": k})
-                print("pass %d probes on %s kbps [%s, %s]  off %s kbps [%s, %s]  within each other's interval: %s" % (
-                    p + 1, est, iv.get("low_kbps"), iv.get("high_kbps"), estk, ivk.get("low_kbps"), ivk.get("high_kbps"),
-                    within), flush=True)
+                # Probes on and off, alternated: the difference beside the spread of either.
+                on, off = [row["estimate_kbps"]], []
+                for k in range(a.pairs):
+                    if k:
+                        on.append((lab.ours(cli, ["http://%s/s64m.jpg" % lab.HOST], timeout=900).get("estimate") or {}).get("kbps"))
+                    kj = lab.ours(cli, ["--no-latency", "http://%s/s64m.jpg" % lab.HOST], timeout=900)
+                    off.append((kj.get("estimate") or {}).get("kbps"))
+                    if k == 0:
+                        iv, ivk = j.get("interval") or {}, kj.get("interval") or {}
+                        est, estk = on[0], off[0]
+                        within = None if None in (est, estk) or not iv or not ivk else (
+                            iv["low_kbps"] <= estk <= (iv["high_kbps"] or 1e18) and
+                            ivk["low_kbps"] <= est <= (ivk["high_kbps"] or 1e18))
+                        print("pass %d probes on %s kbps [%s, %s]  off %s kbps [%s, %s]  within each other's "
+                              "interval: %s" % (p + 1, est, iv.get("low_kbps"), iv.get("high_kbps"), estk,
+                                                ivk.get("low_kbps"), ivk.get("high_kbps"), within), flush=True)
+                rows.append({"pass": p + 1, "kind": "probes", "with": on, "without": off, "within_each_other": within})
+                if len(on) > 1 and len(off) > 1 and None not in on + off:
+                    print("pass %d probes on %s  off %s kbps: mean difference %.1f kbps, spread (sd) on %.1f off %.1f" % (
+                        p + 1, on, off, statistics.mean(on) - statistics.mean(off), statistics.stdev(on),
+                        statistics.stdev(off)), flush=True)
         with open(a.out, "w") as fp:
             json.dump(rows, fp)
 

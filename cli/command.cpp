@@ -128,8 +128,8 @@ int measure(const QStringList& args) {
       "--upload URL sends generated bodies to URL after the downloads (or alone, without URL1): sizes fitted by\n"
       "an upload probe, timed to the server's answer, which must be 2xx after the whole body; the figures are\n"
       "under 'upload'. Latency: 10 probes at rest before the first transfer (handshake of a fresh connection),\n"
-      "and one every 200 ms beside each large transfer (latency under load, responsiveness in round trips per\n"
-      "minute); --no-latency leaves them out.\n\n"
+      "and one every 200 ms after the timed transfers while four transfers load the line, until they level off\n"
+      "(latency under load, responsiveness in round trips per minute); --no-latency leaves them out.\n\n"
       "Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);\n"
       "1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or\n"
       "SIGHUP (the downloads so far are printed, nothing is logged). With --upload, the worse of the two\n"
@@ -181,7 +181,7 @@ int measure(const QStringList& args) {
   const QCommandLineOption uploadMethod(
       u"upload-method"_s, CliText::tr("The upload's request method: put (default) or post."), u"METHOD"_s, u"put"_s);
   const QCommandLineOption noLatency(u"no-latency"_s,
-                                     CliText::tr("No latency probes (at rest or beside the transfers)."));
+                                     CliText::tr("No latency probes (at rest or under load)."));
   p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds,
                 maxBytes, upload, uploadMethod, noLatency});
   p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file (none: --upload alone)."),

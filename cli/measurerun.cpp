@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/tick.h"
 #include "platform/url.h"
+#include "platform/workingload.h"
 #include "translations/translations.h"
 
 namespace qv::cli {
@@ -133,6 +134,7 @@ MeasureReport MeasureRun::exec() {
   }
   step([this] { engine_.start(options_.url1, options_.url2, UrlRules::CommandLine); });
   if (!done_) loop_.exec();
+  if (options_.loadedLatency && report_.stop == MeasureReport::Stop::Finished) measureUnderLoad();
   report_.result = engine_.result();
   report_.durationMs = clock.elapsed();
   addFigures();
@@ -140,6 +142,11 @@ MeasureReport MeasureRun::exec() {
 }
 
 void MeasureRun::interrupt() {
+  if (working_ && !interrupted_) {
+    interrupted_ = true;
+    working_->quit();
+    return;
+  }
   if (done_ || interrupted_) return;
   interrupted_ = true;
   engine_.interrupt();
@@ -166,6 +173,78 @@ void MeasureRun::step(const std::function<void()>& action) {
     pause_.stop();
   }
   if (!pause_.isActive()) finish();
+}
+
+// Latency under working conditions: after the timed transfers, so that neither the load nor the
+// probes touch their figures. Parallel flows fill the line's queue; a probe every 200 ms watches it
+// fill, and once the probes level off, the last of them are the loaded latency. The load takes
+// what the byte budget leaves, and ends after 10 s whether or not the probes levelled.
+void MeasureRun::measureUnderLoad() {
+  constexpr int kFlows = 4;
+  constexpr int kProbeEveryMs = 200;
+  constexpr qint64 kLeastMs = 2000;
+  constexpr qint64 kMostMs = 10000;
+  constexpr std::int64_t kPiece = std::int64_t{256} << 20;
+  if (progress_) progress_->setStatus(CliText::tr("latency under load"));
+  const QString url = finalUrls_.value(options_.url1, options_.url1);
+  WorkingLoad load;
+  load.setTlsAllowed(true, options_.extraCas);
+  load.setUploadPost(options_.uploadMethod == HttpUpload::Method::Post);
+  QEventLoop working;
+  load.onEnded = [&working] { working.quit(); };
+  const auto answered = [this] {
+    std::vector<std::pair<std::int64_t, double>> out;
+    for (const LatencyProbe::Sample& s : latency_.samples()) {
+      if (!s.lost && s.handshakeMs >= 0) out.emplace_back(s.startNs, s.handshakeMs);
+    }
+    return out;
+  };
+  const auto handshakes = [](const std::vector<std::pair<std::int64_t, double>>& probes) {
+    std::vector<double> ms;
+    for (const auto& p : probes) ms.push_back(p.second);
+    return ms;
+  };
+  std::optional<std::int64_t> levelledAtNs;
+  QElapsedTimer clock;
+  QTimer watch;
+  watch.setInterval(kProbeEveryMs);
+  connect(&watch, &QTimer::timeout, this, [&] {
+    const auto probes = answered();
+    const auto from = levelledFrom(handshakes(probes));
+    if (from && clock.elapsed() >= kLeastMs) {
+      levelledAtNs = probes[*from].first;
+      working.quit();
+    } else if (clock.elapsed() >= kMostMs) {
+      working.quit();
+    }
+  });
+  try {
+    const std::int64_t allowance = options_.maxBytes - report_.bytesMoved;
+    load.start(url, options_.upload ? WorkingLoad::Direction::Upload : WorkingLoad::Direction::Download, kFlows,
+               allowance, kPiece);
+    if (!load.running()) return;
+    latency_.setUrl(url);
+    latency_.start(kProbeEveryMs);
+  } catch (const PlatformError&) {
+    return;
+  }
+  clock.start();
+  watch.start();
+  working_ = &working;
+  working.exec();
+  working_ = nullptr;
+  latency_.stop();
+  const bool loaded = load.completed() > 0 || load.running();
+  load.stop();
+  report_.bytesMoved += load.bytesMoved();
+  if (interrupted_) report_.stop = MeasureReport::Stop::Interrupted;
+  if (!loaded) return;
+  // Not levelled within the limit: the last two seconds of probes, the closest the load came.
+  auto probes = answered();
+  const std::int64_t from = levelledAtNs ? *levelledAtNs : probes.size() > 10 ? probes[probes.size() - 10].first : 0;
+  for (const auto& p : probes) {
+    if (p.first >= from) report_.loadedMs.push_back(p.second);
+  }
 }
 
 // The window keeps the platform's reset text for a server that closed at once; a script's reader
@@ -210,35 +289,9 @@ void MeasureRun::fetch(int u) {
   downloading_ = true;
   const QString& url = u == 0 ? options_.url1 : options_.url2;
   const std::int64_t size = u == 0 ? options_.large : options_.small;
-  // Probes beside the large transfer: fresh connections queue behind what it put on the line.
-  const bool loaded = options_.loadedLatency && u == 0;
-  if (loaded) {
-    try {
-      latency_.setUrl(url);
-      latency_.start(200);
-    } catch (const PlatformError&) {}
-  }
-  const auto collect = [this, loaded] {
-    if (!loaded || !latency_.running()) return;
-    latency_.stop();
-    for (const LatencyProbe::Sample& s : latency_.samples()) {
-      if (!s.lost && s.handshakeMs >= 0) report_.loadedMs.push_back(s.handshakeMs);
-    }
-  };
-  try {
-    if (options_.upload) {
-      transfer(url, size);
-      collect();
-      // Put() returns at the status line, after the whole body: the upload's end.
-      if (!interrupted_) engine_.succeeded(size);
-    } else {
-      transfer(url, size);
-      collect();
-    }
-  } catch (const PlatformError&) {
-    collect();
-    throw;
-  }
+  transfer(url, size);
+  // Put() returns at the status line, after the whole body: the upload's end.
+  if (options_.upload && !interrupted_) engine_.succeeded(size);
   downloading_ = false;
   if (progress_) progress_->endDownload();
 }

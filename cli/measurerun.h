@@ -57,7 +57,7 @@ struct MeasureOptions {
   // The run sends instead of fetching: url1 (one URL) takes generated bodies of the fitted sizes.
   bool upload = false;
   HttpUpload::Method uploadMethod = HttpUpload::Method::Put;
-  // Latency probes: at rest before the first transfer, and beside each large one.
+  // Latency probes: at rest before the first transfer, and under load after the timed ones.
   bool idleLatency = false;
   bool loadedLatency = false;
   // A log entry that cannot be written is said on stderr (the exporter says each kind once).
@@ -135,7 +135,7 @@ struct MeasureReport {
   bool uploadPost = false;
   // No download was asked for: the figures are in `uploadReport` alone.
   bool uploadOnly = false;
-  // Latency probes: at rest (before the first transfer) and beside this run's large transfers.
+  // Latency probes: at rest (before the first transfer) and under this run's working load.
   std::vector<LatencyProbe::Sample> idleSamples;
   std::vector<double> loadedMs;  // handshake times of the probes answered under load
   // The upload run after the downloads (--upload).
@@ -171,6 +171,8 @@ class MeasureRun : public QObject, private RunFace {
   // One URL: the probe and the sizes; false when the run ends here (error, interrupt, budget).
   bool planSizes(const UrlPairCheck& check);
   void addFigures();
+  // After the timed transfers: the latency of the line under working conditions.
+  void measureUnderLoad();
   // One URL: a stalled download is made again while repeats and the byte budget allow.
   bool repeatStalled();
   QString failureText(const PlatformError& e) const;
@@ -235,6 +237,7 @@ class MeasureRun : public QObject, private RunFace {
   QHash<QString, QString> finalUrls_;  // given URL -> where its first download ended, when redirected
   bool interrupted_ = false;
   bool done_ = false;
+  QEventLoop* working_ = nullptr;  // while the line is under load for the latency probes
 };
 
 }  // namespace qv::cli

@@ -2,6 +2,8 @@
 
 #include "measure/latencystats.h"
 
+#include <algorithm>
+
 namespace qv {
 
 LatencyFigures latencyFigures(const std::vector<double>& idleMs, int lost, const std::vector<double>* loadedDownloadMs,
@@ -20,6 +22,16 @@ LatencyFigures latencyFigures(const std::vector<double>& idleMs, int lost, const
   if (loadedDownloadMs) loaded(*loadedDownloadMs, l.loadedDownloadMs, l.loadedDownloadP90Ms, l.downloadRpm);
   if (loadedUploadMs) loaded(*loadedUploadMs, l.loadedUploadMs, l.loadedUploadP90Ms, l.uploadRpm);
   return l;
+}
+
+std::optional<std::size_t> levelledFrom(const std::vector<double>& handshakeMs, std::size_t window) {
+  const std::size_t n = handshakeMs.size();
+  if (window == 0 || n < 2 * window) return std::nullopt;
+  const auto at = handshakeMs.end() - std::ptrdiff_t(window);
+  const double before = *median(std::vector<double>(at - std::ptrdiff_t(window), at));
+  const double last = *median(std::vector<double>(at, handshakeMs.end()));
+  if (last > before + std::max(0.1 * before, 2.0)) return std::nullopt;
+  return n - 2 * window;
 }
 
 bool bufferbloat(const std::optional<double>& idleMs, const std::optional<double>& loadedMs) {

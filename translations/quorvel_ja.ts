@@ -492,56 +492,6 @@
         <translation>ダウンロード %1 が %2 ms 止まりました</translation>
     </message>
     <message>
-        <source>Measures the line speed with one file, or with two files on one web server.
-A large and a small download are fetched alternately, N times each, and the speed is the difference of
-their sizes over the difference of their average receive times. http and https.
-
-With one URL both downloads are byte ranges of that file (the first BYTES of it). Their sizes are fitted
-to the line by a short probe first (one to three seconds): the small one ends well past the ramp up to the
-line&apos;s rate (TCP slow start, a shaper&apos;s burst), the large one takes --seconds longer. With two URLs,
-URL 1 is the large file and URL 2 the small one.
-
-Besides the estimate: per download the connect, time-to-first-byte and receive times; latency_ms, the
-median time to first byte; overhead_ms, the intercept of receive time over size (the part of every
-receive time that does not grow with the size: request, server and round trip, plus whatever the ramp
-costs both downloads alike); a 95 % interval from the fit of receive time on size; the server&apos;s address;
-and warnings where the figure is less sure.
-
---upload URL sends generated bodies to URL after the downloads (or alone, without URL1): sizes fitted by
-an upload probe, timed to the server&apos;s answer, which must be 2xx after the whole body; the figures are
-under &apos;upload&apos;. Latency: 10 probes at rest before the first transfer (handshake of a fresh connection),
-and one every 200 ms beside each large transfer (latency under load, responsiveness in round trips per
-minute); --no-latency leaves them out.
-
-Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);
-1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or
-SIGHUP (the downloads so far are printed, nothing is logged). With --upload, the worse of the two
-directions.</source>
-        <translation>1 つのファイル、または 1 台の ウェブサーバー上の 2 つのファイルで回線速度を測定します。
-大きいダウンロードと小さいダウンロードを交互に N 回ずつ行い、サイズの差を平均受信時間の差で割って
-速度とします。http と https に対応します。
-
-URL が 1 つのときは、どちらのダウンロードもそのファイルのバイト範囲 (先頭 BYTES バイト) です。サイズは
-最初の短いプローブ (1～3 秒) で回線に合わせます: 小さい方は回線速度に達するまでの立ち上がり (TCP の
-スロースタート、シェーパーのバースト) を十分に過ぎてから終わり、大きい方はそれより --seconds 長くかかります。
-URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さいファイルです。
-
-推定値のほかに: ダウンロードごとの接続時間、最初のバイトまでの時間、受信時間; latency_ms (最初の
-バイトまでの時間の中央値); overhead_ms (サイズに対する受信時間の切片: 受信時間のうちサイズによらない
-部分、つまり要求、サーバー、往復の時間と、両方のダウンロードに等しくかかる立ち上がりの分); 受信時間を
-サイズに当てはめた直線による 95 % 区間; サーバーのアドレス; 数値の確かさが落ちるときの警告。
-
---upload URL はダウンロードの後に (URL1 がなければそれだけを) 生成したデータを URL へ送ります: サイズは
-アップロードのプローブで合わせ、サーバーの応答までを計ります。応答はデータをすべて受け取った後の 2xx で
-なければなりません。結果は &apos;upload&apos; の下に出ます。遅延: 最初の転送の前に静止時のプローブを 10 回
-(新しい接続のハンドシェイク)、大きい転送のたびにその間 200 ms ごとに 1 回 (負荷時の遅延、1 分あたりの
-往復数による応答性)。--no-latency で行いません。
-
-終了ステータス: 0 採用; 2 テストで終了、または判定で印が付いた (結果は出力します);
-1 エラー (URL の組、ネットワーク、ファイル、標準出力); 130、143、129 Ctrl-C、SIGTERM、SIGHUP による
-中断 (それまでのダウンロードを出力し、ログには書きません)。--upload のときは 2 つの方向のうち悪い方。</translation>
-    </message>
-    <message>
         <source>One URL: the probe and the run move at most this many bytes (default 1 GiB), uploads included.</source>
         <translation>URL が 1 つのとき: プローブと測定で転送する最大バイト数 (既定 1 GiB、アップロードを含む)。</translation>
     </message>
@@ -552,10 +502,6 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
     <message>
         <source>The upload&apos;s request method: put (default) or post.</source>
         <translation>アップロードの要求メソッド: put (既定) または post。</translation>
-    </message>
-    <message>
-        <source>No latency probes (at rest or beside the transfers).</source>
-        <translation>遅延のプローブを行いません (静止時も転送中も)。</translation>
     </message>
     <message>
         <source>The file, or with URL2 the large file (none: --upload alone).</source>
@@ -855,6 +801,64 @@ URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは I
 &apos;measure --format json&apos; が追記する行では、さらに区間、アップロード、遅延、警告、結果も出力します
 (csv では、それらを持つ記録があるとき time の後の列に)。
 壊れた記録や途中までの記録は読み飛ばし、その種類ごとに一度だけ、最初の行番号と回数を標準エラー出力に知らせます。</translation>
+    </message>
+    <message>
+        <source>Measures the line speed with one file, or with two files on one web server.
+A large and a small download are fetched alternately, N times each, and the speed is the difference of
+their sizes over the difference of their average receive times. http and https.
+
+With one URL both downloads are byte ranges of that file (the first BYTES of it). Their sizes are fitted
+to the line by a short probe first (one to three seconds): the small one ends well past the ramp up to the
+line&apos;s rate (TCP slow start, a shaper&apos;s burst), the large one takes --seconds longer. With two URLs,
+URL 1 is the large file and URL 2 the small one.
+
+Besides the estimate: per download the connect, time-to-first-byte and receive times; latency_ms, the
+median time to first byte; overhead_ms, the intercept of receive time over size (the part of every
+receive time that does not grow with the size: request, server and round trip, plus whatever the ramp
+costs both downloads alike); a 95 % interval from the fit of receive time on size; the server&apos;s address;
+and warnings where the figure is less sure.
+
+--upload URL sends generated bodies to URL after the downloads (or alone, without URL1): sizes fitted by
+an upload probe, timed to the server&apos;s answer, which must be 2xx after the whole body; the figures are
+under &apos;upload&apos;. Latency: 10 probes at rest before the first transfer (handshake of a fresh connection),
+and one every 200 ms after the timed transfers while four transfers load the line, until they level off
+(latency under load, responsiveness in round trips per minute); --no-latency leaves them out.
+
+Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);
+1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or
+SIGHUP (the downloads so far are printed, nothing is logged). With --upload, the worse of the two
+directions.</source>
+        <translation>1 つのファイル、または 1 台の ウェブサーバー上の 2 つのファイルで回線速度を測定します。
+大きいダウンロードと小さいダウンロードを交互に N 回ずつ行い、サイズの差を平均受信時間の差で割って
+速度とします。http と https に対応します。
+
+URL が 1 つのときは、どちらのダウンロードもそのファイルのバイト範囲 (先頭 BYTES バイト) です。サイズは
+最初の短いプローブ (1～3 秒) で回線に合わせます: 小さい方は回線速度に達するまでの立ち上がり (TCP の
+スロースタート、シェーパーのバースト) を十分に過ぎてから終わり、大きい方はそれより --seconds 長くかかります。
+URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さいファイルです。
+
+推定値のほかに: ダウンロードごとの接続時間、最初のバイトまでの時間、受信時間; latency_ms (最初の
+バイトまでの時間の中央値); overhead_ms (サイズに対する受信時間の切片: 受信時間のうちサイズによらない
+部分、つまり要求、サーバー、往復の時間と、両方のダウンロードに等しくかかる立ち上がりの分); 受信時間を
+サイズに当てはめた直線による 95 % 区間; サーバーのアドレス; 数値の確かさが落ちるときの警告。
+
+--upload URL はダウンロードの後に (URL1 がなければそれだけを) 生成したデータを URL へ送ります: サイズは
+アップロードのプローブで合わせ、サーバーの応答までを計ります。応答はデータをすべて受け取った後の 2xx で
+なければなりません。結果は &apos;upload&apos; の下に出ます。遅延: 最初の転送の前に静止時のプローブを 10 回
+(新しい接続のハンドシェイク)、時間を計る転送の後に 4 つの転送で回線に負荷をかけ、値が落ち着くまで
+200 ms ごとに 1 回 (負荷時の遅延、1 分あたりの往復数による応答性)。--no-latency で行いません。
+
+終了ステータス: 0 採用; 2 テストで終了、または判定で印が付いた (結果は出力します);
+1 エラー (URL の組、ネットワーク、ファイル、標準出力); 130、143、129 Ctrl-C、SIGTERM、SIGHUP による
+中断 (それまでのダウンロードを出力し、ログには書きません)。--upload のときは 2 つの方向のうち悪い方。</translation>
+    </message>
+    <message>
+        <source>No latency probes (at rest or under load).</source>
+        <translation>遅延のプローブを行いません (静止時も負荷時も)。</translation>
+    </message>
+    <message>
+        <source>latency under load</source>
+        <translation>負荷時の遅延</translation>
     </message>
 </context>
 <context>

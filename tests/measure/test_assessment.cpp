@@ -368,6 +368,26 @@ TEST(Latency, FiguresAndBufferbloatAtAHundredMilliseconds) {
   for (const Row& r : rows) EXPECT_EQ(qv::bufferbloat(r.idle, r.loaded), r.bloat) << r.loaded.value_or(-1);
 }
 
+// The load's probes climb while the queue fills; the loaded latency is read once they level off.
+TEST(Latency, LevelledOnceTheProbesStopClimbing) {
+  struct Row {
+    const char* name;
+    std::vector<double> ms;
+    std::optional<std::size_t> from;
+  };
+  const Row rows[] = {
+      {"too few", {20, 20, 20, 20, 20, 20, 20, 20, 20}, std::nullopt},
+      {"flat", {20, 20, 21, 20, 20, 20, 21, 20, 20, 20}, 0},
+      {"climbing", {20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240}, std::nullopt},
+      {"filled", {20, 60, 120, 200, 300, 400, 410, 405, 400, 420, 410, 415, 400, 409, 412}, 5},
+      {"within 10 %", {100, 100, 100, 100, 100, 110, 110, 110, 110, 110}, 0},
+      {"above 10 %", {100, 100, 100, 100, 100, 111, 111, 111, 111, 111}, std::nullopt},
+      {"2 ms on a short path", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, 0},
+      {"draining", {400, 400, 400, 400, 400, 100, 100, 100, 100, 100}, 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(qv::levelledFrom(r.ms), r.from) << r.name;
+}
+
 TEST(OneUrlPlan, Budget) {
   EXPECT_EQ(qv::probeBytes(7), 0);
   EXPECT_EQ(qv::probeBytes(8), 1);
