@@ -38,11 +38,12 @@ def curl_upload(size):
         return None
 
 
-def curl_connects_during_download(path, seconds=6, flows=1):
-    """time_connect of fresh curl connections every 200 ms while `flows` curl downloads run."""
+def curl_connects_during_download(path, seconds=10, flows=1):
+    """time_connect of fresh curl connections every 200 ms while `flows` curl downloads run for
+    `seconds`: the median of the last ten (ours reads its last ten once the probes level off,
+    after 10 s at most), and of all of them."""
     dls = [subprocess.Popen(["ip", "netns", "exec", "lmlab-cli", "curl", "-s", "-o", "/dev/null",
                              "http://%s%s" % (lab.HOST, path)]) for _ in range(flows)]
-    time.sleep(1.0)
     samples = []
     end = time.monotonic() + seconds
     while time.monotonic() < end and all(dl.poll() is None for dl in dls):
@@ -56,7 +57,9 @@ def curl_connects_during_download(path, seconds=6, flows=1):
     for dl in dls:
         dl.kill()
         dl.wait()
-    return statistics.median(samples) if samples else None
+    if not samples:
+        return None, None
+    return statistics.median(samples[-10:]), statistics.median(samples)
 
 
 def main():
@@ -94,18 +97,18 @@ def main():
             j = lab.ours(cli, ["http://%s/s64m.jpg" % lab.HOST], timeout=900)
             lat = j.get("latency") or {}
             # The reference under the same working load as ours (four downloads), and under one.
-            ref = curl_connects_during_download("/s64m.jpg", flows=4)
-            ref1 = curl_connects_during_download("/s64m.jpg", flows=1)
+            ref, ref_all = curl_connects_during_download("/s64m.jpg", flows=4)
+            ref1, ref1_all = curl_connects_during_download("/s64m.jpg", flows=1)
             row = {"pass": p + 1, "kind": "latency", "queue_ms": queue, "idle_ms": lat.get("idle_ms"),
                    "loaded_download_ms": lat.get("loaded_download_ms"), "curl_loaded_connect_ms": ref,
-                   "curl_one_flow_connect_ms": ref1,
+                   "curl_one_flow_connect_ms": ref1, "curl_all_probes_ms": [ref_all, ref1_all],
                    "estimate_kbps": (j.get("estimate") or {}).get("kbps"), "interval": j.get("interval"),
                    "result": (j.get("outcome") or {}).get("result", "error"), "stood_ms": stood, "raw": j}
             rows.append(row)
-            print("pass %d latency queue %3d ms  idle %s ms  loaded %s ms  curl connect under 4 downloads %s ms, "
-                  "under 1 %s ms  est %s kbps %s" % (
+            print("pass %d latency queue %3d ms  idle %s ms  loaded %s ms  curl connect under 4 downloads %s ms "
+                  "(all probes %s), under 1 %s ms (all %s)  est %s kbps %s" % (
                       p + 1, queue, lab.f(lat.get("idle_ms")), lab.f(lat.get("loaded_download_ms")), lab.f(ref),
-                      lab.f(ref1), row["estimate_kbps"], row["result"]), flush=True)
+                      lab.f(ref_all), lab.f(ref1), lab.f(ref1_all), row["estimate_kbps"], row["result"]), flush=True)
             if queue == 20:
                 # Probes on and off, alternated: the difference beside the spread of either.
                 on, off = [row["estimate_kbps"]], []

@@ -180,8 +180,7 @@ int measure(const QStringList& args) {
       u"URL"_s);
   const QCommandLineOption uploadMethod(
       u"upload-method"_s, CliText::tr("The upload's request method: put (default) or post."), u"METHOD"_s, u"put"_s);
-  const QCommandLineOption noLatency(u"no-latency"_s,
-                                     CliText::tr("No latency probes (at rest or under load)."));
+  const QCommandLineOption noLatency(u"no-latency"_s, CliText::tr("No latency probes (at rest or under load)."));
   p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds,
                 maxBytes, upload, uploadMethod, noLatency});
   p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file (none: --upload alone)."),

@@ -5,6 +5,7 @@
 #include "cli/clitext.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "cli/reportparts.h"
 #include "measure/oneurlplan.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
@@ -399,7 +400,7 @@ void MeasureRun::recordDownload(int u, int r) {
             .arg(2 * engine_.rounds())
             .arg(row.url)
             .arg(row.connectMs)
-            .arg(formatReceiveMs(row.receiveMs))
+            .arg(receiveText(row.receiveMs))
             .arg(row.bytes)
             .arg(row.rate));
     if (row.stall) {

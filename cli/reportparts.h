@@ -23,6 +23,9 @@ QString outcomeText(const MeasureReport& r);
 // The window's kbps count 1024 bits to the kilobit; other tools count SI bits. From the kbps as
 // shown (one decimal), so that the two figures agree exactly: kbps x 1024, itself one decimal.
 double bitsPerSecond(double kbps);
+// A receive time: whole milliseconds as the window shows them; a precise clock's to the
+// microsecond, not to the last binary digit.
+QString receiveText(long double ms);
 
 QByteArray reportJson(const MeasureReport& r);
 QByteArray reportCsv(const MeasureReport& r);

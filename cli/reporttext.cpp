@@ -33,12 +33,6 @@ int columns(const QString& text) {
 // Continuation lines of a multi-line text line up under the first.
 QString indented(const QString& text) { return QString(text).replace(u'\n', u"\n          "_s); }
 
-// Whole milliseconds as the window shows them; a precise clock's to the microsecond, not to the
-// last binary digit.
-QString receiveText(long double ms) {
-  return ms == std::floor(ms) ? formatReceiveMs(ms) : QString::number(static_cast<double>(ms), 'f', 3);
-}
-
 QString directionText(const MeasureReport& r) {
   QString out;
   const auto field = [&](const QString& name, const QString& value) {
@@ -196,6 +190,10 @@ QString extraText(const MeasureReport& r) {
 }
 
 }  // namespace
+
+QString receiveText(long double ms) {
+  return ms == std::floor(ms) ? formatReceiveMs(ms) : QString::number(static_cast<double>(ms), 'f', 3);
+}
 
 QByteArray reportText(const MeasureReport& r) {
   return ((r.uploadOnly ? QString() : directionText(r)) + extraText(r)).toUtf8();

@@ -68,7 +68,13 @@ TEST(CliUpload, EstimateIsTheServersPaceAndStaysWithinTheBudget) {
   for (const UploadServer::Upload& u : server.uploads()) received += u.head.size() + u.received;
   EXPECT_LE(received, kBudget);
   EXPECT_LE(up[u"bytes_moved"].toDouble(), kBudget);
-  // Probes beside the large uploads, none beside downloads that were not made.
+  // The progress lines give the precise clock's times to the microsecond, not to the last binary digit.
+  int sends = 0;
+  for (auto m = QRegularExpression(u"  send (\\d+)(\\.\\d*)? ms"_s).globalMatch(r.errText()); m.hasNext(); ++sends) {
+    EXPECT_LE(m.next().captured(2).size(), 4) << r.err.constData();
+  }
+  EXPECT_EQ(sends, up[u"transfers"].toArray().size());
+  // Probes under the uploads' load, none under downloads that were not made.
   const QJsonObject lat = j[u"latency"].toObject();
   EXPECT_TRUE(lat[u"loaded_upload_ms"].isDouble());
   EXPECT_TRUE(lat[u"loaded_download_ms"].isNull());
