@@ -17,14 +17,58 @@ import argparse
 import json
 import os
 import statistics
+import re
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linelab_oneurl as lab  # noqa: E402
 
 UP = 0.956
+
+
+class SteadyUpstream:
+    """The upstream's own steady rate while a run goes: the shaper's byte counter on the router
+    (Ethernet frames) read every 50 ms, as goodput (1448 of every 1514 bytes), the median of its
+    one-second rates while the line is busy (above half the shaped rate)."""
+
+    def __init__(self, rate_mbit):
+        self.rate = rate_mbit * 1e6 / 8
+        self.samples = []
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def run(self):
+        while not self.stop.is_set():
+            out = subprocess.run(["ip", "netns", "exec", "lmlab-rtr", "tc", "-s", "class", "show", "dev", "lmv-r"],
+                                 capture_output=True, text=True).stdout
+            m = re.search(r"Sent (\d+) bytes", out)
+            if m:
+                self.samples.append((time.monotonic(), int(m.group(1))))
+            time.sleep(0.05)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join()
+
+    def kbps(self):
+        rates = []
+        j = 0
+        for i, (t, b) in enumerate(self.samples):
+            while j < i and t - self.samples[j][0] > 1.0:
+                j += 1
+            t0, b0 = self.samples[j]
+            if t - t0 >= 0.95:
+                r = (b - b0) / (t - t0)
+                if r > self.rate / 2:
+                    rates.append(r)
+        return statistics.median(rates) * 1448 / 1514 * 8 / 1024 if rates else None
 
 
 def curl_upload(size):
@@ -80,18 +124,22 @@ def main():
             for rtt in (0, 40):
                 lab.link_args(a.lab, ["--rate", "100", "--up-rate", str(rate), "--rtt", str(rtt)])
                 ceiling = rate * 1e6 / 1024 * UP
-                j = lab.ours(cli, ["--no-latency", "--upload", "http://%s/upload/qv" % lab.HOST], timeout=900)
+                with SteadyUpstream(rate) as steady:
+                    j = lab.ours(cli, ["--no-latency", "--upload", "http://%s/upload/qv" % lab.HOST], timeout=900)
                 up = j.get("upload") or {}
                 est = (up.get("estimate") or {}).get("kbps")
                 c = curl_upload(int(rate * 1e6 / 8 * 5))
                 row = {"pass": p + 1, "kind": "upload", "rate": rate, "rtt": rtt, "ours_err": lab.err_pct(est, ceiling),
+                       "steady_kbps": steady.kbps(), "ours_vs_steady": lab.err_pct(est, steady.kbps()),
                        "curl_err": lab.err_pct(c, ceiling), "result": (up.get("outcome") or {}).get("result", "error"),
                        "warnings": [w["code"] for w in up.get("warnings", [])], "sizes": up.get("sizes"),
                        "stood_ms": stood, "raw": j}
                 rows.append(row)
-                print("pass %d upload %2d Mbit/s %2d ms  ours %s %% %s  curl -T %s %%  %s" % (
-                    p + 1, rate, rtt, lab.f(row["ours_err"]), row["result"], lab.f(row["curl_err"]),
-                    ",".join(row["warnings"])), flush=True)
+                print("pass %d upload %2d Mbit/s %2d ms  ours %s kbps, %s %% of the ceiling, %s %% of the line's steady "
+                      "%s kbps, %s  curl -T %s %%  %s" % (
+                          p + 1, rate, rtt, est, lab.f(row["ours_err"]), lab.f(row["ours_vs_steady"]),
+                          lab.f(row["steady_kbps"]), row["result"], lab.f(row["curl_err"]), ",".join(row["warnings"])),
+                      flush=True)
         for queue in (400, 20) if "latency" in a.parts else ():
             lab.link_args(a.lab, ["--rate", "20", "--rtt", "20", "--shaper", "wire", "--queue-ms", str(queue)])
             j = lab.ours(cli, ["http://%s/s64m.jpg" % lab.HOST], timeout=900)

@@ -136,6 +136,7 @@ MeasureReport MeasureRun::exec() {
   step([this] { engine_.start(options_.url1, options_.url2, UrlRules::CommandLine); });
   if (!done_) loop_.exec();
   if (options_.loadedLatency && report_.stop == MeasureReport::Stop::Finished) measureUnderLoad();
+  if (logPending_ && !interrupted_) writeLog();
   report_.result = engine_.result();
   report_.durationMs = clock.elapsed();
   addFigures();
@@ -238,7 +239,11 @@ void MeasureRun::measureUnderLoad() {
   const bool loaded = load.completed() > 0 || load.running();
   load.stop();
   report_.bytesMoved += load.bytesMoved();
-  if (interrupted_) report_.stop = MeasureReport::Stop::Interrupted;
+  if (interrupted_) {
+    // A load cut short says nothing of the line's latency under working conditions.
+    report_.stop = MeasureReport::Stop::Interrupted;
+    return;
+  }
   if (!loaded) return;
   // Not levelled within the limit: the last two seconds of probes, the closest the load came.
   auto probes = answered();
@@ -444,6 +449,16 @@ void MeasureRun::showEstimate(const QString& kbpsText, const QString& mbpsText) 
 }
 
 void MeasureRun::appendLog() {
+  // With latency under load still to come, the entry waits for it: Ctrl-C there logs nothing, as
+  // anywhere else in the run.
+  if (options_.loadedLatency) {
+    logPending_ = true;
+    return;
+  }
+  writeLog();
+}
+
+void MeasureRun::writeLog() {
   if (options_.logFile.isEmpty()) return;
   const LogOutcome out = appendResultLogFile(
       options_.logFile, {report_.url1, report_.url2, report_.startedText, report_.kbpsText, report_.mbpsText});

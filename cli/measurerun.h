@@ -204,6 +204,7 @@ class MeasureRun : public QObject, private RunFace {
   void disarmPause() override;
   void showEstimate(const QString& kbpsText, const QString& mbpsText) override;
   void appendLog() override;
+  void writeLog();
 
   MeasureOptions options_;
   Progress* progress_;
@@ -238,6 +239,7 @@ class MeasureRun : public QObject, private RunFace {
   bool interrupted_ = false;
   bool done_ = false;
   QEventLoop* working_ = nullptr;  // while the line is under load for the latency probes
+  bool logPending_ = false;
 };
 
 }  // namespace qv::cli

@@ -24,6 +24,7 @@ using qv::test::NginxFixture;
 using qv::test::ScriptedServer;
 using qvtest::runCli;
 using qvtest::serveTwoFiles;
+using namespace Qt::StringLiterals;
 
 QByteArray body(qsizetype size) { return QByteArray(size, 'x'); }
 
@@ -391,6 +392,40 @@ TEST(CliInterrupt, CtrlCInAPauseEndsAtOnce) {
   EXPECT_EQ(server.requestCount(), 1);
   EXPECT_EQ(r.json()[u"downloads"].toArray().size(), 1);
   EXPECT_EQ(r.json()[u"outcome"][u"result"].toString(), QStringLiteral("interrupted"));
+}
+
+// Ctrl-C while the line is under load for the latency probes: the speed was measured, but the run
+// as a whole was interrupted, so it ends at once, prints its downloads and logs nothing. The load's
+// transfers (ranges longer than a probe's one byte) stall, so only the interrupt can end it.
+TEST(CliInterrupt, CtrlCUnderLoadEndsAtOnceAndLogsNothing) {
+  qvtest::WorkDir dir;
+  ScriptedServer server;
+  server.replyFor = [](const QByteArray& request) {
+    ScriptedServer::Reply reply = delayed(ScriptedServer::ok(body(request.contains("/large") ? 100000 : 10000)));
+    if (request.contains("Range: bytes=0-") && !request.contains("Range: bytes=0-0\r\n")) {
+      reply.cutAfter = reply.head.size() + 1000;
+      reply.end = ScriptedServer::End::Stall;
+    }
+    return reply;
+  };
+  bool signalled = false;
+  const auto r = runCli({u"measure"_s, u"--format=json"_s, u"--pause=10"_s, u"--rounds=2"_s, u"--log"_s,
+                         dir.file(u"log.txt"_s), server.url(u"/large"_s), server.url(u"/small"_s)},
+                        [&](QProcess& p) {
+                          server.onStall = [&] {
+                            if (signalled) return;
+                            signalled = true;
+                            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                          };
+                        });
+  ASSERT_TRUE(signalled) << r.err.constData();
+  ASSERT_FALSE(r.crashed) << r.err.constData();
+  EXPECT_EQ(r.exitCode, 130);
+  const QJsonObject j = r.json();
+  EXPECT_EQ(j[u"outcome"][u"result"].toString(), u"interrupted"_s);
+  EXPECT_EQ(j[u"downloads"].toArray().size(), 4);
+  EXPECT_TRUE(j[u"latency"][u"loaded_download_ms"].isNull());
+  EXPECT_FALSE(QFile::exists(dir.file(u"log.txt"_s)));
 }
 
 }  // namespace
