@@ -173,7 +173,8 @@ int measure(const QStringList& args) {
       u"S"_s, u"2"_s);
   const QCommandLineOption maxBytes(
       u"max-bytes"_s,
-      CliText::tr("One URL: the probe and the run move at most this many bytes (default 1 GiB), uploads included."),
+      CliText::tr(
+          "The run moves at most this many bytes (default 1 GiB): probe, transfers, uploads and the latency load."),
       u"BYTES"_s, QString::number(qint64{1} << 30));
   const QCommandLineOption upload(
       u"upload"_s, CliText::tr("Also measure the upload: send generated bodies to URL (PUT unless told otherwise)."),

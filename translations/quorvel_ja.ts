@@ -492,8 +492,8 @@
         <translation>ダウンロード %1 が %2 ms 止まりました</translation>
     </message>
     <message>
-        <source>One URL: the probe and the run move at most this many bytes (default 1 GiB), uploads included.</source>
-        <translation>URL が 1 つのとき: プローブと測定で転送する最大バイト数 (既定 1 GiB、アップロードを含む)。</translation>
+        <source>The run moves at most this many bytes (default 1 GiB): probe, transfers, uploads and the latency load.</source>
+        <translation>測定で転送する最大バイト数 (既定 1 GiB): プローブ、転送、アップロード、遅延測定の負荷を含みます。</translation>
     </message>
     <message>
         <source>Also measure the upload: send generated bodies to URL (PUT unless told otherwise).</source>
