@@ -10,7 +10,7 @@ Run as root with the lab up (copy it, ./up.sh; see the lab's README):
   against the upstream's goodput ceiling (95.6 % of the rate);
 - latency: the wire shaper at 20 Mbit/s, 20 ms, with a 400 ms and a 20 ms queue: ours over one URL
   (idle and loaded latency) beside curl's time_connect on fresh connections during four curl
-  downloads of the same file (the working load ours makes), and during one;
+  downloads of the same file (the working load ours makes), and during one, read from 10 s on;
 - probes: the same line (20 ms queue), ours with latency probes and without, one after the other.
 """
 import argparse
@@ -82,28 +82,31 @@ def curl_upload(size):
         return None
 
 
-def curl_connects_during_download(path, seconds=10, flows=1):
+def curl_connects_during_download(path, seconds=16, flows=1, settled_after=10):
     """time_connect of fresh curl connections every 200 ms while `flows` curl downloads run for
-    `seconds`: the median of the last ten (ours reads its last ten once the probes level off,
-    after 10 s at most), and of all of them."""
+    `seconds`: the median of those from `settled_after` seconds on, and of all of them. curl's
+    flows leave slow start early and take 6-9 s to fill a 400 ms queue at 20 Mbit/s; ours is read
+    once its probes level off, so the reference is read once curl's load has filled the queue too."""
     dls = [subprocess.Popen(["ip", "netns", "exec", "lmlab-cli", "curl", "-s", "-o", "/dev/null",
                              "http://%s%s" % (lab.HOST, path)]) for _ in range(flows)]
     samples = []
-    end = time.monotonic() + seconds
-    while time.monotonic() < end and all(dl.poll() is None for dl in dls):
+    start = time.monotonic()
+    while time.monotonic() < start + seconds and all(dl.poll() is None for dl in dls):
+        at = time.monotonic() - start
         rc, out, err = lab.sh(["ip", "netns", "exec", "lmlab-cli", "curl", "-s", "-o", "/dev/null", "-r", "0-0", "-w",
                                "%{time_connect}", "http://%s/s16k.jpg" % lab.HOST], 30)
         try:
-            samples.append(float(out) * 1000)
+            samples.append((at, float(out) * 1000))
         except ValueError:
             pass
         time.sleep(0.2)
     for dl in dls:
         dl.kill()
         dl.wait()
-    if not samples:
+    settled = [ms for at, ms in samples if at >= settled_after]
+    if not samples or not settled:
         return None, None
-    return statistics.median(samples[-10:]), statistics.median(samples)
+    return statistics.median(settled), statistics.median(ms for _, ms in samples)
 
 
 def main():
@@ -153,8 +156,8 @@ def main():
                    "estimate_kbps": (j.get("estimate") or {}).get("kbps"), "interval": j.get("interval"),
                    "result": (j.get("outcome") or {}).get("result", "error"), "stood_ms": stood, "raw": j}
             rows.append(row)
-            print("pass %d latency queue %3d ms  idle %s ms  loaded %s ms  curl connect under 4 downloads %s ms "
-                  "(all probes %s), under 1 %s ms (all %s)  est %s kbps %s" % (
+            print("pass %d latency queue %3d ms  idle %s ms  loaded %s ms  curl connect from 10 s into 4 downloads %s ms "
+                  "(all probes %s), into 1 %s ms (all %s)  est %s kbps %s" % (
                       p + 1, queue, lab.f(lat.get("idle_ms")), lab.f(lat.get("loaded_download_ms")), lab.f(ref),
                       lab.f(ref_all), lab.f(ref1), lab.f(ref1_all), row["estimate_kbps"], row["result"]), flush=True)
             if queue == 20:

@@ -337,6 +337,29 @@ TEST(CliProgress, LiveBarOnATerminalOnly) {
   EXPECT_TRUE(shown.contains("download 1/2  URL 1")) << shown.constData();
 }
 
+// Measures /large and /small with a log and sends SIGINT the first time the server stalls a reply:
+// the run ends as interrupted with exit 130 and logs nothing. Returns its JSON report.
+QJsonObject interruptAtStall(ScriptedServer& server, const qvtest::WorkDir& dir, const QStringList& extra) {
+  bool signalled = false;
+  const auto r = runCli(QStringList{u"measure"_s, u"--format=json"_s, u"--pause=10"_s, u"--log"_s,
+                                    dir.file(u"log.txt"_s), server.url(u"/large"_s), server.url(u"/small"_s)} +
+                            extra,
+                        [&](QProcess& p) {
+                          server.onStall = [&] {
+                            if (signalled) return;
+                            signalled = true;
+                            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                          };
+                        });
+  EXPECT_TRUE(signalled) << r.err.constData();
+  EXPECT_FALSE(r.crashed) << r.err.constData();
+  EXPECT_EQ(r.exitCode, 130);
+  EXPECT_FALSE(QFile::exists(dir.file(u"log.txt"_s)));
+  const QJsonObject j = r.json();
+  EXPECT_EQ(j[u"outcome"][u"result"].toString(), u"interrupted"_s);
+  return j;
+}
+
 // Ctrl-C while URL 2 comes in: the download is dropped at once, the first row is printed and
 // nothing is logged. The server stops sending mid-body, so only the interrupt can end this run
 // (a hang is runCli's and ctest's timeout).
@@ -350,23 +373,8 @@ TEST(CliInterrupt, CtrlCMidDownloadEndsAtOnce) {
     stalled.end = ScriptedServer::End::Stall;
     return stalled;
   };
-  bool signalled = false;
-  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
-                         QStringLiteral("--log"), dir.file(QStringLiteral("log.txt")),
-                         server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
-                        [&](QProcess& p) {
-                          server.onStall = [&] {
-                            signalled = true;
-                            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-                          };
-                        });
-  ASSERT_TRUE(signalled) << r.err.constData();
-  ASSERT_FALSE(r.crashed) << r.err.constData();
-  EXPECT_EQ(r.exitCode, 130);
-  const QJsonObject j = r.json();
-  EXPECT_EQ(j[u"outcome"][u"result"].toString(), QStringLiteral("interrupted"));
+  const QJsonObject j = interruptAtStall(server, dir, {});
   EXPECT_EQ(j[u"downloads"].toArray().size(), 1);
-  EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("log.txt"))));
 }
 
 // Ctrl-C in a pause: nothing to abandon, the run just ends with what it has. The signal goes once
@@ -408,24 +416,9 @@ TEST(CliInterrupt, CtrlCUnderLoadEndsAtOnceAndLogsNothing) {
     }
     return reply;
   };
-  bool signalled = false;
-  const auto r = runCli({u"measure"_s, u"--format=json"_s, u"--pause=10"_s, u"--rounds=2"_s, u"--log"_s,
-                         dir.file(u"log.txt"_s), server.url(u"/large"_s), server.url(u"/small"_s)},
-                        [&](QProcess& p) {
-                          server.onStall = [&] {
-                            if (signalled) return;
-                            signalled = true;
-                            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-                          };
-                        });
-  ASSERT_TRUE(signalled) << r.err.constData();
-  ASSERT_FALSE(r.crashed) << r.err.constData();
-  EXPECT_EQ(r.exitCode, 130);
-  const QJsonObject j = r.json();
-  EXPECT_EQ(j[u"outcome"][u"result"].toString(), u"interrupted"_s);
+  const QJsonObject j = interruptAtStall(server, dir, {u"--rounds=2"_s});
   EXPECT_EQ(j[u"downloads"].toArray().size(), 4);
   EXPECT_TRUE(j[u"latency"][u"loaded_download_ms"].isNull());
-  EXPECT_FALSE(QFile::exists(dir.file(u"log.txt"_s)));
 }
 
 }  // namespace

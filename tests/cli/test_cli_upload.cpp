@@ -3,6 +3,8 @@
 // alike. And the latency probes' figures against a scripted server.
 #include <QJsonArray>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/cli/cli_process.h"
@@ -112,6 +114,25 @@ TEST(CliUpload, LatencyProbesAtRestAndUnderLoad) {
       EXPECT_TRUE(j[u"responsiveness"][u"download_rpm"].isNull());
       continue;
     }
+    // Neither a probe (one byte) nor the load (longer ranges) reaches the server while a timed
+    // download is on the line: they cannot move the estimate.
+    const auto exchanges = server.exchanges();
+    int timed = 0;
+    const auto probed = std::count_if(exchanges.begin(), exchanges.end(),
+                                      [](const auto& e) { return e.request.contains("Range: bytes=0-0\r\n"); });
+    for (const auto& t : exchanges) {
+      if (t.request.contains("Range:")) continue;
+      ++timed;
+      ASSERT_GE(t.lastByteAtMs, 0);
+      for (const auto& other : exchanges) {
+        if (!other.request.contains("Range:")) continue;
+        EXPECT_FALSE(other.requestAtMs > t.requestAtMs && other.requestAtMs < t.lastByteAtMs)
+            << other.request.constData() << " at " << other.requestAtMs << " ms, during a timed download from "
+            << t.requestAtMs << " to " << t.lastByteAtMs << " ms";
+      }
+    }
+    EXPECT_EQ(timed, 4);
+    EXPECT_GT(probed, 0);
     EXPECT_EQ(lat[u"idle_samples"].toInt(), 10 - lat[u"probe_lost"].toInt());
     EXPECT_GT(lat[u"idle_samples"].toInt(), 0);
     EXPECT_GT(lat[u"idle_ms"].toDouble(), 0);
