@@ -111,6 +111,7 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   table->verticalHeader()->hide();
   table->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
   table->horizontalHeader()->setStretchLastSection(true);
+  showFigureColumns();
   summary = new QWidget;
   summaryGrid = new QGridLayout(summary);
   summaryGrid->setContentsMargins(0, 2, 0, 4);
@@ -166,6 +167,7 @@ void HistoryWindow::openLog(const QString& path) {
   pendingBytes_ = 0;
   summarizer_.clear();
   model->clear();
+  showFigureColumns();
   chart->rebuild();
   chartBehind_ = false;
   lastDrawn_.invalidate();
@@ -252,6 +254,7 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
     pendingBytes_ = 0;
     summarizer_.clear();
     model->clear();
+    showFigureColumns();
     chart->rebuild();
     // The watch is on the file it was set on, which is no longer the log.
     if (watcher_.files().contains(follower_->path())) watcher_.removePath(follower_->path());
@@ -280,6 +283,7 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
     if (now) lastDrawn_.start();
     if (!u.restarted && now) chart->highlightRow(selected);
     if (wasEmpty) fitColumns();
+    showFigureColumns();
   } else if (now && std::exchange(chartBehind_, false)) {
     chart->redraw();
   }
@@ -287,6 +291,16 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
   if (u.restarted || (now && model->rowCount() != summarized_)) updateSummary();
   updateStatus();
   if (!polling_ && std::exchange(pollAgain_, false)) requestPoll();
+}
+
+void HistoryWindow::showFigureColumns() {
+  // The figures' columns come with the first entry that has figures, as the CSV's do.
+  const bool shown = model->anyFigures();
+  if (shown == !table->isColumnHidden(HistoryModel::kUploadKbps)) return;
+  for (int c = 0; c < HistoryModel::kColumnCount; ++c) {
+    if (HistoryModel::isFigureColumn(c)) table->setColumnHidden(c, !shown);
+  }
+  if (shown) fitColumns();
 }
 
 void HistoryWindow::fitColumns() {

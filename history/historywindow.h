@@ -79,6 +79,7 @@ class HistoryWindow : public QMainWindow {
   void watchPlaces();
   void updateStatus();
   void fitColumns();
+  void showFigureColumns();
   void updateSummary();
   void onRowSelected();
   void onPointClicked(int row);
