@@ -23,13 +23,18 @@ namespace {
 
 using namespace logentry;
 
-// Where "URL1:," is in a line from `from` on, or -1. Every line is searched: Qt's general search
-// costs more than the rest of the line's scan.
+// Where "URL1:," is in a line from `from` on, or -1. Every line is searched, a JSON line's some
+// kilobytes too: its rare first letter found by memchr costs a fraction of a general search.
 qsizetype indexOfTag(QByteArrayView line, qsizetype from) {
-  if (from >= line.size()) return -1;
-  const void* at = ::memmem(line.data() + from, static_cast<size_t>(line.size() - from), kUrl1Tag.data(),
-                            static_cast<size_t>(kUrl1Tag.size()));
-  return at ? static_cast<const char*>(at) - line.data() : -1;
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  for (const char* at = begin + std::min(from, line.size()); at != end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, kUrl1Tag[0], static_cast<size_t>(end - at)));
+    if (!at) return -1;
+    if (end - at >= kUrl1Tag.size() && std::memcmp(at, kUrl1Tag.data(), static_cast<size_t>(kUrl1Tag.size())) == 0)
+      return at - begin;
+  }
+  return -1;
 }
 
 Text reasonNotAnEntry() { return TextCode::LogNotAnEntry; }
