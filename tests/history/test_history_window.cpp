@@ -440,6 +440,19 @@ TEST_F(HistoryWindowTest, AnUploadAloneIsDrawnAndListedWithoutADownload) {
   }
   EXPECT_EQ(w.summaryRows().value(2), kMeasured + u" | 1 回 | 15.526 | 15.526 | 15.526 | 0 回 | - | - | -"_s);
   EXPECT_EQ(w.summaryRows().size(), 3);
+
+  // Exported from the window, as the table shows it: the download's cells empty.
+  const QString csv = dir.file(u"out.csv"_s);
+  setSaveFileChooser([&](QWidget*, const QString&, const QString&, const QString&) { return csv; });
+  w.exportCsv->trigger();
+  QFile f(csv);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QList<QByteArray> rows = f.readAll().split('\n');
+  ASSERT_EQ(rows.size(), 5);
+  EXPECT_TRUE(rows[2].startsWith(",,2026/12/13(Sun) 15:55:28,,,")) << rows[2].constData();
+  EXPECT_TRUE(rows[2].endsWith(",,,16012.3,15.637,16006.0,16018.6,0.204,0.027,,0.203,upload:burst,accepted\r"))
+      << rows[2].constData();
+  EXPECT_TRUE(rows[1].startsWith("http://127.0.0.1:18799/qv/large.jpg,")) << rows[1].constData();
 }
 
 // Sorted by the download, an upload alone comes last either way, as does a run without the
