@@ -3,17 +3,25 @@
 //
 //   history_open [entries=10000] [rounds=5]
 //   history_open --write FILE [entries=10000] [days=60]   writes the log only (three hosts)
+//   history_open --write-json FILE [entries=1000000]      the lines `measure --format json --upload`
+//                               appends, some of uploads alone (bench/jsonlines.h)
 //   history_open --idle FILE    the window on FILE until it has read it all and drawn: time, peak RSS
 //                               (one process per figure, so that the peak is this log's)
+//   history_open --million [entries=1000000]   --idle on that many of the window's entries and on
+//                               as many JSON lines, each in a process of its own
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -21,8 +29,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
+#include "bench/jsonlines.h"
 #include "gui/designer.h"
 #include "history/historychart.h"
 #include "history/historymodel.h"
@@ -79,6 +89,19 @@ class PaintWatch : public QObject {
   }
 };
 
+// Runs the event loop until done() holds, asking every 10 ms. processEvents() in a loop would not
+// do: it drops WaitForMoreEvents, and its spinning took a core from the window's reading thread.
+void waitUntil(const std::function<bool()>& done) {
+  if (done()) return;
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(10);
+  loop.exec();
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -88,7 +111,8 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   // Writing a log needs no display.
-  if (argc > 1 && qstrcmp(argv[1], "--write") == 0 && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+  if (argc > 1 && (qstrcmp(argv[1], "--write") == 0 || qstrcmp(argv[1], "--write-json") == 0) &&
+      !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
@@ -100,6 +124,26 @@ int main(int argc, char** argv) {
     const int days = args.value(4, u"60"_s).toInt();
     return writeFile(args.value(2), generateLog(entries, days)) ? 0 : 1;
   }
+  if (args.value(1) == u"--write-json")
+    return qv::bench::writeJsonRuns(args.value(2), args.value(3, u"1000000"_s).toInt()) ? 0 : 1;
+  if (args.value(1) == u"--million") {
+    const int entries = args.value(2, u"1000000"_s).toInt();
+    QTemporaryDir dir;
+    const QString window = dir.filePath(u"resultlog.txt"_s), json = dir.filePath(u"runs.jsonl"_s);
+    // Ten minutes apart, as a timer's runs: the same span for both.
+    const int days = static_cast<int>(qint64(entries) * 600 / 86400) + 1;
+    if (!writeFile(window, generateLog(entries, days)) || !qv::bench::writeJsonRuns(json, entries)) return 1;
+    for (const QString& log : {window, json}) {
+      std::printf("%s, %lld bytes:\n  ", qPrintable(QFileInfo(log).fileName()),
+                  static_cast<long long>(QFile(log).size()));
+      std::fflush(stdout);
+      QProcess child;
+      child.setProcessChannelMode(QProcess::ForwardedChannels);
+      child.start(QCoreApplication::applicationFilePath(), {u"--idle"_s, log});
+      if (!child.waitForFinished(-1) || child.exitCode() != 0) return 1;
+    }
+    return 0;
+  }
   if (args.value(1) == u"--idle") {
     QElapsedTimer t;
     t.start();
@@ -107,7 +151,7 @@ int main(int argc, char** argv) {
     PaintWatch watch;
     w.chart->viewport()->installEventFilter(&watch);
     w.show();
-    while (!watch.painted || w.loading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitUntil([&] { return watch.painted && !w.loading(); });
     QApplication::processEvents();
     w.chart->viewport()->repaint();
     const double idle = t.nsecsElapsed() / 1e6;
@@ -168,7 +212,7 @@ int main(int argc, char** argv) {
     PaintWatch watch;
     w.chart->viewport()->installEventFilter(&watch);
     w.show();
-    while (!watch.painted || w.loading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitUntil([&] { return watch.painted && !w.loading(); });
     // Whatever layout the chart posted for later is done and drawn too: an upper bound.
     QApplication::processEvents();
     w.chart->viewport()->repaint();
@@ -201,7 +245,7 @@ int main(int argc, char** argv) {
               qv::formatRunDateTime(QDateTime::currentDateTime()), u"50000.0"_s, u"48.828"_s})
              .written)
       return 1;
-    while (w.model->rowCount() == entries) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitUntil([&] { return w.model->rowCount() != entries; });
     w.chart->viewport()->repaint();
     follow.push_back(t.nsecsElapsed() / 1e6);
     followCpu.push_back(cpuMs() - cpuBefore);

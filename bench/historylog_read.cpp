@@ -1,9 +1,11 @@
 // The result-log reader on a large log: peak memory and time, in a process of its own per run so
-// that generating the file does not count.
+// that generating the file does not count. The same for as many lines of `measure --format json
+// --upload` (bench/jsonlines.h) as the log has entries.
 //
 //   historylog_read [entries=1000000] [blank_mib=50]
 //   historylog_read --read FILE [keep]   one read (keep: collect every record, as the history window does)
 //   historylog_read --write FILE [entries=1000000]   only the log, to compare outputs or profile
+//   historylog_read --write-json FILE [entries=1000000]   only the JSON lines
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/jsonlines.h"
 #include "measure/historylog.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
@@ -122,12 +125,16 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.value(1) == u"--read") return readOnce(args.value(2), args.value(3) == u"keep");
   if (args.value(1) == u"--write") return writeEntries(args.value(2), args.value(3, u"1000000"_s).toInt()) ? 0 : 1;
+  if (args.value(1) == u"--write-json")
+    return qv::bench::writeJsonRuns(args.value(2), args.value(3, u"1000000"_s).toInt()) ? 0 : 1;
   const int entries = args.value(1, u"1000000"_s).toInt();
   const qint64 blankMib = args.value(2, u"50"_s).toLongLong();
   QTemporaryDir dir;
   const QString log = dir.filePath(u"resultlog.txt"_s);
   const QString blank = dir.filePath(u"blank.txt"_s);
-  if (entries <= 0 || blankMib <= 0 || !writeEntries(log, entries) || !writeBlankLines(blank, blankMib)) {
+  const QString json = dir.filePath(u"runs.jsonl"_s);
+  if (entries <= 0 || blankMib <= 0 || !writeEntries(log, entries) || !writeBlankLines(blank, blankMib) ||
+      !qv::bench::writeJsonRuns(json, entries)) {
     std::fprintf(stderr, "usage: %s [entries] [blank_mib]\n", argv[0]);
     return 1;
   }
@@ -140,6 +147,12 @@ int main(int argc, char** argv) {
   ok &= runChild("quorvel-cli history:", {cli, "history", log.toLocal8Bit()});
   ok &= runChild("quorvel-cli history --format csv:", {cli, "history", "--format", "csv", log.toLocal8Bit()});
   ok &= runChild("quorvel-cli history --format json:", {cli, "history", "--format", "json", log.toLocal8Bit()});
+  std::printf("%d JSON lines, %lld bytes:\n", entries, static_cast<long long>(QFile(json).size()));
+  ok &= runChild(nullptr, {"self", self, "--read", json.toLocal8Bit()});
+  ok &= runChild(nullptr, {"self", self, "--read", json.toLocal8Bit(), "keep"});
+  ok &= runChild("quorvel-cli history:", {cli, "history", json.toLocal8Bit()});
+  ok &= runChild("quorvel-cli history --format csv:", {cli, "history", "--format", "csv", json.toLocal8Bit()});
+  ok &= runChild("quorvel-cli history --format json:", {cli, "history", "--format", "json", json.toLocal8Bit()});
   std::printf("%lld MiB of blank lines:\n", static_cast<long long>(blankMib));
   ok &= runChild(nullptr, {"self", self, "--read", blank.toLocal8Bit()});
   ok &= runChild("quorvel-cli history:", {cli, "history", blank.toLocal8Bit()});

@@ -202,7 +202,10 @@ void HistoryChart::addFigureSeries(HostLine& line, const std::array<double, RunF
 
 QPointF HistoryChart::pointAt(const HostLine& line, qsizetype i) const {
   const int row = line.rows[static_cast<size_t>(i)];
-  return {static_cast<qreal>(model_->timeKey(row)), model_->mbps(row)};
+  const double mbps = model_->mbps(row);
+  // An upload alone is found, ringed and hovered at its upload's point.
+  return {static_cast<qreal>(model_->timeKey(row)),
+          std::isnan(mbps) ? figureValue(model_->figures(row), Figure::Upload) : mbps};
 }
 
 qsizetype HistoryChart::firstFrom(const HostLine& line, qreal x) const {
@@ -249,10 +252,14 @@ void HistoryChart::draw(HostLine& line) {
   if (renderHints().testFlag(QPainter::Antialiasing) == dense) setRenderHint(QPainter::Antialiasing, !dense);
   line.dots->setPointsVisible(line.size() <= kMostMarkers);
   const auto columns = columnsOf(line);
+  // The download's line and its median leave out the runs without one (an upload alone).
+  const auto download = [&](qsizetype i) { return !std::isnan(model_->mbps(line.rows[static_cast<size_t>(i)])); };
   if (line.size() <= kMostDrawn) {
     QList<QPointF> p;
     p.reserve(line.size());
-    for (qsizetype i = 0; i < line.size(); ++i) p.append(pointAt(line, i));
+    for (qsizetype i = 0; i < line.size(); ++i) {
+      if (download(i)) p.append(pointAt(line, i));
+    }
     QList<QPointF> medians;
     medians.reserve(p.size());
     std::array<double, kMedianRuns> window{};
@@ -273,16 +280,19 @@ void HistoryChart::draw(HostLine& line) {
   QList<QPointF> band, medians;
   std::vector<double> values;
   for (const auto& [first, end] : columns) {
-    QPointF low = pointAt(line, first), high = low;
     values.clear();
     qreal sumX = 0;
+    QPointF low, high;
     for (qsizetype i = first; i != end; ++i) {
+      if (!download(i)) continue;
       const QPointF p = pointAt(line, i);
+      if (values.empty()) low = high = p;
       if (p.y() < low.y()) low = p;
       if (p.y() >= high.y()) high = p;
       values.push_back(p.y());
       sumX += p.x();
     }
+    if (values.empty()) continue;
     if (low.x() <= high.x()) {
       band << low << high;
     } else {
@@ -430,7 +440,7 @@ void HistoryChart::addRows(int first, bool drawNow) {
         std::find(unordered.begin(), unordered.end(), &line) == unordered.end())
       unordered.push_back(&line);
     line.rows.push_back(row);
-    extendBounds(x, model_->mbps(row));
+    extendBounds(x, model_->mbps(row));  // an absent download widens the time only
     if (model_->hasFigures(row)) {
       const auto v = model_->figures(row);
       addFigureSeries(line, v);
@@ -469,6 +479,7 @@ void HistoryChart::redraw() {
 void HistoryChart::extendBounds(qreal x, qreal y) {
   minX_ = std::min(minX_, x);
   maxX_ = std::max(maxX_, x);
+  if (std::isnan(y)) return;
   minY_ = std::min(minY_, y);
   maxY_ = std::max(maxY_, y);
 }
@@ -599,7 +610,8 @@ void HistoryChart::leaveEvent(QEvent* event) {
 
 QString HistoryChart::pointText(int row) const {
   const LogRecord r = model_->record(row);
-  QString text = model_->shownTime(row) + u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps"_s;
+  QString text = model_->shownTime(row);
+  if (r.hasDownload()) text += u'\n' + r.kbpsText + u" kbps  "_s + r.mbpsText + u" Mbps"_s;
   if (r.figures) {
     const auto figure = [&](RunFigures::Figure f) {
       const auto v = r.figures->get(f);
@@ -609,6 +621,8 @@ QString HistoryChart::pointText(int row) const {
     text += tr("\nLatency: idle %1 ms, while downloading %2 ms, while uploading %3 ms")
                 .arg(figure(RunFigures::IdleMs), figure(RunFigures::LoadedDownMs), figure(RunFigures::LoadedUpMs));
   }
+  // An upload alone has no URL 1 and 2: its own URL tells where it went.
+  if (r.url1.isEmpty() && !r.uploadUrl.isEmpty()) return text + tr("\nUpload URL: %1").arg(r.uploadUrl);
   return text + u"\nURL1: "_s + r.url1 + u"\nURL2: "_s + r.url2;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 // The estimate over time, one line per host, drawn from the history model's rows, with a rolling
 // median beside it. Entries read from JSON lines add, per host, the download's interval as a band,
-// the upload's estimate with its band, and the idle and loaded latencies on an axis of their own (ms,
-// on the right, shown once any entry has one). A dense line is drawn from an aggregate per pixel column of the plot: its
-// lowest and highest entry (a band, as a line that runs down and up each column) and the median
-// of the column; it is made again from the entries when the range, the plot's size or the
-// entries change, so a million entries draw as a few thousand points. Hovering a
-// point shows its entry, clicking it selects it; a selected entry is ringed. Points are found by
-// their distance on screen, not by the series' own hover: a line of one point has no shape to
-// hover.
+// the upload's estimate with its band, and the idle and loaded latencies on an axis of their own
+// (ms, on the right, shown once any entry has one); a run without a download (an upload alone) adds
+// its figures only, and is found, ringed and hovered at its upload's point. A dense line is drawn
+// from an aggregate per pixel column of the plot: its lowest and highest entry (a band, as a line
+// that runs down and up each column) and the median of the column; it is made again from the
+// entries when the range, the plot's size or the entries change, so a million entries draw as a few
+// thousand points. Hovering a point shows its entry, clicking it selects it; a selected entry is
+// ringed. Points are found by their distance on screen, not by the series' own hover: a line of one
+// point has no shape to hover.
 #include <QtCharts/QChartView>
 
 #include <array>

@@ -15,7 +15,9 @@ namespace {
 constexpr qsizetype kTextBlock = 1 << 20;
 constexpr int kBlockShift = 32;
 
-QString pairKey(const QString& url1, const QString& url2) { return url1 + u'\n' + url2; }
+QString pairKey(const QString& url1, const QString& url2, const QString& upload) {
+  return url1 + u'\n' + url2 + u'\n' + upload;
+}
 
 // The n-th of the texts at `at` (started, kbps, mbps), each ended by a NUL.
 QString textAt(const std::vector<QByteArray>& blocks, quint64 at, int n) {
@@ -192,6 +194,12 @@ RunFigures readFigures(const char* p, double kbps) {
   return f;
 }
 
+const char* warningsAt(const char* p, double kbps) {
+  readValues(p, kbps, RunFigures::kFigures - 1);
+  if (*p++ == kOtherResult) p += std::strlen(p) + 1;
+  return p;
+}
+
 double readFigure(const char* p, double kbps, RunFigures::Figure which) { return readValues(p, kbps, which)[which]; }
 
 }  // namespace
@@ -219,9 +227,11 @@ void HistoryBatch::add(const LogRecord& r) {
   // The reader shares each repeated URL's string: where the text lies tells the pair seen last.
   quint32 pair = recent_;
   if (pair >= pairs_.size() || pairs_[pair].url1.constData() != r.url1.constData() ||
-      pairs_[pair].url2.constData() != r.url2.constData()) {
-    const auto [it, added] = index_.try_emplace(pairKey(r.url1, r.url2), static_cast<quint32>(pairs_.size()));
-    if (added) pairs_.push_back({r.url1, r.url2, r.host()});
+      pairs_[pair].url2.constData() != r.url2.constData() ||
+      pairs_[pair].upload.constData() != r.uploadUrl.constData()) {
+    const auto [it, added] =
+        index_.try_emplace(pairKey(r.url1, r.url2, r.uploadUrl), static_cast<quint32>(pairs_.size()));
+    if (added) pairs_.push_back({r.url1, r.url2, r.uploadUrl, r.host()});
     pair = it->second;
   }
   recent_ = pair;
@@ -262,20 +272,43 @@ QString HistoryModel::shownTime(int row) const {
       .arg(time.second(), 2, 10, QLatin1Char('0'));
 }
 
+RunFigures::Figure HistoryModel::figureOfColumn(int column) {
+  switch (column) {
+    case kUploadKbps: return RunFigures::UpKbps;
+    case kIdleMs: return RunFigures::IdleMs;
+    case kLoadedDownMs: return RunFigures::LoadedDownMs;
+    case kLoadedUpMs: return RunFigures::LoadedUpMs;
+  }
+  return RunFigures::kFigures;
+}
+
+QString HistoryModel::warnings(int row) const {
+  const auto& r = rows_[static_cast<size_t>(row)];
+  return r.figures ? QString::fromUtf8(warningsAt(figuresAt(r), r.kbps)) : QString();
+}
+
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
+  const int column = index.column();
   const auto& r = rows_[static_cast<size_t>(index.row())];
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-    switch (index.column()) {
+    switch (column) {
       case kStarted: return shownTime(index.row());
       case kHost: return pairs_[r.pair].host;
       case kKbps: return text(index.row(), 1);
       case kMbps: return text(index.row(), 2);
+      case kWarnings: return warnings(index.row());
       case kUrl1: return pairs_[r.pair].url1;
       case kUrl2: return pairs_[r.pair].url2;
     }
+    if (const RunFigures::Figure f = figureOfColumn(column); f != RunFigures::kFigures) {
+      // As the writer rounds it; an absent figure is an empty cell, not 0.
+      const double v = figure(index.row(), f);
+      return std::isnan(v) ? QString() : QString::number(v, 'f', RunFigures::decimals(f));
+    }
   }
-  if (role == Qt::TextAlignmentRole && (index.column() == kKbps || index.column() == kMbps)) {
+  if (role == Qt::TextAlignmentRole &&
+      (column == kKbps || column == kMbps || figureOfColumn(column) != RunFigures::kFigures)) {
     return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
   }
   return {};
@@ -288,6 +321,11 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
     case kHost: return tr("Host");
     case kKbps: return u"kbps"_s;
     case kMbps: return u"Mbps"_s;
+    case kUploadKbps: return tr("Upload (kbps)");
+    case kIdleMs: return tr("Idle latency (ms)");
+    case kLoadedDownMs: return tr("Latency while downloading (ms)");
+    case kLoadedUpMs: return tr("Latency while uploading (ms)");
+    case kWarnings: return tr("Warnings");
     case kUrl1: return u"URL1"_s;
     case kUrl2: return u"URL2"_s;
   }
@@ -305,6 +343,7 @@ LogRecord HistoryModel::record(int row) const {
   out.line = r.line;
   out.url1 = pairs_[r.pair].url1;
   out.url2 = pairs_[r.pair].url2;
+  out.uploadUrl = pairs_[r.pair].upload;
   out.started = text(row, 0);
   out.kbpsText = text(row, 1);
   out.mbpsText = text(row, 2);
@@ -355,7 +394,7 @@ void HistoryModel::append(HistoryBatch batch) {
   std::vector<quint32> pairMap;
   pairMap.reserve(batch.pairs_.size());
   for (HistoryBatch::Pair& p : batch.pairs_) {
-    const QString key = pairKey(p.url1, p.url2);
+    const QString key = pairKey(p.url1, p.url2, p.upload);
     auto it = pairIndex_.constFind(key);
     if (it == pairIndex_.constEnd()) {
       it = pairIndex_.insert(key, static_cast<quint32>(pairs_.size()));

@@ -38,8 +38,9 @@ class HistoryBatch {
     quint32 figures : 1;  // a JSON line's figures follow the texts
     quint64 text;         // where started, then the kbps and mbps texts that are not plain, then the figures, are
   };
+  // The URLs a run used; the upload's too, so that an upload alone has its host.
   struct Pair {
-    QString url1, url2, host;
+    QString url1, url2, upload, host;
   };
   quint64 putTexts(const LogRecord& r, bool kbps, bool mbps);
   static void putFigures(QByteArray& block, const RunFigures& f, double kbps);
@@ -47,14 +48,32 @@ class HistoryBatch {
   std::vector<Row> rows_;
   std::vector<Pair> pairs_;
   std::vector<QByteArray> texts_;               // blocks; a row's texts never straddle two
-  std::unordered_map<QString, quint32> index_;  // url1 '\n' url2 -> pair
+  std::unordered_map<QString, quint32> index_;  // url1 '\n' url2 '\n' upload -> pair
   quint32 recent_ = 0;
 };
 
 class HistoryModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum Column { kStarted, kHost, kKbps, kMbps, kUrl1, kUrl2, kColumnCount };
+  // The figures' columns hold a JSON line's upload, latencies and warnings: the window shows them
+  // only when some entry has figures, so that a log of its own entries keeps the table it had.
+  enum Column {
+    kStarted,
+    kHost,
+    kKbps,
+    kMbps,
+    kUploadKbps,
+    kIdleMs,
+    kLoadedDownMs,
+    kLoadedUpMs,
+    kWarnings,
+    kUrl1,
+    kUrl2,
+    kColumnCount
+  };
+  static bool isFigureColumn(int column) { return column >= kUploadKbps && column <= kWarnings; }
+  // The figure a column shows; kFigures for any other column.
+  static RunFigures::Figure figureOfColumn(int column);
   static constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
 
   using QAbstractTableModel::QAbstractTableModel;
@@ -73,6 +92,7 @@ class HistoryModel : public QAbstractTableModel {
   // The entry as read, rebuilt from its row.
   LogRecord record(int row) const;
   const QString& host(int row) const { return pairs_[rows_[static_cast<size_t>(row)].pair].host; }
+  // NaN for a run without a download (an upload alone).
   double mbps(int row) const { return rows_[static_cast<size_t>(row)].mbps; }
   double kbps(int row) const { return rows_[static_cast<size_t>(row)].kbps; }
   // The entry's time in ms since the epoch; nullopt without a readable time.
@@ -94,6 +114,8 @@ class HistoryModel : public QAbstractTableModel {
   bool anyFigures() const { return figureRows_ > 0; }
   // The texts as written: started, kbps, mbps.
   QString text(int row, int which) const;
+  // The warnings' codes of a JSON line's run; empty for any other.
+  QString warnings(int row) const;
   // When the entry was measured as the table shows it: from the time read, in the viewer's
   // language (the log's weekday names are those of whoever wrote each entry); the text as
   // written when it holds no readable time.
@@ -103,7 +125,7 @@ class HistoryModel : public QAbstractTableModel {
   // In blocks: a growing million never copies itself whole, nor holds two copies at once.
   std::deque<HistoryBatch::Row> rows_;
   std::vector<HistoryBatch::Pair> pairs_;
-  QHash<QString, quint32> pairIndex_;  // url1 '\n' url2 -> pair
+  QHash<QString, quint32> pairIndex_;  // url1 '\n' url2 '\n' upload -> pair
   std::vector<QByteArray> texts_;
   qint64 figureRows_ = 0;
   // Where a row's figures start in its block.

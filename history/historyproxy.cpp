@@ -1,6 +1,8 @@
 #include "history/historyproxy.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "history/historymodel.h"
@@ -52,12 +54,54 @@ bool HistorySortProxy::before(int a, int b) const {
     if (ka != kb) return order_ == Qt::AscendingOrder ? ka < kb : kb < ka;
     return order_ == Qt::AscendingOrder ? a < b : b < a;
   };
+  const auto figures = [&](double ka, double kb) {
+    if (std::isnan(ka) != std::isnan(kb)) return std::isnan(kb);
+    return std::isnan(ka) ? ordered(0.0, 0.0) : ordered(ka, kb);
+  };
   switch (column_) {
     case HistoryModel::kStarted: return ordered(model_->timeKey(a), model_->timeKey(b));
-    case HistoryModel::kKbps: return ordered(model_->kbps(a), model_->kbps(b));
-    case HistoryModel::kMbps: return ordered(model_->mbps(a), model_->mbps(b));
-    default: return ordered(rank_[model_->pairOf(a)], rank_[model_->pairOf(b)]);
+    case HistoryModel::kKbps: return figures(model_->kbps(a), model_->kbps(b));
+    case HistoryModel::kMbps: return figures(model_->mbps(a), model_->mbps(b));
   }
+  if (HistoryModel::isFigureColumn(column_)) return figures(keys_[size_t(a)], keys_[size_t(b)]);
+  return ordered(rank_[model_->pairOf(a)], rank_[model_->pairOf(b)]);
+}
+
+bool HistorySortProxy::fillKeys(int from) {
+  if (!HistoryModel::isFigureColumn(column_)) {
+    keys_ = {};
+    return true;
+  }
+  const int rows = model_->rowCount();
+  keys_.resize(static_cast<size_t>(rows));
+  const RunFigures::Figure figure = HistoryModel::figureOfColumn(column_);
+  for (int row = from; row < rows; ++row) {
+    if (figure != RunFigures::kFigures) {
+      keys_[size_t(row)] = model_->figure(row, figure);
+      continue;
+    }
+    const QString warnings = model_->warnings(row);
+    if (warnings.isEmpty()) {
+      keys_[size_t(row)] = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    const auto it = warningRank_.constFind(warnings);
+    if (it == warningRank_.cend()) return false;
+    keys_[size_t(row)] = *it;
+  }
+  return true;
+}
+
+void HistorySortProxy::rankWarnings() {
+  warningRank_.clear();
+  if (column_ != HistoryModel::kWarnings) return;
+  // A log repeats a few sets of warnings: each distinct text ranked once.
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (model_->hasFigures(row)) warningRank_.insert(model_->warnings(row), 0);
+  }
+  QStringList texts = warningRank_.keys();
+  texts.sort();
+  for (qsizetype i = 0; i < texts.size(); ++i) warningRank_[texts[i]] = static_cast<int>(i);
 }
 
 void HistorySortProxy::rankPairs() {
@@ -89,6 +133,8 @@ void HistorySortProxy::sort(int column, Qt::SortOrder order) {
   order_ = order;
   reorder([this] {
     rankPairs();
+    rankWarnings();
+    fillKeys(0);
     std::sort(rows_.begin(), rows_.end(), [this](int a, int b) { return before(a, b); });
   });
 }
@@ -112,6 +158,8 @@ void HistorySortProxy::sourceReset() {
   rows_.resize(static_cast<size_t>(model_->rowCount()));
   std::iota(rows_.begin(), rows_.end(), 0);
   rankPairs();
+  rankWarnings();
+  fillKeys(0);
   std::sort(rows_.begin(), rows_.end(), [this](int a, int b) { return before(a, b); });
   position_.clear();
   remap(0);
@@ -119,10 +167,13 @@ void HistorySortProxy::sourceReset() {
 }
 
 void HistorySortProxy::sourceInserted(int first, int last) {
-  if (model_->pairCount() != rank_.size()) {
+  // Warnings not met before rank among the others: the order of all is made again, as for a new
+  // URL pair under a text column.
+  const bool newWarnings = !fillKeys(first);
+  if (model_->pairCount() != rank_.size() || newWarnings) {
     // A new URL pair: the ranks of all change, and with them perhaps the order of a text column.
-    const bool textColumn =
-        column_ == HistoryModel::kHost || column_ == HistoryModel::kUrl1 || column_ == HistoryModel::kUrl2;
+    const bool textColumn = column_ == HistoryModel::kHost || column_ == HistoryModel::kUrl1 ||
+                            column_ == HistoryModel::kUrl2 || newWarnings;
     if (textColumn) {
       const int shown = rowCount();
       beginInsertRows({}, shown, shown + last - first);

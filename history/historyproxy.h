@@ -3,8 +3,11 @@
 // Keys are read straight from the model's rows (a time, a number, the rank of a URL pair), not
 // through a QVariant per comparison, and appended rows are merged into the order rather than
 // sorting everything again: a million rows sort in a fraction of a second and an append costs a
-// merge.
+// merge. An absent figure (a download of an upload alone, a latency not measured) sorts last
+// in either order.
 #include <QAbstractProxyModel>
+
+#include <QHash>
 
 #include <functional>
 #include <vector>
@@ -36,6 +39,10 @@ class HistorySortProxy : public QAbstractProxyModel {
   // Whether source row a goes before b in the shown order; ties keep the file's order.
   bool before(int a, int b) const;
   void rankPairs();
+  // The keys of a figure's or the warnings' column from model row `from` on; false when a row has
+  // warnings not ranked yet.
+  bool fillKeys(int from);
+  void rankWarnings();
   void remap(int from);
   // Applies `change` to the shown order; selections and the current row follow their entries.
   void reorder(const std::function<void()>& change);
@@ -46,6 +53,10 @@ class HistorySortProxy : public QAbstractProxyModel {
   std::vector<int> rows_;      // shown row -> model row
   std::vector<int> position_;  // model row -> shown row
   std::vector<quint32> rank_;  // pair -> its place among the pairs by the sorted text column
+  // Model row -> the sorted figure, or the rank of its warnings (NaN: none), while such a column
+  // is sorted: a figure read from the compact rows per comparison would cost a million decodes.
+  std::vector<double> keys_;
+  QHash<QString, int> warningRank_;
 };
 
 }  // namespace qv

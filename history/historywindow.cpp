@@ -37,7 +37,11 @@ QString mbps(double v) { return QString::number(v, 'f', 3); }
 // Read at once when a log is opened: a log of some ten thousand entries is shown whole with the
 // window. The rest comes in blocks from the reading thread, each a short pause of the window.
 constexpr qint64 kFirstBytes = 2 << 20;
+// Then blocks of some ten thousand entries, 2 MB at least: a JSON line is thirty times a window's
+// entry, and each block costs the window a pass of its own (rows inserted, the table painted).
 constexpr qint64 kBlockBytes = 2 << 20;
+constexpr qint64 kBlockEntries = 10000;
+constexpr qint64 kMostBlockBytes = 64 << 20;
 // How often a log being read shows what it has so far.
 constexpr qint64 kRedrawMs = 700;
 
@@ -111,6 +115,7 @@ HistoryWindow::HistoryWindow(const QString& path, QWidget* parent)
   table->verticalHeader()->hide();
   table->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
   table->horizontalHeader()->setStretchLastSection(true);
+  showFigureColumns();
   summary = new QWidget;
   summaryGrid = new QGridLayout(summary);
   summaryGrid->setContentsMargins(0, 2, 0, 4);
@@ -166,6 +171,7 @@ void HistoryWindow::openLog(const QString& path) {
   pendingBytes_ = 0;
   summarizer_.clear();
   model->clear();
+  showFigureColumns();
   chart->rebuild();
   chartBehind_ = false;
   lastDrawn_.invalidate();
@@ -227,8 +233,11 @@ void HistoryWindow::requestPoll() {
     return;
   }
   polling_ = true;
-  QMetaObject::invokeMethod(readerContext_, [this, follower = follower_, generation = generation_] {
-    std::shared_ptr<HistoryPoll> polled = HistoryPoll::of(*follower, kBlockBytes);
+  const qint64 entries = model->rowCount() + damage_.total();
+  const qint64 bytes =
+      entries > 0 ? std::clamp(readBytes_ / entries * kBlockEntries, kBlockBytes, kMostBlockBytes) : kBlockBytes;
+  QMetaObject::invokeMethod(readerContext_, [this, follower = follower_, generation = generation_, bytes] {
+    std::shared_ptr<HistoryPoll> polled = HistoryPoll::of(*follower, bytes);
     QMetaObject::invokeMethod(this, [this, polled, generation] { applyPoll(generation, *polled); });
   });
 }
@@ -252,6 +261,7 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
     pendingBytes_ = 0;
     summarizer_.clear();
     model->clear();
+    showFigureColumns();
     chart->rebuild();
     // The watch is on the file it was set on, which is no longer the log.
     if (watcher_.files().contains(follower_->path())) watcher_.removePath(follower_->path());
@@ -266,8 +276,10 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
   pendingLine_ = u.pendingLine;
   damage_.add(u.damage);
   // While a large log is read, the chart and the summary are made again now and then, not for
-  // every block: each costs a walk over all entries.
-  const bool now = !more_ || !lastDrawn_.isValid() || lastDrawn_.hasExpired(kRedrawMs);
+  // every block: each costs a walk over all entries, and one that took long waits the longer.
+  const bool now = !more_ || !lastDrawn_.isValid() || lastDrawn_.hasExpired(redrawMs_);
+  QElapsedTimer drawing;
+  drawing.start();
   if (!polled.batch.empty()) {
     const int first = model->rowCount();
     const bool wasEmpty = first == 0;
@@ -280,13 +292,25 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
     if (now) lastDrawn_.start();
     if (!u.restarted && now) chart->highlightRow(selected);
     if (wasEmpty) fitColumns();
+    showFigureColumns();
   } else if (now && std::exchange(chartBehind_, false)) {
     chart->redraw();
   }
   // Other files in the folder change too: the summary only when the entries did.
   if (u.restarted || (now && model->rowCount() != summarized_)) updateSummary();
+  if (now) redrawMs_ = std::max(kRedrawMs, 4 * drawing.elapsed());
   updateStatus();
   if (!polling_ && std::exchange(pollAgain_, false)) requestPoll();
+}
+
+void HistoryWindow::showFigureColumns() {
+  // The figures' columns come with the first entry that has figures, as the CSV's do.
+  const bool shown = model->anyFigures();
+  if (shown == !table->isColumnHidden(HistoryModel::kUploadKbps)) return;
+  for (int c = 0; c < HistoryModel::kColumnCount; ++c) {
+    if (HistoryModel::isFigureColumn(c)) table->setColumnHidden(c, !shown);
+  }
+  if (shown) fitColumns();
 }
 
 void HistoryWindow::fitColumns() {

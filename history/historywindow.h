@@ -79,6 +79,7 @@ class HistoryWindow : public QMainWindow {
   void watchPlaces();
   void updateStatus();
   void fitColumns();
+  void showFigureColumns();
   void updateSummary();
   void onRowSelected();
   void onPointClicked(int row);
@@ -93,6 +94,7 @@ class HistoryWindow : public QMainWindow {
   bool more_ = false;       // the last poll left bytes to read
   qint64 readBytes_ = 0, fileSize_ = 0;
   QElapsedTimer lastDrawn_;   // since the chart was last drawn while a log is read
+  qint64 redrawMs_ = 0;       // how long the chart waits since then: four times its last drawing, 700 ms at least
   bool chartBehind_ = false;  // entries taken in since, not drawn yet
   HostSummarizer summarizer_;
   QFileSystemWatcher watcher_;

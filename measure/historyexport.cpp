@@ -239,10 +239,14 @@ QByteArray historyCsvRows(const std::vector<LogRecord>& records, bool figures) {
     out += ',';
     appendCsvField(out, r.started);
     out += ',';
-    appendSpeed(out, r.kbpsText, r.kbps);
-    out += ',';
-    appendSpeed(out, r.mbpsText, r.mbps);
-    out += ',';
+    if (r.hasDownload()) {
+      appendSpeed(out, r.kbpsText, r.kbps);
+      out += ',';
+      appendSpeed(out, r.mbpsText, r.mbps);
+      out += ',';
+    } else {
+      out += ",,";
+    }
     if (r.time) appendIsoTime(out, *r.time);
     if (figures) {
       const RunFigures f = r.figures.value_or(RunFigures{});
@@ -290,14 +294,22 @@ QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first) {
       figure("jitter_ms", RunFigures::JitterMs);
     }
     out += "        \"kbps\": ";
-    appendSpeed(out, r.kbpsText, r.kbps);
+    if (r.hasDownload()) {
+      appendSpeed(out, r.kbpsText, r.kbps);
+    } else {
+      out += "null";
+    }
     out += ",\n";
     if (r.figures) {
       figure("loaded_download_ms", RunFigures::LoadedDownMs);
       figure("loaded_upload_ms", RunFigures::LoadedUpMs);
     }
     out += "        \"mbps\": ";
-    appendSpeed(out, r.mbpsText, r.mbps);
+    if (r.hasDownload()) {
+      appendSpeed(out, r.mbpsText, r.mbps);
+    } else {
+      out += "null";
+    }
     if (r.figures) {
       out += ",\n        \"result\": ";
       if (r.figures->result.isEmpty()) {
@@ -353,9 +365,10 @@ QByteArray historyText(const std::vector<LogRecord>& records) {
   for (const LogRecord& r : records) {
     appendUtf8(out, r.started);
     out += "  ";
-    appendUtf8(out, r.kbpsText);
+    // A run without a download (an upload alone) says so where its figures would be.
+    appendUtf8(out, r.hasDownload() ? QStringView(r.kbpsText) : u"-");
     out += " kbps  ";
-    appendUtf8(out, r.mbpsText);
+    appendUtf8(out, r.hasDownload() ? QStringView(r.mbpsText) : u"-");
     out += " Mbps  ";
     appendUtf8(out, r.url1);
     out += "  ";

@@ -1,9 +1,6 @@
 #include "measure/historylog.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +10,7 @@
 
 #include "measure/estimate.h"
 #include "measure/historyentry.h"
+#include "measure/historyjson.h"
 #include "measure/urlpair.h"
 #include "platform/convert.h"
 #include "platform/errors.h"
@@ -25,13 +23,18 @@ namespace {
 
 using namespace logentry;
 
-// Where "URL1:," is in a line from `from` on, or -1. Every line is searched: Qt's general search
-// costs more than the rest of the line's scan.
+// Where "URL1:," is in a line from `from` on, or -1. Every line is searched, a JSON line's some
+// kilobytes too: its rare first letter found by memchr costs a fraction of a general search.
 qsizetype indexOfTag(QByteArrayView line, qsizetype from) {
-  if (from >= line.size()) return -1;
-  const void* at = ::memmem(line.data() + from, static_cast<size_t>(line.size() - from), kUrl1Tag.data(),
-                            static_cast<size_t>(kUrl1Tag.size()));
-  return at ? static_cast<const char*>(at) - line.data() : -1;
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  for (const char* at = begin + std::min(from, line.size()); at != end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, kUrl1Tag[0], static_cast<size_t>(end - at)));
+    if (!at) return -1;
+    if (end - at >= kUrl1Tag.size() && std::memcmp(at, kUrl1Tag.data(), static_cast<size_t>(kUrl1Tag.size())) == 0)
+      return at - begin;
+  }
+  return -1;
 }
 
 Text reasonNotAnEntry() { return TextCode::LogNotAnEntry; }
@@ -42,41 +45,6 @@ Text reasonCutOff() { return TextCode::LogCutOff; }
 Text reasonTooLong() { return TextCode::LogLineTooLong; }
 Text reasonBadJsonLine() { return TextCode::LogBadJsonLine; }
 Text reasonNoEstimate() { return TextCode::LogNoEstimate; }
-
-// The figures beside the download estimate, where `measure --format json` puts them; none when
-// the line has none of their keys (an older writer's line is read as it was).
-std::optional<RunFigures> runFigures(const QJsonObject& o) {
-  const QJsonValue upload = o.value(u"upload"_s), latency = o.value(u"latency"_s);
-  const QJsonValue interval = o.value(u"interval"_s), warnings = o.value(u"warnings"_s);
-  const QJsonValue outcome = o.value(u"outcome"_s);
-  if (upload.isUndefined() && latency.isUndefined() && interval.isUndefined() && warnings.isUndefined() &&
-      outcome.isUndefined())
-    return std::nullopt;
-  RunFigures f;
-  const auto put = [&](RunFigures::Figure at, const QJsonValue& v) {
-    if (v.isDouble() && std::isfinite(v.toDouble())) f.value[at] = v.toDouble();
-  };
-  put(RunFigures::DownLowKbps, interval[u"low_kbps"]);
-  put(RunFigures::DownHighKbps, interval[u"high_kbps"]);
-  put(RunFigures::UpKbps, upload[u"estimate"][u"kbps"]);
-  put(RunFigures::UpMbps, upload[u"estimate"][u"mbps"]);
-  put(RunFigures::UpLowKbps, upload[u"interval"][u"low_kbps"]);
-  put(RunFigures::UpHighKbps, upload[u"interval"][u"high_kbps"]);
-  put(RunFigures::IdleMs, latency[u"idle_ms"]);
-  put(RunFigures::JitterMs, latency[u"jitter_ms"]);
-  put(RunFigures::LoadedDownMs, latency[u"loaded_download_ms"]);
-  put(RunFigures::LoadedUpMs, latency[u"loaded_upload_ms"]);
-  QStringList codes;
-  for (const QJsonValue w : warnings.toArray()) {
-    if (const QString code = w[u"code"].toString(); !code.isEmpty()) codes << code;
-  }
-  for (const QJsonValue w : upload[u"warnings"].toArray()) {
-    if (const QString code = w[u"code"].toString(); !code.isEmpty()) codes << u"upload:"_s + code;
-  }
-  f.warnings = codes.join(u' ');
-  f.result = outcome[u"result"].toString();
-  return f;
-}
 
 }  // namespace
 
@@ -120,8 +88,10 @@ qint64 DamageTally::total() const {
   return n;
 }
 
+bool LogRecord::hasDownload() const { return !std::isnan(mbps); }
+
 // The log holds the window's http runs and the command line's https ones alike.
-QString LogRecord::host() const { return hostOfUrl(url1, UrlRules::CommandLine); }
+QString LogRecord::host() const { return hostOfUrl(url1.isEmpty() ? uploadUrl : url1, UrlRules::CommandLine); }
 
 std::optional<QDateTime> parseRunDateTime(const QString& text) {
   LocalDayOffset day;
@@ -253,35 +223,29 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
 }
 
 void ResultLogReader::readJsonLine(QByteArrayView text, int line) {
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &error);
-  const QJsonObject o = doc.object();
-  if (error.error != QJsonParseError::NoError || !o.contains(u"schema"_s)) {
-    markDamage(line, reasonBadJsonLine());
-    flushDamage();
-    return;
-  }
-  // A run that ended without a figure (an error, an upload alone) has nothing to chart.
-  const QJsonObject estimate = o.value(u"estimate"_s).toObject();
-  if (!estimate.value(u"kbps"_s).isDouble() || !estimate.value(u"mbps"_s).isDouble()) {
-    markDamage(line, reasonNoEstimate());
+  jsonline::Run run = jsonline::read(text);
+  if (run.verdict != jsonline::Run::Verdict::Run) {
+    markDamage(line, run.verdict == jsonline::Run::Verdict::NotARun ? reasonBadJsonLine() : reasonNoEstimate());
     flushDamage();
     return;
   }
   LogRecord r;
   r.line = line;
-  r.url1 = share(o.value(u"url1"_s).toString());
-  r.url2 = share(o.value(u"url2"_s).toString());
-  r.kbps = estimate.value(u"kbps"_s).toDouble();
-  r.mbps = estimate.value(u"mbps"_s).toDouble();
-  // The texts as the window writes them, from the figures the line carries.
-  r.kbpsText = formatFixed(r.kbps, 1, u"."_s);
-  r.mbpsText = formatFixed(r.mbps, 3, u"."_s);
-  r.figures = runFigures(o);
-  r.started = o.value(u"start_text"_s).toString();
-  const QDateTime at = QDateTime::fromString(o.value(u"start"_s).toString(), Qt::ISODateWithMs);
+  r.url1 = share(run.url1);
+  r.url2 = share(run.url2);
+  if (!run.uploadUrl.isEmpty()) r.uploadUrl = share(run.uploadUrl);
+  r.kbps = run.kbps;
+  r.mbps = run.mbps;
+  if (r.hasDownload()) {
+    // The texts as the window writes them, from the figures the line carries.
+    r.kbpsText = formatFixed(r.kbps, 1, u"."_s);
+    r.mbpsText = formatFixed(r.mbps, 3, u"."_s);
+  }
+  r.figures = std::move(run.figures);
+  r.started = std::move(run.startText);
+  const QDateTime at = QDateTime::fromString(run.start, Qt::ISODateWithMs);
   if (at.isValid()) r.time = at;
-  if (r.started.isEmpty()) r.started = o.value(u"start"_s).toString();
+  if (r.started.isEmpty()) r.started = run.start;
   out_.records.push_back(std::move(r));
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Reading "resultlog.txt" back: the entries the window appended, for the history window and the
 // command line, and the lines `measure --format json` appends to a file of its own (one run per
-// line: its start, estimates, intervals, latencies, warnings and result are read). The log has no quoting, so URLs with commas and a locale's comma decimal point
-// are told apart by position and by what parses as a number. Damaged stretches are reported and
-// skipped; reading goes on at the next "URL1:," that starts a line or follows a cut-off one (an
-// append after a write that stopped short glues the next entry onto the damaged line).
+// line: its start, estimates, intervals, latencies, warnings and result are read). The log has no
+// quoting, so URLs with commas and a locale's comma decimal point are told apart by position and by
+// what parses as a number. Damaged stretches are reported and skipped; reading goes on at the next
+// "URL1:," that starts a line or follows a cut-off one (an append after a write that stopped short
+// glues the next entry onto the damaged line).
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -56,12 +57,17 @@ struct LogRecord {
   int line = 0;  // 1-based line number of its first line in the file
   // Texts as written, decoded from Shift-JIS.
   QString url1, url2, started, kbpsText, mbpsText;
+  // NaN, their texts empty, for a JSON line's run that has an upload estimate but no download one
+  // (an upload alone): the download is absent, not 0.
   double kbps = 0, mbps = 0;
   // From `started` when it can be read, as local time.
   std::optional<QDateTime> time;
   // Only for a JSON line that tells any of them; the window's entries have none.
   std::optional<RunFigures> figures;
-  // Host of url1, by the URL pair rule's host extraction.
+  // A JSON line's upload URL, where the run had an upload.
+  QString uploadUrl;
+  bool hasDownload() const;
+  // Host of url1, by the URL pair rule's host extraction; of the upload URL for a run without URL1.
   QString host() const;
 };
 

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace qv {
@@ -56,6 +57,7 @@ void HostSummarizer::clear() {
 }
 
 void HostSummarizer::add(const QString& host, double mbps, std::optional<qint64> atMs) {
+  if (std::isnan(mbps)) return;  // a run without a download (an upload alone)
   // Callers pass the same few host strings over and over: where the text lies finds it without a hash.
   const auto same = std::find_if(hosts_.begin(), hosts_.begin() + std::min<std::ptrdiff_t>(8, std::ssize(hosts_)),
                                  [&](const Host& h) { return h.host.constData() == host.constData(); });
@@ -107,6 +109,7 @@ std::vector<HostSummary> summarizeByHost(const std::vector<LogRecord>& records, 
   // A log holds a few URL pairs many times over; finding the host costs more than the rest.
   QHash<QString, QString> hostOf;
   for (const LogRecord& r : records) {
+    if (!r.hasDownload()) continue;
     auto known = hostOf.constFind(r.url1);
     if (known == hostOf.cend()) known = hostOf.insert(r.url1, r.host());
     const QString& host = *known;

@@ -1,5 +1,6 @@
 #pragma once
-// Figures of the history per host: how many runs, fastest, median and slowest estimate.
+// Figures of the history per host: how many runs, fastest, median and slowest estimate. Only runs
+// with a download estimate count: an upload alone has none to rank.
 #include <QDateTime>
 #include <QHash>
 #include <QString>

@@ -1319,6 +1319,12 @@ Latency: idle %1 ms, while downloading %2 ms, while uploading %3 ms</source>
         <translation>
 遅延: 静止時 %1 ms、ダウンロード中 %2 ms、アップロード中 %3 ms</translation>
     </message>
+    <message>
+        <source>
+Upload URL: %1</source>
+        <translation>
+アップロード先: %1</translation>
+    </message>
 </context>
 <context>
     <name>qv::HistoryModel</name>
@@ -1357,6 +1363,26 @@ Latency: idle %1 ms, while downloading %2 ms, while uploading %3 ms</source>
     <message>
         <source>Sun</source>
         <translation>日</translation>
+    </message>
+    <message>
+        <source>Upload (kbps)</source>
+        <translation>アップロード (kbps)</translation>
+    </message>
+    <message>
+        <source>Idle latency (ms)</source>
+        <translation>静止時の遅延 (ms)</translation>
+    </message>
+    <message>
+        <source>Latency while downloading (ms)</source>
+        <translation>ダウンロード中の遅延 (ms)</translation>
+    </message>
+    <message>
+        <source>Latency while uploading (ms)</source>
+        <translation>アップロード中の遅延 (ms)</translation>
+    </message>
+    <message>
+        <source>Warnings</source>
+        <translation>警告</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 // the bytes come at once or in two pieces cut anywhere, as the follower reads a growing file.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "measure/historylog.h"
 
@@ -16,10 +17,13 @@ struct Read {
   }
 };
 
+// The speeds to the bit: an upload alone's are NaN, which equals nothing.
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 bool same(const qv::LogRecord& a, const qv::LogRecord& b) {
   return a.line == b.line && a.url1 == b.url1 && a.url2 == b.url2 && a.started == b.started &&
-         a.kbpsText == b.kbpsText && a.mbpsText == b.mbpsText && a.kbps == b.kbps && a.mbps == b.mbps &&
-         a.time == b.time;
+         a.kbpsText == b.kbpsText && a.mbpsText == b.mbpsText && sameBits(a.kbps, b.kbps) && sameBits(a.mbps, b.mbps) &&
+         a.time == b.time && a.uploadUrl == b.uploadUrl && a.figures == b.figures;
 }
 
 void check(bool ok) {

@@ -13,6 +13,7 @@
 #include "measure/resultlog.h"
 #include "platform/sjis.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/measured_lines.h"
 #include "tests/support/workdir.h"
 
 namespace {
@@ -142,6 +143,37 @@ TEST(CliHistory, ExportsTheFiguresOfJsonLines) {
   EXPECT_EQ(a[1][QStringLiteral("upload_kbps")].toDouble(), 200.0);
   EXPECT_EQ(a[1][QStringLiteral("loaded_download_ms")].toDouble(), 80.125);
   EXPECT_TRUE(a[1][QStringLiteral("jitter_ms")].isNull());
+}
+
+// What measure wrote, read by the real program: an upload alone is a run whose download columns
+// are empty, an error is damage told on stderr, a run of both and the window's entry as ever.
+TEST(CliHistory, AnUploadAloneIsARunWithoutADownload) {
+  qvtest::WorkDir dir;
+  QFile log(dir.file(QStringLiteral("runs.jsonl")));
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  log.write(qv::resultLogBytes({QStringLiteral("http://w.example/a.jpg"), QStringLiteral("http://w.example/b.jpg"),
+                                QStringLiteral("2026/12/12(土) 09:00:00"), QStringLiteral("1024.0"),
+                                QStringLiteral("1.000")}));
+  log.write(QByteArray(qvtest::kMeasuredUploadAlone) + "\n" + qvtest::kMeasuredError + "\n" + qvtest::kMeasuredBoth +
+            "\n");
+  log.close();
+  const auto csv = runCli(
+      {QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("runs.jsonl")});
+  EXPECT_EQ(csv.exitCode, 0);
+  const QList<QByteArray> rows = csv.out.split('\n');
+  ASSERT_EQ(rows.size(), 5) << csv.out.constData();
+  EXPECT_TRUE(rows[1].startsWith("http://w.example/a.jpg,http://w.example/b.jpg,2026/12/12(土) 09:00:00,1024.0,1.000,"))
+      << rows[1].constData();
+  EXPECT_EQ(rows[2],
+            ",,2026/12/13(Sun) 15:55:28,,,2026-12-13T15:55:28Z,,,16012.3,15.637,16006.0,16018.6,0.204,0.027,,0.203,"
+            "upload:burst,accepted\r");
+  EXPECT_TRUE(
+      rows[3].startsWith("http://127.0.0.1:18799/qv/large.jpg,http://127.0.0.1:18799/qv/small.jpg,"
+                         "2026/12/13(日) 15:56:07,15898.7,15.526,2026-12-13T15:56:07Z,15866.8,15930.7,15942.3,"))
+      << rows[3].constData();
+  const QStringList problems = csv.errText().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(problems.size(), 1) << csv.err.constData();
+  EXPECT_TRUE(problems[0].startsWith(QStringLiteral("runs.jsonl:5: "))) << problems[0].toStdString();
 }
 
 // A run's append cut short, then the next run's append after it, read by the real program: the

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <optional>
 
 #include "history/historymodel.h"
 #include "history/historyproxy.h"
@@ -39,18 +41,43 @@ struct Column {
 
 class HistoryProxyOrder : public ::testing::TestWithParam<Column> {};
 
+LogRecord withFigures(LogRecord r, double upKbps, double idleMs, const QString& warnings) {
+  RunFigures f;
+  f.value[RunFigures::UpKbps] = upKbps;
+  f.value[RunFigures::IdleMs] = idleMs;
+  f.warnings = warnings;
+  f.result = u"accepted"_s;
+  r.figures = f;
+  return r;
+}
+
+// A run of `measure --upload` alone: no download, its host the upload's.
+LogRecord uploadAlone(int line, const QString& host, int day, double upKbps, double idleMs, const QString& warnings) {
+  LogRecord r = entry(line, host, day, 0);
+  r.url1 = r.url2 = r.kbpsText = r.mbpsText = QString();
+  r.uploadUrl = u"http://%1/qv/upload"_s.arg(host);
+  r.kbps = r.mbps = std::numeric_limits<double>::quiet_NaN();
+  return withFigures(r, upKbps, idleMs, warnings);
+}
+
 TEST_P(HistoryProxyOrder, StaysSortedAsRowsArriveAndKeepsTheSelection) {
   HistoryModel model;
   HistorySortProxy proxy(&model);
   QItemSelectionModel selection(&proxy);
-  proxy.sort(GetParam().column, GetParam().order);
-  // Values that interleave with those shown before, a new host in each batch but the first.
+  const int column = GetParam().column;
+  proxy.sort(column, GetParam().order);
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  // Values that interleave with those shown before, a new host in each batch but the first, runs
+  // without the download or another figure, warnings not met before.
   const std::vector<std::vector<LogRecord>> batches{
-      {entry(1, u"b.example"_s, 10, 5000), entry(4, u"a.example"_s, 12, 1000), entry(7, u"b.example"_s, 14, 9000)},
-      {entry(10, u"c.example"_s, 11, 3000), entry(13, u"a.example"_s, 20, 7000)},
-      {entry(16, u"a.example"_s, 2, 2000), entry(19, u"0.example"_s, 13, 8000), entry(22, u"b.example"_s, 25, 4000),
-       entry(25, u"a.example"_s, 12, 1000)},
-      {entry(28, u"d.example"_s, 30, 6000)},
+      {entry(1, u"b.example"_s, 10, 5000), withFigures(entry(4, u"a.example"_s, 12, 1000), 700, 12.5, u"burst"_s),
+       entry(7, u"b.example"_s, 14, 9000)},
+      {uploadAlone(9, u"c.example"_s, 11, 3000, 20, u"upload:burst"_s), entry(10, u"c.example"_s, 11, 3000),
+       withFigures(entry(13, u"a.example"_s, 20, 7000), kNone, 8, QString())},
+      {entry(16, u"a.example"_s, 2, 2000), uploadAlone(18, u"0.example"_s, 13, 900, kNone, u"burst upload:burst"_s),
+       entry(19, u"0.example"_s, 13, 8000), entry(22, u"b.example"_s, 25, 4000),
+       withFigures(entry(25, u"a.example"_s, 12, 1000), 700, kNone, u"burst"_s)},
+      {entry(28, u"d.example"_s, 30, 6000), uploadAlone(30, u"e.example"_s, 30, 5000, 3, QString())},
   };
   int selectedLine = 0;
   for (const auto& batch : batches) {
@@ -61,22 +88,37 @@ TEST_P(HistoryProxyOrder, StaysSortedAsRowsArriveAndKeepsTheSelection) {
     }
     ASSERT_EQ(proxy.rowCount(), model.rowCount());
     // What a sort of everything gives: by the column's value, ties in the file's order (reversed
-    // when descending), as the proxy keeps them.
-    std::vector<int> expected(static_cast<size_t>(model.rowCount()));
-    std::iota(expected.begin(), expected.end(), 0);
-    const auto key = [&](int row) {
-      switch (GetParam().column) {
+    // when descending), as the proxy keeps them; a figure a row has not after all the others.
+    const auto figure = [](double v) { return std::isnan(v) ? std::nullopt : std::optional<QVariant>(v); };
+    const auto key = [&](int row) -> std::optional<QVariant> {
+      switch (column) {
         case HistoryModel::kStarted: return QVariant(model.timeKey(row));
-        case HistoryModel::kKbps: return QVariant(model.kbps(row));
-        default: return model.index(row, GetParam().column).data();
+        case HistoryModel::kKbps: return figure(model.kbps(row));
+        case HistoryModel::kUploadKbps:
+        case HistoryModel::kIdleMs: return figure(model.figure(row, HistoryModel::figureOfColumn(column)));
+        case HistoryModel::kWarnings: {
+          const QString w = model.warnings(row);
+          return w.isEmpty() ? std::nullopt : std::optional<QVariant>(w);
+        }
+        default: return model.index(row, column).data();
       }
     };
+    std::vector<int> expected, absent;
+    for (int row = 0; row < model.rowCount(); ++row) (key(row) ? expected : absent).push_back(row);
     std::stable_sort(expected.begin(), expected.end(),
-                     [&](int a, int b) { return QVariant::compare(key(a), key(b)) == QPartialOrdering::Less; });
-    if (GetParam().order == Qt::DescendingOrder) std::reverse(expected.begin(), expected.end());
+                     [&](int a, int b) { return QVariant::compare(*key(a), *key(b)) == QPartialOrdering::Less; });
+    if (GetParam().order == Qt::DescendingOrder) {
+      std::reverse(expected.begin(), expected.end());
+      std::reverse(absent.begin(), absent.end());
+    }
+    expected.insert(expected.end(), absent.begin(), absent.end());
     for (int i = 0; i < proxy.rowCount(); ++i) {
       const int row = proxy.mapToSource(proxy.index(i, 0)).row();
       EXPECT_EQ(key(row), key(expected[size_t(i)])) << i;
+      // Absent figures keep the file's order among themselves too.
+      if (!key(row)) {
+        EXPECT_EQ(row, expected[size_t(i)]) << i;
+      }
       EXPECT_EQ(proxy.mapFromSource(model.index(row, 0)).row(), i);
       EXPECT_EQ(proxy.index(i, HistoryModel::kHost).data(), model.index(row, HistoryModel::kHost).data());
     }
@@ -86,16 +128,18 @@ TEST_P(HistoryProxyOrder, StaysSortedAsRowsArriveAndKeepsTheSelection) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, HistoryProxyOrder,
-                         ::testing::Values(Column{HistoryModel::kStarted, Qt::DescendingOrder},
-                                           Column{HistoryModel::kStarted, Qt::AscendingOrder},
-                                           Column{HistoryModel::kKbps, Qt::AscendingOrder},
-                                           Column{HistoryModel::kHost, Qt::AscendingOrder},
-                                           Column{HistoryModel::kUrl1, Qt::DescendingOrder}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.column) +
-                                  (info.param.order == Qt::AscendingOrder ? "Ascending" : "Descending");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Columns, HistoryProxyOrder,
+    ::testing::Values(
+        Column{HistoryModel::kStarted, Qt::DescendingOrder}, Column{HistoryModel::kStarted, Qt::AscendingOrder},
+        Column{HistoryModel::kKbps, Qt::AscendingOrder}, Column{HistoryModel::kKbps, Qt::DescendingOrder},
+        Column{HistoryModel::kHost, Qt::AscendingOrder}, Column{HistoryModel::kUrl1, Qt::DescendingOrder},
+        Column{HistoryModel::kUploadKbps, Qt::AscendingOrder}, Column{HistoryModel::kUploadKbps, Qt::DescendingOrder},
+        Column{HistoryModel::kIdleMs, Qt::AscendingOrder}, Column{HistoryModel::kWarnings, Qt::AscendingOrder},
+        Column{HistoryModel::kWarnings, Qt::DescendingOrder}),
+    [](const auto& info) {
+      return std::to_string(info.param.column) + (info.param.order == Qt::AscendingOrder ? "Ascending" : "Descending");
+    });
 
 // A JSON line's figures come back from the model's compact rows as they went in: the usual
 // rounded ones, ones that are not (kept whole), far from the figure they are kept near, absent
@@ -144,6 +188,7 @@ TEST(HistoryModelFigures, ComeBackAsTheyWentIn) {
     const auto& expected = records[static_cast<size_t>(row)].figures;
     EXPECT_EQ(model.record(row).figures, expected) << row;
     EXPECT_EQ(model.hasFigures(row), expected.has_value()) << row;
+    EXPECT_EQ(model.warnings(row), expected ? expected->warnings : QString()) << row;
     for (int i = 0; i < F::kFigures; ++i) {
       const double v = model.figure(row, F::Figure(i));
       const auto want = expected ? expected->get(F::Figure(i)) : std::nullopt;

@@ -44,6 +44,7 @@
 #include "measure/resultlog.h"
 #include "platform/messages.h"
 #include "platform/tick.h"
+#include "tests/support/measured_lines.h"
 #include "tests/support/workdir.h"
 #include "translations/translations.h"
 
@@ -385,6 +386,144 @@ TEST_F(HistoryWindowTest, ADenseJsonLineAggregatesItsFigures) {
       std::is_sorted(idle.begin(), idle.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
 }
 
+QList<double> ys(const QXYSeries* s) {
+  QList<double> v;
+  for (const QPointF& p : s->points()) v << p.y();
+  return v;
+}
+
+// The window's entry of a.example, then what `measure --format json` wrote on 127.0.0.1:18799:
+// an upload alone (line 4), an error (line 5) and a run of both directions (line 6).
+const QString kMeasured = u"127.0.0.1:18799"_s;
+QByteArray measuredLines() {
+  return QByteArray(qvtest::kMeasuredUploadAlone) + "\n" + qvtest::kMeasuredError + "\n" + qvtest::kMeasuredBoth + "\n";
+}
+
+// An upload alone is a run: its upload and latencies are drawn with the host's other runs, its row
+// has no download, and only the error is damage. The summary ranks the downloads it has.
+TEST_F(HistoryWindowTest, AnUploadAloneIsDrawnAndListedWithoutADownload) {
+  log(kA1);
+  appendBytes(measuredLines());
+  HistoryWindow& w = open();
+  ASSERT_EQ(w.model->rowCount(), 3);
+  ASSERT_EQ(w.damage().kinds.size(), 1u);
+  EXPECT_EQ(w.damage().kinds[0].reason, Text(TextCode::LogNoEstimate));
+  EXPECT_EQ(w.damage().kinds[0].count, 1);
+  EXPECT_EQ(w.damage().kinds[0].firstLine, 5);
+
+  using F = HistoryChart::Figure;
+  HistoryChart& c = *w.chart;
+  ASSERT_NE(c.figureOf(kMeasured, F::Upload), nullptr);
+  EXPECT_EQ(ys(c.figureOf(kMeasured, F::Upload)), (QList<double>{15.637, 15.569}));
+  EXPECT_EQ(ys(c.figureOf(kMeasured, F::IdleLatency)), (QList<double>{0.204, 0.209}));
+  EXPECT_EQ(ys(c.figureOf(kMeasured, F::LoadedUpLatency)), (QList<double>{0.203, 0.195}));
+  EXPECT_EQ(ys(c.figureOf(kMeasured, F::LoadedDownLatency)), QList<double>{0.212});
+  // The download's line, its median and band have the run that measured one, and nothing else.
+  EXPECT_EQ(ys(c.seriesOf(kMeasured)), QList<double>{15.526});
+  EXPECT_EQ(ys(c.medianOf(kMeasured)), QList<double>{15.526});
+  EXPECT_EQ(c.bandOf(kMeasured, false)->upperSeries()->count(), 1);
+
+  // Newest first: the run of both, the upload alone, the window's entry.
+  EXPECT_EQ(tableColumn(HistoryModel::kHost), (QStringList{kMeasured, kMeasured, u"a.example"_s}));
+  const std::pair<int, QStringList> columns[] = {
+      {HistoryModel::kKbps, {u"15898.7"_s, QString(), u"2048.0"_s}},
+      {HistoryModel::kMbps, {u"15.526"_s, QString(), u"2.000"_s}},
+      {HistoryModel::kUploadKbps, {u"15942.3"_s, u"16012.3"_s, QString()}},
+      {HistoryModel::kIdleMs, {u"0.209"_s, u"0.204"_s, QString()}},
+      {HistoryModel::kLoadedDownMs, {u"0.212"_s, QString(), QString()}},
+      {HistoryModel::kLoadedUpMs, {u"0.195"_s, u"0.203"_s, QString()}},
+      {HistoryModel::kWarnings, {u"burst upload:burst"_s, u"upload:burst"_s, QString()}},
+      {HistoryModel::kUrl1, {u"http://127.0.0.1:18799/qv/large.jpg"_s, QString(), kA1.url1}}};
+  for (const auto& [column, cells] : columns) {
+    EXPECT_EQ(tableColumn(column), cells) << column;
+    EXPECT_FALSE(w.table->isColumnHidden(column)) << column;
+  }
+  EXPECT_EQ(w.summaryRows().value(2), kMeasured + u" | 1 回 | 15.526 | 15.526 | 15.526 | 0 回 | - | - | -"_s);
+  EXPECT_EQ(w.summaryRows().size(), 3);
+
+  // Exported from the window, as the table shows it: the download's cells empty.
+  const QString csv = dir.file(u"out.csv"_s);
+  setSaveFileChooser([&](QWidget*, const QString&, const QString&, const QString&) { return csv; });
+  w.exportCsv->trigger();
+  QFile f(csv);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QList<QByteArray> rows = f.readAll().split('\n');
+  ASSERT_EQ(rows.size(), 5);
+  EXPECT_TRUE(rows[2].startsWith(",,2026/12/13(Sun) 15:55:28,,,")) << rows[2].constData();
+  EXPECT_TRUE(rows[2].endsWith(",,,16012.3,15.637,16006.0,16018.6,0.204,0.027,,0.203,upload:burst,accepted\r"))
+      << rows[2].constData();
+  EXPECT_TRUE(rows[1].startsWith("http://127.0.0.1:18799/qv/large.jpg,")) << rows[1].constData();
+}
+
+// Sorted by the download, an upload alone comes last either way, as does a run without the
+// sorted figure; selected, it rings its upload's point, which hovers as any point does.
+TEST_F(HistoryWindowTest, AnUploadAloneSortsLastAndIsFoundAtItsUpload) {
+  log(kA1);
+  appendBytes(measuredLines());
+  HistoryWindow& w = open();
+  QHeaderView* header = w.table->horizontalHeader();
+  const auto click = [&](int column) {
+    // The figures' columns reach past a narrow window's edge.
+    w.table->scrollTo(w.proxy->index(0, column));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+    return tableColumn(column);
+  };
+  EXPECT_EQ(click(HistoryModel::kKbps), (QStringList{u"2048.0"_s, u"15898.7"_s, QString()}));
+  EXPECT_EQ(click(HistoryModel::kKbps), (QStringList{u"15898.7"_s, u"2048.0"_s, QString()}));
+  EXPECT_EQ(click(HistoryModel::kUploadKbps), (QStringList{u"15942.3"_s, u"16012.3"_s, QString()}));
+  EXPECT_EQ(click(HistoryModel::kUploadKbps), (QStringList{u"16012.3"_s, u"15942.3"_s, QString()}));
+  EXPECT_EQ(click(HistoryModel::kWarnings), (QStringList{u"burst upload:burst"_s, u"upload:burst"_s, QString()}));
+
+  // Its row clicked: the one shown second, after the run of both.
+  ASSERT_EQ(tableColumn(HistoryModel::kUploadKbps).value(1), u"16012.3"_s);
+  w.table->scrollTo(w.proxy->index(1, 0));
+  QTest::mouseClick(w.table->viewport(), Qt::LeftButton, {}, cellCenter(1));
+  const int alone = w.selectedRow();
+  ASSERT_GE(alone, 0);
+  ASSERT_TRUE(std::isnan(w.model->mbps(alone)));
+  ASSERT_EQ(w.chart->highlight()->count(), 1);
+  EXPECT_EQ(w.chart->highlight()->at(0), w.chart->figureOf(kMeasured, HistoryChart::Figure::Upload)->at(0));
+  const std::optional<QPoint> at = w.chart->viewportPosition(alone);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(w.chart->rowNear(*at), alone);
+  const QString tip = w.chart->pointText(alone);
+  EXPECT_TRUE(tip.contains(u"アップロード: 15.637 Mbps"_s)) << tip.toStdString();
+  EXPECT_TRUE(tip.contains(u"アップロード先: http://127.0.0.1:18799/qv/upload"_s)) << tip.toStdString();
+  EXPECT_FALSE(tip.contains(u"kbps"_s)) << tip.toStdString();
+}
+
+// A log of the window's entries has the table it always had; the first run with figures brings
+// their columns, with headers in the window's language and as wide as their texts.
+TEST_F(HistoryWindowTest, TheFiguresColumnsComeWithTheFirstRunThatHasThem) {
+  log(kA1);
+  log(kB2);
+  HistoryWindow& w = open();
+  QHeaderView* header = w.table->horizontalHeader();
+  const auto shownHeaders = [&] {
+    QStringList v;
+    for (int c = 0; c < HistoryModel::kColumnCount; ++c) {
+      if (!w.table->isColumnHidden(c)) v << w.model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    }
+    return v;
+  };
+  EXPECT_EQ(shownHeaders(), (QStringList{u"測定日時"_s, u"ホスト"_s, u"kbps"_s, u"Mbps"_s, u"URL1"_s, u"URL2"_s}));
+  EXPECT_EQ(header->count() - header->hiddenSectionCount(), 6);
+
+  appendBytes(QByteArray(qvtest::kMeasuredBoth) + "\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->rowCount() == 3; }, 10000));
+  EXPECT_EQ(shownHeaders(), (QStringList{u"測定日時"_s, u"ホスト"_s, u"kbps"_s, u"Mbps"_s, u"アップロード (kbps)"_s,
+                                         u"静止時の遅延 (ms)"_s, u"ダウンロード中の遅延 (ms)"_s,
+                                         u"アップロード中の遅延 (ms)"_s, u"警告"_s, u"URL1"_s, u"URL2"_s}));
+  const QFontMetrics metrics(w.table->font());
+  for (int c = HistoryModel::kUploadKbps; c <= HistoryModel::kWarnings; ++c) {
+    int widest = 0;
+    for (int row = 0; row < w.model->rowCount(); ++row)
+      widest = std::max(widest, metrics.horizontalAdvance(w.model->index(row, c).data().toString()));
+    EXPECT_GT(w.table->columnWidth(c), widest) << c;
+  }
+}
+
 // Ctrl+O asks for another log, shows it from its start and follows it instead of the first.
 TEST_F(HistoryWindowTest, CtrlOOpensAnotherLogAndFollowsIt) {
   log(kA1);
@@ -454,7 +593,7 @@ TEST_F(HistoryWindowTest, TheRangeSelectorLimitsTheTimeAxisToTheLastDays) {
   EXPECT_TRUE(shown(day(1)));
 }
 
-// Every column but the stretched last one is as wide as its widest text, long or short.
+// Every column shown but the stretched last one is as wide as its widest text, long or short.
 TEST_F(HistoryWindowTest, ColumnsFitTheirText) {
   log(kA1);
   log({u"http://a-much-longer-host-name.example.jp:8080/some/deeper/path/big.jpg"_s, u"http://x/s.jpg"_s,
@@ -462,6 +601,7 @@ TEST_F(HistoryWindowTest, ColumnsFitTheirText) {
   HistoryWindow& w = open();
   const QFontMetrics metrics(w.table->font());
   for (int c = 0; c < HistoryModel::kColumnCount - 1; ++c) {
+    if (w.table->isColumnHidden(c)) continue;
     int widest = 0;
     for (int row = 0; row < w.model->rowCount(); ++row)
       widest = std::max(widest, metrics.horizontalAdvance(w.model->index(row, c).data().toString()));

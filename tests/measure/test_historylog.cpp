@@ -7,12 +7,14 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
 #include "measure/historylog.h"
 #include "measure/resultlog.h"
 #include "platform/errors.h"
+#include "tests/support/measured_lines.h"
 
 using namespace Qt::StringLiterals;
 
@@ -541,6 +543,112 @@ TEST(ReadJsonLines, ExportsCarryEveryFigure) {
       << text[0].constData();
   EXPECT_TRUE(text[1].endsWith("http://h/b  marked")) << text[1].constData();
   EXPECT_TRUE(text[2].endsWith("http://w.example/b.jpg")) << text[2].constData();
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// What a JSON line without a download estimate is: a run with no download figure when it has the
+// upload's, damage when it has neither.
+struct NoDownloadRow {
+  const char* name;
+  QByteArray line;
+  bool run;       // false: damage, counted as a run without an estimate
+  QString host;   // of the run
+  double upKbps;  // the upload's estimate
+  bool hasDownload;
+};
+void PrintTo(const NoDownloadRow& r, std::ostream* os) { *os << r.name; }
+
+class ReadJsonLinesWithoutDownload : public ::testing::TestWithParam<NoDownloadRow> {};
+
+TEST_P(ReadJsonLinesWithoutDownload, AnUploadAloneIsARunAndAnErrorIsDamage) {
+  const NoDownloadRow& row = GetParam();
+  // Between two of the window's entries: the reader goes on either way.
+  const QByteArray window = resultLogBytes(kA);
+  const LogChunk c = parseResultLog(window + row.line + "\r\n" + window);
+  const std::vector<int> expectedLines = row.run ? std::vector<int>{1, 4, 5} : std::vector<int>{1, 5};
+  EXPECT_EQ(recordLines(c), expectedLines);
+  if (!row.run) {
+    ASSERT_EQ(c.problems.size(), 1u);
+    EXPECT_EQ(c.problems[0].line, 4);
+    EXPECT_EQ(c.problems[0].reason, Text(TextCode::LogNoEstimate));
+    return;
+  }
+  EXPECT_TRUE(c.problems.empty());
+  const LogRecord& r = c.records[1];
+  EXPECT_EQ(r.host(), row.host);
+  EXPECT_EQ(r.hasDownload(), row.hasDownload);
+  ASSERT_TRUE(r.figures);
+  EXPECT_EQ(r.figures->get(RunFigures::UpKbps), row.upKbps);
+  if (!row.hasDownload) {
+    // Absent, not 0: no number, no text.
+    EXPECT_TRUE(std::isnan(r.kbps));
+    EXPECT_TRUE(std::isnan(r.mbps));
+    EXPECT_TRUE(r.kbpsText.isEmpty());
+    EXPECT_TRUE(r.mbpsText.isEmpty());
+  }
+  ASSERT_TRUE(r.time);
+  EXPECT_TRUE(r.time->isValid());
+}
+
+const QByteArray kUploadAfterFailedDownload =
+    R"({"estimate":null,"latency":{"idle_ms":3.5},"outcome":{"result":"error"},"schema":1,)"
+    R"("start":"2026-12-13T16:00:00Z","start_text":"2026/12/13(Sun) 16:00:00","upload":{"estimate":{"kbps":2048.0,)"
+    R"("mbps":2.0},"url":"http://up.example/qv/upload"},"url1":"http://d.example/a.jpg","url2":"http://d.example/b.jpg"})";
+const QByteArray kUploadWithoutMbps =
+    R"({"estimate":null,"schema":1,"start":"2026-12-13T16:00:00Z","upload":{"estimate":{"kbps":2048.0,"mbps":null},)"
+    R"("url":"http://up.example/qv/upload"},"url1":"","url2":""})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReadJsonLinesWithoutDownload,
+    ::testing::Values(
+        NoDownloadRow{"UploadAlone", qvtest::kMeasuredUploadAlone, true, u"127.0.0.1:18799"_s, 16012.3, false},
+        NoDownloadRow{"DownloadAndUpload", qvtest::kMeasuredBoth, true, u"127.0.0.1:18799"_s, 15942.3, true},
+        // The run's host stays URL 1's: the upload went elsewhere.
+        NoDownloadRow{"UploadAfterAFailedDownload", kUploadAfterFailedDownload, true, u"d.example"_s, 2048.0, false},
+        NoDownloadRow{"ErrorWithoutAnyEstimate", qvtest::kMeasuredError, false, {}, 0, false},
+        NoDownloadRow{"UploadEstimateWithoutMbps", kUploadWithoutMbps, false, {}, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A log of both kinds exported: an upload alone's download is empty in CSV, null in JSON and "-"
+// in text, its upload and latencies where every run has them; the other entries as they always were.
+TEST(ReadJsonLines, AnUploadAloneExportsWithoutADownload) {
+  const QByteArray window = resultLogBytes(kA);
+  const std::vector<LogRecord> records =
+      parseResultLog(window + qvtest::kMeasuredUploadAlone + "\n" + qvtest::kMeasuredBoth + "\n").records;
+  ASSERT_EQ(records.size(), 3u);
+
+  const QList<QByteArray> csv = historyCsv(records).split('\n');
+  ASSERT_EQ(csv.size(), 5);
+  ASSERT_TRUE(records[0].time);
+  EXPECT_EQ(csv[1], "http://a.example/big.jpg,http://a.example/s.jpg,2026/10/14(水) 15:04:05,1234.5,1.206," +
+                        isoDateTime(*records[0].time).toUtf8() + ",,,,,,,,,,,,\r");
+  EXPECT_EQ(csv[2],
+            ",,2026/12/13(Sun) 15:55:28,,,2026-12-13T15:55:28Z,,,16012.3,15.637,16006.0,16018.6,0.204,0.027,,0.203,"
+            "upload:burst,accepted\r");
+  EXPECT_TRUE(
+      csv[3].startsWith("http://127.0.0.1:18799/qv/large.jpg,http://127.0.0.1:18799/qv/small.jpg,"
+                        "2026/12/13(日) 15:56:07,15898.7,15.526,2026-12-13T15:56:07Z,15866.8,15930.7,"))
+      << csv[3].constData();
+
+  const QJsonArray a = QJsonDocument::fromJson(historyJson(records)).array();
+  ASSERT_EQ(a.size(), 3);
+  const QJsonObject alone = a[1].toObject();
+  EXPECT_TRUE(alone[u"kbps"].isNull());
+  EXPECT_TRUE(alone[u"mbps"].isNull());
+  EXPECT_EQ(alone[u"upload_kbps"].toDouble(), 16012.3);
+  EXPECT_EQ(alone[u"idle_latency_ms"].toDouble(), 0.204);
+  EXPECT_EQ(alone[u"url1"].toString(), QString());
+  EXPECT_EQ(a[2][u"kbps"].toDouble(), 15898.7);
+
+  const QList<QByteArray> text = historyText(records).split('\n');
+  EXPECT_TRUE(text[1].startsWith("2026/12/13(Sun) 15:55:28  - kbps  - Mbps      up 16012.3 kbps  15.637 Mbps"))
+      << text[1].constData();
+  EXPECT_EQ(text[0], historyText({records[0]}).chopped(1));
 }
 
 }  // namespace

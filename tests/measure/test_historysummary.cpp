@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "measure/historysummary.h"
 
 using namespace Qt::StringLiterals;
@@ -24,6 +26,9 @@ TEST(HistorySummary, PerHostInFirstSeenOrderWithMedianAndTheLastThirtyDays) {
       run("b.example", 2.0, std::nullopt),      // unreadable time: only in all
       run("b.example", 6.0, now.addSecs(-60)),
       run("b.example", 9.0, now.addDays(1)),  // after now: a clock that was wrong
+      // Uploads alone: no download to rank, and a host of nothing else is not listed.
+      run("b.example", std::numeric_limits<double>::quiet_NaN(), now.addDays(-2)),
+      run("c.example", std::numeric_limits<double>::quiet_NaN(), now.addDays(-2)),
   };
   const std::vector<HostSummary> s = summarizeByHost(records, now);
   ASSERT_EQ(s.size(), 2u);
