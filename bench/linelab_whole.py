@@ -117,14 +117,18 @@ def main():
     ap.add_argument("--out", default="linelab_whole.json")
     ap.add_argument("--parts", default="upload,latency", help="which of upload,latency to run")
     ap.add_argument("--pairs", type=int, default=3, help="runs with probes and without, alternated")
+    ap.add_argument("--rates", default="10,20,50", help="upstream rates in Mbit/s")
+    ap.add_argument("--rtts", default="0,40", help="round trips in ms")
+    ap.add_argument("--host", default=lab.HOST, help="198.18.0.1: over veth, no added delay (RTT 0 only)")
     a = ap.parse_args()
+    lab.HOST = a.host
     cli = os.path.abspath(a.cli)
     rows = []
     for p in range(a.passes):
         stood = lab.machine_pauses()
         print("pass %d: the machine stood still %.0f ms a second" % (p + 1, stood), flush=True)
-        for rate in (10, 20, 50) if "upload" in a.parts else ():
-            for rtt in (0, 40):
+        for rate in [int(r) for r in a.rates.split(",")] if "upload" in a.parts else ():
+            for rtt in [int(r) for r in a.rtts.split(",")]:
                 lab.link_args(a.lab, ["--rate", "100", "--up-rate", str(rate), "--rtt", str(rtt)])
                 ceiling = rate * 1e6 / 1024 * UP
                 with SteadyUpstream(rate) as steady:
