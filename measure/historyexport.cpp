@@ -112,8 +112,13 @@ void appendCsvField(QByteArray& out, const QString& text) {
 
 // A speed with the decimals the log gave it ("800,0" as 800.0, "0.781" as 0.781): an export
 // that drops the trailing zeros tells of a precision the log never lost. Texts that are not
-// plain decimals (-?[0-9]+([.,][0-9]+)?) go out as the number read from them.
-void appendSpeed(QByteArray& out, const QString& text, double v) {
+// plain decimals (-?[0-9]+([.,][0-9]+)?) go out as the number read from them. A run without the
+// figure (an upload alone) gets `none`.
+void appendSpeed(QByteArray& out, const QString& text, double v, const char* none) {
+  if (std::isnan(v)) {
+    out += none;
+    return;
+  }
   const QStringView t = QStringView(text).trimmed();
   const qsizetype n = t.size();
   qsizetype i = 0;
@@ -239,14 +244,10 @@ QByteArray historyCsvRows(const std::vector<LogRecord>& records, bool figures) {
     out += ',';
     appendCsvField(out, r.started);
     out += ',';
-    if (r.hasDownload()) {
-      appendSpeed(out, r.kbpsText, r.kbps);
-      out += ',';
-      appendSpeed(out, r.mbpsText, r.mbps);
-      out += ',';
-    } else {
-      out += ",,";
-    }
+    appendSpeed(out, r.kbpsText, r.kbps, "");
+    out += ',';
+    appendSpeed(out, r.mbpsText, r.mbps, "");
+    out += ',';
     if (r.time) appendIsoTime(out, *r.time);
     if (figures) {
       const RunFigures f = r.figures.value_or(RunFigures{});
@@ -294,22 +295,14 @@ QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first) {
       figure("jitter_ms", RunFigures::JitterMs);
     }
     out += "        \"kbps\": ";
-    if (r.hasDownload()) {
-      appendSpeed(out, r.kbpsText, r.kbps);
-    } else {
-      out += "null";
-    }
+    appendSpeed(out, r.kbpsText, r.kbps, "null");
     out += ",\n";
     if (r.figures) {
       figure("loaded_download_ms", RunFigures::LoadedDownMs);
       figure("loaded_upload_ms", RunFigures::LoadedUpMs);
     }
     out += "        \"mbps\": ";
-    if (r.hasDownload()) {
-      appendSpeed(out, r.mbpsText, r.mbps);
-    } else {
-      out += "null";
-    }
+    appendSpeed(out, r.mbpsText, r.mbps, "null");
     if (r.figures) {
       out += ",\n        \"result\": ";
       if (r.figures->result.isEmpty()) {
