@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
+#include <QTemporaryFile>
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,6 +312,29 @@ int measure(const QStringList& args) {
   return exitStatus(report);
 }
 
+bool isRegularFile(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The whole of a pipe or device, in a temporary file; the error to tell when it cannot be.
+std::optional<QString> copyToTemporary(const QString& path, QTemporaryFile& copy) {
+  QFile in(path);
+  if (!in.open(QIODevice::ReadOnly)) return errorText(fileOpenError(path).text());
+  const auto cannotWrite = [&] {
+    return CliText::tr("quorvel-cli: cannot write %1: %2").arg(copy.fileName(), copy.errorString());
+  };
+  if (!copy.open()) return cannotWrite();
+  QByteArray block(1 << 16, Qt::Uninitialized);
+  qint64 n;
+  while ((n = in.read(block.data(), block.size())) > 0) {
+    if (copy.write(block.constData(), n) != n) return cannotWrite();
+  }
+  if (n < 0) return errorText(fileOpenError(path).text());
+  if (!copy.flush()) return cannotWrite();
+  return std::nullopt;
+}
+
 int history(const QStringList& args) {
   QCommandLineParser p;
   p.setApplicationDescription(CliText::tr(
@@ -344,11 +369,21 @@ int history(const QStringList& args) {
   }
   // Written block by block as the log is read: a log of any length runs in little memory.
   bool started = false, none = true;
-  // The CSV's columns are told in its header: the figures' are there when any entry has them.
-  const bool figures = fmt == Format::Csv && logHasRunFigures(file);
+  // The CSV's columns are told in its header: the figures' are there when any entry has them, so
+  // the log is looked through first. A pipe cannot be read twice: it is copied to a file for that.
+  QTemporaryFile copy;
+  QString source = file;
+  if (fmt == Format::Csv && !isRegularFile(file)) {
+    if (const auto failed = copyToTemporary(file, copy)) {
+      writeErr(*failed);
+      return kExitError;
+    }
+    source = copy.fileName();
+  }
+  const bool figures = fmt == Format::Csv && logHasRunFigures(source);
   DamageTally damage;
   try {
-    readResultLog(file, [&](LogChunk& log) {
+    readResultLog(source, [&](LogChunk& log) {
       // Counted, and told once per kind at the end: a log of nothing but damage is a few lines.
       for (const LogProblem& problem : log.problems) damage.add(problem);
       switch (fmt) {

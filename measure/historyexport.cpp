@@ -166,8 +166,9 @@ void appendFigure(QByteArray& out, const RunFigures& f, RunFigures::Figure which
   }
 }
 
-// After the URLs, what is known: the intervals in brackets, the latencies, the result, the warnings.
-void appendFiguresText(QByteArray& out, const RunFigures& f) {
+// After the URLs, what is known: the intervals in brackets, the upload with its URL, the latencies,
+// the result, the warnings.
+void appendFiguresText(QByteArray& out, const RunFigures& f, const QString& uploadUrl) {
   const auto interval = [&](RunFigures::Figure low, RunFigures::Figure high) {
     if (!f.get(low) && !f.get(high)) return;
     out += " [";
@@ -184,6 +185,10 @@ void appendFiguresText(QByteArray& out, const RunFigures& f) {
     appendFigure(out, f, RunFigures::UpMbps, "?");
     out += " Mbps";
     interval(RunFigures::UpLowKbps, RunFigures::UpHighKbps);
+    if (!uploadUrl.isEmpty()) {
+      out += "  ";
+      appendUtf8(out, uploadUrl);
+    }
   }
   const std::pair<const char*, RunFigures::Figure> latencies[] = {{"  idle ", RunFigures::IdleMs},
                                                                   {"  jitter ", RunFigures::JitterMs},
@@ -207,7 +212,8 @@ void appendFiguresText(QByteArray& out, const RunFigures& f) {
 
 constexpr const char* kFigureColumns =
     ",interval_low_kbps,interval_high_kbps,upload_kbps,upload_mbps,upload_interval_low_kbps,"
-    "upload_interval_high_kbps,idle_latency_ms,jitter_ms,loaded_download_ms,loaded_upload_ms,warnings,result";
+    "upload_interval_high_kbps,idle_latency_ms,jitter_ms,loaded_download_ms,loaded_upload_ms,warnings,result,upload_"
+    "url";
 
 }  // namespace
 
@@ -259,6 +265,8 @@ QByteArray historyCsvRows(const std::vector<LogRecord>& records, bool figures) {
       appendCsvField(out, f.warnings);
       out += ',';
       appendCsvField(out, f.result);
+      out += ',';
+      appendCsvField(out, r.uploadUrl);
     }
     out += "\r\n";
   }
@@ -327,6 +335,13 @@ QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first) {
       figure("upload_interval_low_kbps", RunFigures::UpLowKbps);
       figure("upload_kbps", RunFigures::UpKbps);
       figure("upload_mbps", RunFigures::UpMbps);
+      out += "        \"upload_url\": ";
+      if (r.uploadUrl.isEmpty()) {
+        out += "null";
+      } else {
+        appendJsonString(out, r.uploadUrl);
+      }
+      out += ",\n";
     }
     out += "        \"url1\": ";
     appendJsonString(out, r.url1);
@@ -366,7 +381,7 @@ QByteArray historyText(const std::vector<LogRecord>& records) {
     appendUtf8(out, r.url1);
     out += "  ";
     appendUtf8(out, r.url2);
-    if (r.figures) appendFiguresText(out, *r.figures);
+    if (r.figures) appendFiguresText(out, *r.figures, r.uploadUrl);
     out += '\n';
   }
   return out;

@@ -321,17 +321,30 @@ void readResultLog(const QString& path, const std::function<void(LogChunk&)>& si
 bool logHasRunFigures(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  ResultLogReader reader;
-  QByteArray block(kReadBlock, Qt::Uninitialized);
-  const auto any = [](const LogChunk& c) {
+  // Only a JSON line has figures, and one starts a line with '{': up to the first such line the
+  // bytes are only searched (a window's log, all of it), and from there read as entries.
+  std::optional<ResultLogReader> reader;
+  const auto any = [&] {
+    const LogChunk c = reader->take();
     return std::any_of(c.records.begin(), c.records.end(), [](const LogRecord& r) { return r.figures.has_value(); });
   };
+  bool lineStart = true;
+  QByteArray block(kReadBlock, Qt::Uninitialized);
   for (qint64 n; (n = file.read(block.data(), block.size())) > 0;) {
-    reader.feed(QByteArrayView(block).first(n));
-    if (any(reader.take())) return true;
+    QByteArrayView bytes = QByteArrayView(block).first(n);
+    if (!reader) {
+      const qsizetype at = lineStart && bytes.startsWith('{') ? 0 : bytes.indexOf("\n{");
+      lineStart = bytes.endsWith('\n');
+      if (at < 0) continue;
+      reader.emplace();
+      bytes = bytes.sliced(bytes[at] == '{' ? at : at + 1);
+    }
+    reader->feed(bytes);
+    if (any()) return true;
   }
-  reader.finish();
-  return any(reader.take());
+  if (!reader) return false;
+  reader->finish();
+  return any();
 }
 
 LogChunk readResultLog(const QString& path) {

@@ -164,7 +164,8 @@ class ResultLogReader {
 // unconsumed (the file may still be growing); with atEnd true it is reported as a problem.
 LogChunk parseResultLog(QByteArrayView bytes, int firstLine = 1, bool atEnd = true);
 
-// Whether any entry of the file has figures (reads it until the first); false when it cannot be read.
+// Whether any entry of the file has figures (reads it until the first); false when it cannot be
+// read. A pipe read here is emptied for the reader after it: copy one to a file first.
 bool logHasRunFigures(const QString& path);
 
 // The whole file. Throws PlatformError (the platform's file open error, with the path as given)

@@ -130,10 +130,10 @@ TEST(CliHistory, ExportsTheFiguresOfJsonLines) {
   EXPECT_EQ(csv.out,
             "url1,url2,started,kbps,mbps,time,interval_low_kbps,interval_high_kbps,upload_kbps,upload_mbps,"
             "upload_interval_low_kbps,upload_interval_high_kbps,idle_latency_ms,jitter_ms,loaded_download_ms,"
-            "loaded_upload_ms,warnings,result\r\n"
-            "https://h.example/big.bin,,2026/10/14(Wed) 15:04:05,81920.5,80.001,2026-10-14T15:04:05Z,,,,,,,,,,,,\r\n"
+            "loaded_upload_ms,warnings,result,upload_url\r\n"
+            "https://h.example/big.bin,,2026/10/14(Wed) 15:04:05,81920.5,80.001,2026-10-14T15:04:05Z,,,,,,,,,,,,,\r\n"
             "https://h.example/big.bin,,2026/10/14(Wed) 16:04:05,800.0,0.781,2026-10-14T16:04:05Z,790.5,810.0,"
-            "200.0,0.195,,,12.500,,80.125,,few_rounds,accepted\r\n");
+            "200.0,0.195,,,12.500,,80.125,,few_rounds,accepted,\r\n");
   EXPECT_TRUE(csv.err.isEmpty()) << csv.err.constData();
   const auto json = runCli(
       {QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("runs.jsonl")});
@@ -166,7 +166,7 @@ TEST(CliHistory, AnUploadAloneIsARunWithoutADownload) {
       << rows[1].constData();
   EXPECT_EQ(rows[2],
             ",,2026/12/13(Sun) 15:55:28,,,2026-12-13T15:55:28Z,,,16012.3,15.637,16006.0,16018.6,0.204,0.027,,0.203,"
-            "upload:burst,accepted\r");
+            "upload:burst,accepted,http://127.0.0.1:18799/qv/upload\r");
   EXPECT_TRUE(
       rows[3].startsWith("http://127.0.0.1:18799/qv/large.jpg,http://127.0.0.1:18799/qv/small.jpg,"
                          "2026/12/13(日) 15:56:07,15898.7,15.526,2026-12-13T15:56:07Z,15866.8,15930.7,15942.3,"))
@@ -174,6 +174,39 @@ TEST(CliHistory, AnUploadAloneIsARunWithoutADownload) {
   const QStringList problems = csv.errText().split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(problems.size(), 1) << csv.err.constData();
   EXPECT_TRUE(problems[0].startsWith(QStringLiteral("runs.jsonl:5: "))) << problems[0].toStdString();
+}
+
+// A log on standard input, a pipe, as `... | quorvel-cli history --format csv /dev/stdin` gives it:
+// every format prints what the same log read from its file does. CSV looks the log through for
+// figures before it prints; that read must not empty the pipe (it printed its header alone).
+TEST(CliHistory, APipeGivesWhatItsFileGives) {
+  qvtest::WorkDir dir;
+  const QByteArray window = qv::resultLogBytes(
+      {QStringLiteral("http://w.example/a.jpg"), QStringLiteral("http://w.example/b.jpg"),
+       QStringLiteral("2026/12/12(土) 09:00:00"), QStringLiteral("1024.0"), QStringLiteral("1.000")});
+  const QByteArray mixed = window + qvtest::kMeasuredBoth + "\n" + window;
+  for (const QByteArray& bytes : {window, mixed}) {
+    QFile log(dir.file(QStringLiteral("runs.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    log.write(bytes);
+    log.close();
+    for (const char* format : {"csv", "json", "text"}) {
+      SCOPED_TRACE(format);
+      const QStringList args{QStringLiteral("history"), QStringLiteral("--format"), QString::fromLatin1(format)};
+      const auto fromFile = runCli(args + QStringList{QStringLiteral("runs.log")});
+      const auto fromPipe = runCli(args + QStringList{QStringLiteral("/dev/stdin")}, [&](QProcess& p) {
+        p.write(bytes);
+        p.closeWriteChannel();
+      });
+      EXPECT_EQ(fromPipe.exitCode, 0) << fromPipe.err.constData();
+      EXPECT_TRUE(fromPipe.err.isEmpty()) << fromPipe.err.constData();
+      EXPECT_EQ(fromPipe.out, fromFile.out);
+      EXPECT_TRUE(fromFile.out.contains("http://w.example/a.jpg")) << fromFile.out.constData();
+    }
+    const auto csv = runCli(
+        {QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("runs.log")});
+    EXPECT_EQ(csv.out.contains(",loaded_upload_ms,"), bytes == mixed) << csv.out.constData();
+  }
 }
 
 // A run's append cut short, then the next run's append after it, read by the real program: the

@@ -450,7 +450,8 @@ TEST_F(HistoryWindowTest, AnUploadAloneIsDrawnAndListedWithoutADownload) {
   const QList<QByteArray> rows = f.readAll().split('\n');
   ASSERT_EQ(rows.size(), 5);
   EXPECT_TRUE(rows[2].startsWith(",,2026/12/13(Sun) 15:55:28,,,")) << rows[2].constData();
-  EXPECT_TRUE(rows[2].endsWith(",,,16012.3,15.637,16006.0,16018.6,0.204,0.027,,0.203,upload:burst,accepted\r"))
+  EXPECT_TRUE(rows[2].endsWith(",,,16012.3,15.637,16006.0,16018.6,0.204,0.027,,0.203,upload:burst,accepted,"
+                               "http://127.0.0.1:18799/qv/upload\r"))
       << rows[2].constData();
   EXPECT_TRUE(rows[1].startsWith("http://127.0.0.1:18799/qv/large.jpg,")) << rows[1].constData();
 }

@@ -493,7 +493,7 @@ TEST(ReadJsonLines, ExportsCarryEveryFigure) {
             (QStringList{u"idle_latency_ms"_s, u"interval_high_kbps"_s, u"interval_low_kbps"_s, u"jitter_ms"_s,
                          u"kbps"_s, u"loaded_download_ms"_s, u"loaded_upload_ms"_s, u"mbps"_s, u"result"_s,
                          u"started"_s, u"time"_s, u"upload_interval_high_kbps"_s, u"upload_interval_low_kbps"_s,
-                         u"upload_kbps"_s, u"upload_mbps"_s, u"url1"_s, u"url2"_s, u"warnings"_s}));
+                         u"upload_kbps"_s, u"upload_mbps"_s, u"upload_url"_s, u"url1"_s, u"url2"_s, u"warnings"_s}));
   const std::pair<const char16_t*, double> values[] = {{u"idle_latency_ms", 0.214},
                                                        {u"interval_high_kbps", 16010.1},
                                                        {u"interval_low_kbps", 15860.7},
@@ -509,7 +509,9 @@ TEST(ReadJsonLines, ExportsCarryEveryFigure) {
     EXPECT_EQ(whole[key].toDouble(), value) << QStringView(key).toString().toStdString();
   EXPECT_EQ(whole[u"warnings"].toArray(), (QJsonArray{u"few_rounds"_s, u"unsteady"_s, u"upload:burst"_s}));
   EXPECT_EQ(whole[u"result"].toString(), u"accepted"_s);
+  EXPECT_EQ(whole[u"upload_url"].toString(), u"http://127.0.0.1:18791/qv/upload"_s);
   const QJsonObject bare = a[1].toObject();
+  EXPECT_TRUE(bare[u"upload_url"].isNull());
   for (const auto& [key, value] : values) {
     if (QStringView(key) == u"kbps") continue;
     EXPECT_TRUE(bare[key].isNull()) << QStringView(key).toString().toStdString();
@@ -522,14 +524,14 @@ TEST(ReadJsonLines, ExportsCarryEveryFigure) {
   EXPECT_EQ(csv[0],
             "url1,url2,started,kbps,mbps,time,interval_low_kbps,interval_high_kbps,upload_kbps,upload_mbps,"
             "upload_interval_low_kbps,upload_interval_high_kbps,idle_latency_ms,jitter_ms,"
-            "loaded_download_ms,loaded_upload_ms,warnings,result\r");
+            "loaded_download_ms,loaded_upload_ms,warnings,result,upload_url\r");
   EXPECT_TRUE(
       csv[1].endsWith(",2026-12-13T10:46:03Z,15860.7,16010.1,16003.9,15.629,15720.8,16297.3,0.214,0.028,"
-                      "0.218,0.177,few_rounds unsteady upload:burst,accepted\r"))
+                      "0.218,0.177,few_rounds unsteady upload:burst,accepted,http://127.0.0.1:18791/qv/upload\r"))
       << csv[1].constData();
-  EXPECT_TRUE(csv[2].endsWith(",2026-12-13T11:46:03Z,,,,,,,,,,,,marked\r")) << csv[2].constData();
+  EXPECT_TRUE(csv[2].endsWith(",2026-12-13T11:46:03Z,,,,,,,,,,,,marked,\r")) << csv[2].constData();
   ASSERT_TRUE(records[2].time);
-  EXPECT_TRUE(csv[3].endsWith(",1024.0,1.000," + isoDateTime(*records[2].time).toUtf8() + ",,,,,,,,,,,,\r"))
+  EXPECT_TRUE(csv[3].endsWith(",1024.0,1.000," + isoDateTime(*records[2].time).toUtf8() + ",,,,,,,,,,,,,\r"))
       << csv[3].constData();
   // Without a figure in the log, the CSV is the one it always was.
   EXPECT_EQ(historyCsv({records[2]}), historyCsvHeader() + historyCsvRows({records[2]}));
@@ -538,7 +540,8 @@ TEST(ReadJsonLines, ExportsCarryEveryFigure) {
   const QList<QByteArray> text = historyText(records).split('\n');
   EXPECT_TRUE(
       text[0].endsWith("http://127.0.0.1:18791/qv/small.jpg [15860.7-16010.1 kbps]  up 16003.9 kbps  "
-                       "15.629 Mbps [15720.8-16297.3 kbps]  idle 0.214 ms  jitter 0.028 ms  loaded down "
+                       "15.629 Mbps [15720.8-16297.3 kbps]  http://127.0.0.1:18791/qv/upload  idle 0.214 ms  jitter "
+                       "0.028 ms  loaded down "
                        "0.218 ms  loaded up 0.177 ms  accepted  warnings: few_rounds unsteady upload:burst"))
       << text[0].constData();
   EXPECT_TRUE(text[1].endsWith("http://h/b  marked")) << text[1].constData();
@@ -626,10 +629,11 @@ TEST(ReadJsonLines, AnUploadAloneExportsWithoutADownload) {
   ASSERT_EQ(csv.size(), 5);
   ASSERT_TRUE(records[0].time);
   EXPECT_EQ(csv[1], "http://a.example/big.jpg,http://a.example/s.jpg,2026/10/14(水) 15:04:05,1234.5,1.206," +
-                        isoDateTime(*records[0].time).toUtf8() + ",,,,,,,,,,,,\r");
+                        isoDateTime(*records[0].time).toUtf8() + ",,,,,,,,,,,,,\r");
+  // Its host is the upload URL's, in the last column.
   EXPECT_EQ(csv[2],
             ",,2026/12/13(Sun) 15:55:28,,,2026-12-13T15:55:28Z,,,16012.3,15.637,16006.0,16018.6,0.204,0.027,,0.203,"
-            "upload:burst,accepted\r");
+            "upload:burst,accepted,http://127.0.0.1:18799/qv/upload\r");
   EXPECT_TRUE(
       csv[3].startsWith("http://127.0.0.1:18799/qv/large.jpg,http://127.0.0.1:18799/qv/small.jpg,"
                         "2026/12/13(日) 15:56:07,15898.7,15.526,2026-12-13T15:56:07Z,15866.8,15930.7,"))
@@ -643,6 +647,7 @@ TEST(ReadJsonLines, AnUploadAloneExportsWithoutADownload) {
   EXPECT_EQ(alone[u"upload_kbps"].toDouble(), 16012.3);
   EXPECT_EQ(alone[u"idle_latency_ms"].toDouble(), 0.204);
   EXPECT_EQ(alone[u"url1"].toString(), QString());
+  EXPECT_EQ(alone[u"upload_url"].toString(), u"http://127.0.0.1:18799/qv/upload"_s);
   EXPECT_EQ(a[2][u"kbps"].toDouble(), 15898.7);
 
   const QList<QByteArray> text = historyText(records).split('\n');
