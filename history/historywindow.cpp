@@ -170,6 +170,7 @@ void HistoryWindow::openLog(const QString& path) {
   damage_ = {};
   pendingBytes_ = 0;
   summarizer_.clear();
+  uploadSummarizer_.clear();
   model->clear();
   showFigureColumns();
   chart->rebuild();
@@ -260,6 +261,7 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
     damage_ = {};
     pendingBytes_ = 0;
     summarizer_.clear();
+    uploadSummarizer_.clear();
     model->clear();
     showFigureColumns();
     chart->rebuild();
@@ -284,8 +286,10 @@ void HistoryWindow::applyPoll(int generation, HistoryPoll& polled) {
     const int first = model->rowCount();
     const bool wasEmpty = first == 0;
     model->append(std::move(polled.batch));
-    for (int row = first; row < model->rowCount(); ++row)
+    for (int row = first; row < model->rowCount(); ++row) {
       summarizer_.add(model->host(row), model->mbps(row), model->timeMs(row));
+      uploadSummarizer_.add(model->host(row), model->figure(row, RunFigures::UpMbps), model->timeMs(row));
+    }
     chart->addRows(first, now && !chartBehind_);
     if (now && std::exchange(chartBehind_, false)) chart->redraw();
     chartBehind_ = chartBehind_ || !now;
@@ -381,7 +385,21 @@ void HistoryWindow::updateSummary() {
     if (column > 0) cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     summaryGrid->addWidget(cell, row, column);
   };
-  const std::vector<HostSummary> hosts = summarizer_.summarize(currentDateTime());
+  const QDateTime now = currentDateTime();
+  const std::vector<HostSummary> downloads = summarizer_.summarize(now);
+  const std::vector<HostSummary> uploads = uploadSummarizer_.summarize(now);
+  // Each host's upload under its download; a host measured only upward after those with both.
+  std::vector<std::pair<const HostSummary*, bool>> hosts;
+  const auto find = [](const std::vector<HostSummary>& in, const QString& host) {
+    return std::find_if(in.begin(), in.end(), [&](const HostSummary& h) { return h.host == host; });
+  };
+  for (const HostSummary& d : downloads) {
+    hosts.emplace_back(&d, false);
+    if (const auto up = find(uploads, d.host); up != uploads.end()) hosts.emplace_back(&*up, true);
+  }
+  for (const HostSummary& u : uploads) {
+    if (find(downloads, u.host) == downloads.end()) hosts.emplace_back(&u, true);
+  }
   if (hosts.empty()) {
     put(0, 0, tr("No entries"));
   } else {
@@ -390,9 +408,10 @@ void HistoryWindow::updateSummary() {
                              tr("Fastest"), tr("Median"),         tr("Slowest (Mbps)")};
     for (int c = 0; c < header.size(); ++c) put(0, c, header[c]);
     int row = 1;
-    for (const HostSummary& h : hosts) {
+    for (const auto& [h, upload] : hosts) {
+      const QString host = h->host.isEmpty() ? tr("(no host)") : h->host;
       const QStringList cells =
-          QStringList{h.host.isEmpty() ? tr("(no host)") : h.host} + summaryCells(h.all) + summaryCells(h.recent);
+          QStringList{upload ? tr("%1 (upload)").arg(host) : host} + summaryCells(h->all) + summaryCells(h->recent);
       for (int c = 0; c < cells.size(); ++c) put(row, c, cells[c]);
       ++row;
     }

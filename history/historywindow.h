@@ -97,6 +97,7 @@ class HistoryWindow : public QMainWindow {
   qint64 redrawMs_ = 0;       // how long the chart waits since then: four times its last drawing, 700 ms at least
   bool chartBehind_ = false;  // entries taken in since, not drawn yet
   HostSummarizer summarizer_;
+  HostSummarizer uploadSummarizer_;  // the upload estimates, a row of their own per host
   QFileSystemWatcher watcher_;
   DamageTally damage_;
   qint64 pendingBytes_ = 0;

@@ -1535,5 +1535,9 @@ Upload URL: %1</source>
         <source>  reading the log: %1 %</source>
         <translation>&#x3000;記録を読み込み中: %1 %</translation>
     </message>
+    <message>
+        <source>%1 (upload)</source>
+        <translation>%1 (上り)</translation>
+    </message>
 </context>
 </TS>

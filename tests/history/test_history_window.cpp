@@ -400,7 +400,8 @@ QByteArray measuredLines() {
 }
 
 // An upload alone is a run: its upload and latencies are drawn with the host's other runs, its row
-// has no download, and only the error is damage. The summary ranks the downloads it has.
+// has no download, and only the error is damage. The summary ranks the downloads it has, and the
+// host's uploads in a row under them.
 TEST_F(HistoryWindowTest, AnUploadAloneIsDrawnAndListedWithoutADownload) {
   log(kA1);
   appendBytes(measuredLines());
@@ -438,8 +439,9 @@ TEST_F(HistoryWindowTest, AnUploadAloneIsDrawnAndListedWithoutADownload) {
     EXPECT_EQ(tableColumn(column), cells) << column;
     EXPECT_FALSE(w.table->isColumnHidden(column)) << column;
   }
-  EXPECT_EQ(w.summaryRows().value(2), kMeasured + u" | 1 回 | 15.526 | 15.526 | 15.526 | 0 回 | - | - | -"_s);
-  EXPECT_EQ(w.summaryRows().size(), 3);
+  EXPECT_EQ(w.summaryRows().mid(2),
+            (QStringList{kMeasured + u" | 1 回 | 15.526 | 15.526 | 15.526 | 0 回 | - | - | -"_s,
+                         kMeasured + u" (上り) | 2 回 | 15.637 | 15.603 | 15.569 | 0 回 | - | - | -"_s}));
 
   // Exported from the window, as the table shows it: the download's cells empty.
   const QString csv = dir.file(u"out.csv"_s);
@@ -450,10 +452,21 @@ TEST_F(HistoryWindowTest, AnUploadAloneIsDrawnAndListedWithoutADownload) {
   const QList<QByteArray> rows = f.readAll().split('\n');
   ASSERT_EQ(rows.size(), 5);
   EXPECT_TRUE(rows[2].startsWith(",,2026/12/13(Sun) 15:55:28,,,")) << rows[2].constData();
-  EXPECT_TRUE(rows[2].endsWith(",,,16012.3,15.637,16006.0,16018.6,0.204,0.027,,0.203,upload:burst,accepted,"
-                               "http://127.0.0.1:18799/qv/upload\r"))
+  EXPECT_TRUE(
+      rows[2].endsWith(",,,16012.3,15.637,16006.0,16018.6,0.204,0.027,,0.203,upload:burst,accepted,"
+                       "http://127.0.0.1:18799/qv/upload\r"))
       << rows[2].constData();
   EXPECT_TRUE(rows[1].startsWith("http://127.0.0.1:18799/qv/large.jpg,")) << rows[1].constData();
+}
+
+// A log of uploads alone (a timer running `measure --upload URL`) is summed up by its uploads, not
+// told to have no entries.
+TEST_F(HistoryWindowTest, UploadsAloneAreSummedUp) {
+  appendBytes(QByteArray(qvtest::kMeasuredUploadAlone) + "\n");
+  HistoryWindow& w = open();
+  ASSERT_EQ(w.model->rowCount(), 1);
+  EXPECT_EQ(w.summaryRows().mid(1),
+            QStringList{kMeasured + u" (上り) | 1 回 | 15.637 | 15.637 | 15.637 | 0 回 | - | - | -"_s});
 }
 
 // Sorted by the download, an upload alone comes last either way, as does a run without the
