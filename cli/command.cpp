@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
@@ -322,7 +323,8 @@ std::optional<QString> copyToTemporary(const QString& path, QTemporaryFile& copy
   QFile in(path);
   if (!in.open(QIODevice::ReadOnly)) return errorText(fileOpenError(path).text());
   const auto cannotWrite = [&] {
-    return CliText::tr("quorvel-cli: cannot write %1: %2").arg(copy.fileName(), copy.errorString());
+    const QString name = copy.fileName().isEmpty() ? copy.fileTemplate() : copy.fileName();
+    return CliText::tr("quorvel-cli: cannot write %1: %2").arg(name, copy.errorString());
   };
   if (!copy.open()) return cannotWrite();
   QByteArray block(1 << 16, Qt::Uninitialized);
@@ -371,7 +373,7 @@ int history(const QStringList& args) {
   bool started = false, none = true;
   // The CSV's columns are told in its header: the figures' are there when any entry has them, so
   // the log is looked through first. A pipe cannot be read twice: it is copied to a file for that.
-  QTemporaryFile copy;
+  QTemporaryFile copy(QDir::temp().filePath(u"quorvel-cli.XXXXXX"_s));
   QString source = file;
   if (fmt == Format::Csv && !isRegularFile(file)) {
     if (const auto failed = copyToTemporary(file, copy)) {

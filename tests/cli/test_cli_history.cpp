@@ -207,6 +207,23 @@ TEST(CliHistory, APipeGivesWhatItsFileGives) {
         {QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("runs.log")});
     EXPECT_EQ(csv.out.contains(",loaded_upload_ms,"), bytes == mixed) << csv.out.constData();
   }
+  // Nowhere to keep the copy (the temporary folder is a file): said, and no CSV that looks whole.
+  const auto nowhere = runCli(
+      {QStringLiteral("history"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("/dev/stdin")},
+      [&](QProcess& p) {
+        p.write(window);
+        p.closeWriteChannel();
+      },
+      [&](QProcess& p) {
+        QProcessEnvironment env = p.processEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), dir.file(QStringLiteral("runs.log")));
+        p.setProcessEnvironment(env);
+      });
+  EXPECT_EQ(nowhere.exitCode, 1);
+  EXPECT_TRUE(nowhere.out.isEmpty()) << nowhere.out.constData();
+  EXPECT_TRUE(nowhere.errText().startsWith(QStringLiteral("quorvel-cli: cannot write ") +
+                                           dir.file(QStringLiteral("runs.log/"))))
+      << nowhere.err.constData();
 }
 
 // A run's append cut short, then the next run's append after it, read by the real program: the
