@@ -38,15 +38,29 @@ SpeedSummary summarizeRange(std::vector<double>& scratch, const std::pair<qint64
   return s;
 }
 
-// Sorts what came and merges it behind the sorted rest: a follow adds one, a first read all.
+// Sorts what came and merges it behind the sorted rest: a follow adds one, a first read all. The
+// order among equal keys does not matter: a summary takes values of a range, not their order.
 template <typename T, typename Less>
 void mergeIn(std::vector<T>& sorted, std::vector<T>& added, Less less) {
   if (added.empty()) return;
-  std::stable_sort(added.begin(), added.end(), less);
+  std::sort(added.begin(), added.end(), less);
+  if (sorted.empty()) {
+    // A first read of a million entries: neither a copy of them nor a buffer to merge in.
+    sorted.swap(added);
+    return;
+  }
   const auto middle = static_cast<std::ptrdiff_t>(sorted.size());
+  // Grown by a quarter, not doubled: a large log is merged in a few big pieces as it is read.
+  if (sorted.capacity() < sorted.size() + added.size())
+    sorted.reserve(sorted.size() + added.size() + sorted.size() / 4);
   sorted.insert(sorted.end(), added.begin(), added.end());
   std::inplace_merge(sorted.begin(), sorted.begin() + middle, sorted.end(), less);
-  added.clear();
+  // A piece of a large read leaves no room behind it; a follow's one entry keeps its little.
+  if (added.capacity() > 4096) {
+    added = {};
+  } else {
+    added.clear();
+  }
 }
 
 }  // namespace
