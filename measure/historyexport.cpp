@@ -212,8 +212,8 @@ void appendFiguresText(QByteArray& out, const RunFigures& f, const QString& uplo
 
 constexpr const char* kFigureColumns =
     ",interval_low_kbps,interval_high_kbps,upload_kbps,upload_mbps,upload_interval_low_kbps,"
-    "upload_interval_high_kbps,idle_latency_ms,jitter_ms,loaded_download_ms,loaded_upload_ms,warnings,result,upload_"
-    "url";
+    "upload_interval_high_kbps,idle_latency_ms,jitter_ms,loaded_download_ms,loaded_upload_ms,"
+    "warnings,result,upload_url";
 
 }  // namespace
 
