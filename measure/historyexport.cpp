@@ -152,6 +152,15 @@ void appendJsonString(QByteArray& out, const QString& text) {
   out += '"';
 }
 
+// An empty text is a value the run did not have.
+void appendJsonStringOrNull(QByteArray& out, const QString& text) {
+  if (text.isEmpty()) {
+    out += "null";
+  } else {
+    appendJsonString(out, text);
+  }
+}
+
 // A figure with the decimals the writer rounds it to; a figure that has more goes out whole.
 void appendFigure(QByteArray& out, double v, int decimals) {
   const QByteArray fixed = QByteArray::number(v, 'f', decimals);
@@ -313,11 +322,7 @@ QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first) {
     appendSpeed(out, r.mbpsText, r.mbps, "null");
     if (r.figures) {
       out += ",\n        \"result\": ";
-      if (r.figures->result.isEmpty()) {
-        out += "null";
-      } else {
-        appendJsonString(out, r.figures->result);
-      }
+      appendJsonStringOrNull(out, r.figures->result);
     }
     out += ",\n        \"started\": ";
     appendJsonString(out, r.started);
@@ -336,11 +341,7 @@ QByteArray historyJsonItems(const std::vector<LogRecord>& records, bool first) {
       figure("upload_kbps", RunFigures::UpKbps);
       figure("upload_mbps", RunFigures::UpMbps);
       out += "        \"upload_url\": ";
-      if (r.uploadUrl.isEmpty()) {
-        out += "null";
-      } else {
-        appendJsonString(out, r.uploadUrl);
-      }
+      appendJsonStringOrNull(out, r.uploadUrl);
       out += ",\n";
     }
     out += "        \"url1\": ";

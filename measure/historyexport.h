@@ -14,9 +14,9 @@ struct LogRecord;
 // Exports, UTF-8, with the fields url1, url2, started (text), kbps, mbps (empty/null, "-" in text,
 // for a run without a download) and time (ISO 8601 with offset, or empty/null). An entry read from
 // a JSON line that tells more has its figures and its upload URL too: in JSON as further keys of
-// its own object (null where the line had none), in text at the line's end; a CSV takes them in columns after time, and
-// only when asked (historyCsv: when any entry has them), so that a CSV of the window's log has the
-// columns it always had.
+// its own object (null where the line had none), in text at the line's end; a CSV takes them in
+// columns after time, and only when asked (historyCsv: when any entry has them), so that a CSV of
+// the window's log has the columns it always had.
 QByteArray historyCsv(const std::vector<LogRecord>& records);   // header row, RFC 4180, CR LF
 QByteArray historyJson(const std::vector<LogRecord>& records);  // array of objects
 // The same exports in pieces, for a log read block by block: the CSV header, then rows; the JSON

@@ -324,10 +324,7 @@ bool logHasRunFigures(const QString& path) {
   // Only a JSON line has figures, and one starts a line with '{': up to the first such line the
   // bytes are only searched (a window's log, all of it), and from there read as entries.
   std::optional<ResultLogReader> reader;
-  const auto any = [&] {
-    const LogChunk c = reader->take();
-    return std::any_of(c.records.begin(), c.records.end(), [](const LogRecord& r) { return r.figures.has_value(); });
-  };
+  const auto any = [&] { return anyRunFigures(reader->take().records); };
   bool lineStart = true;
   QByteArray block(kReadBlock, Qt::Uninitialized);
   for (qint64 n; (n = file.read(block.data(), block.size())) > 0;) {
