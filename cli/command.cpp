@@ -18,6 +18,7 @@
 #include "cli/clitext.h"
 #include "cli/linerun.h"
 #include "cli/measurerun.h"
+#include "cli/nqsource.h"
 #include "cli/openmetrics.h"
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -185,8 +186,16 @@ int measure(const QStringList& args) {
   const QCommandLineOption uploadMethod(
       u"upload-method"_s, CliText::tr("The upload's request method: put (default) or post."), u"METHOD"_s, u"put"_s);
   const QCommandLineOption noLatency(u"no-latency"_s, CliText::tr("No latency probes (at rest or under load)."));
+  const QCommandLineOption nq(
+      u"nq"_s,
+      CliText::tr("Measure with the URLs the server names in HOST/.well-known/nq (the IETF IPPM responsiveness "
+                  "draft's configuration, version 1): its large object for the downloads, its upload URL (POST) "
+                  "for the upload, its small object for the latency probes. HOST: a name (https), "
+                  "https://HOST or http://HOST/. A configuration that breaks a rule ends the run before anything "
+                  "is measured."),
+      u"HOST"_s);
   p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds,
-                maxBytes, upload, uploadMethod, noLatency});
+                maxBytes, upload, uploadMethod, noLatency, nq});
   p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file (none: --upload alone)."),
                           u"[URL1]"_s);
   p.addPositionalArgument(u"URL2"_s, CliText::tr("The small file, on the same host."), u"[URL2]"_s);
@@ -195,7 +204,9 @@ int measure(const QStringList& args) {
   if (const auto done = parseCommand(p, args, u"measure"_s, help, format, fmt)) return *done;
   const QStringList urls = p.positionalArguments();
   const bool uploadOnly = urls.isEmpty() && p.isSet(upload);
-  if (!uploadOnly && urls.size() != 1 && urls.size() != 2)
+  if (p.isSet(nq) && (!urls.isEmpty() || p.isSet(upload)))
+    return usageError(CliText::tr("--nq takes its URLs from the server: no URL and no --upload"), command);
+  if (!p.isSet(nq) && !uploadOnly && urls.size() != 1 && urls.size() != 2)
     return usageError(CliText::tr("measure takes URL, or URL1 and URL2"), command);
   MeasureOptions options;
   options.url1 = urls.value(0);
@@ -257,6 +268,22 @@ int measure(const QStringList& args) {
     }
   }
 
+  QString uploadUrl = p.value(upload);
+  if (p.isSet(nq)) {
+    const auto config = fetchNqConfig(p.value(nq), options.extraCas, options.connectTimeoutMs);
+    if (const QString* error = std::get_if<QString>(&config)) {
+      writeErr(u"quorvel-cli: "_s + *error);
+      return kExitError;
+    }
+    const NqConfig& c = std::get<NqConfig>(config);
+    options.url1 = options.url2 = c.largeUrl;
+    options.oneUrl = true;
+    options.probeUrl = c.smallUrl;
+    uploadUrl = c.uploadUrl;
+    // The draft's uploads are POSTs; --upload-method still rules when given.
+    if (!p.isSet(uploadMethod)) options.uploadMethod = HttpUpload::Method::Post;
+  }
+
   Progress progress(stderr, ::isatty(STDERR_FILENO) == 1);
   if (fmt == Format::Text && outputsShareTerminal()) progress.setLines(false);
   SignalWatch watch({SIGINT, SIGTERM, SIGHUP});
@@ -273,7 +300,7 @@ int measure(const QStringList& args) {
     running = nullptr;
     return r;
   };
-  LineRequest line{options, p.value(upload)};
+  LineRequest line{options, uploadUrl};
   if (uploadOnly) line.options.url1.clear();
   const MeasureReport report = measureLine(line, runOne, [&] { return signal != 0; });
   bool written = true;

@@ -116,7 +116,7 @@ MeasureReport MeasureRun::exec() {
     // At rest: before the first byte of any transfer.
     if (progress_) progress_->setStatus(CliText::tr("latency"));
     try {
-      latency_.setUrl(options_.url1);
+      latency_.setUrl(options_.probeUrl.isEmpty() ? options_.url1 : options_.probeUrl);
       report_.idleSamples = latency_.idle(10, 100);
     } catch (const PlatformError&) {
       // A URL the probes cannot reach fails the transfers too, and they say why.
@@ -225,7 +225,7 @@ void MeasureRun::measureUnderLoad() {
     load.start(url, options_.upload ? WorkingLoad::Direction::Upload : WorkingLoad::Direction::Download, kFlows,
                allowance, kPiece);
     if (!load.running()) return;
-    latency_.setUrl(url);
+    latency_.setUrl(options_.probeUrl.isEmpty() ? url : options_.probeUrl);
     latency_.start(kProbeEveryMs);
   } catch (const PlatformError&) {
     return;

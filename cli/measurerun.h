@@ -60,6 +60,8 @@ struct MeasureOptions {
   // Latency probes: at rest before the first transfer, and under load after the timed ones.
   bool idleLatency = false;
   bool loadedLatency = false;
+  // The latency probes' URL where the server names a small object for them (--nq); else url1.
+  QString probeUrl;
   // A log entry that cannot be written is said on stderr (the exporter says each kind once).
   bool tellLogError = true;
 };

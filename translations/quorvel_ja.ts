@@ -860,6 +860,70 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
         <source>latency under load</source>
         <translation>負荷時の遅延</translation>
     </message>
+    <message>
+        <source>Measure with the URLs the server names in HOST/.well-known/nq (the IETF IPPM responsiveness draft&apos;s configuration, version 1): its large object for the downloads, its upload URL (POST) for the upload, its small object for the latency probes. HOST: a name (https), https://HOST or http://HOST/. A configuration that breaks a rule ends the run before anything is measured.</source>
+        <translation>サーバーが HOST/.well-known/nq で示す URL で測定します (IETF IPPM 応答性ドラフトの設定、バージョン 1): 大きなオブジェクトをダウンロードに、アップロード URL (POST) をアップロードに、小さなオブジェクトを遅延プローブに使います。HOST: ホスト名 (https)、https://HOST または http://HOST/。規則に反する設定では何も測定せずに終了します。</translation>
+    </message>
+    <message>
+        <source>--nq takes its URLs from the server: no URL and no --upload</source>
+        <translation>--nq は URL をサーバーから取ります: URL と --upload は指定できません</translation>
+    </message>
+    <message>
+        <source>%1 is not JSON: %2</source>
+        <translation>%1 は JSON ではありません: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a JSON object</source>
+        <translation>%1 は JSON オブジェクトではありません</translation>
+    </message>
+    <message>
+        <source>%1: the field &quot;%2&quot; is given twice</source>
+        <translation>%1: フィールド &quot;%2&quot; が 2 回あります</translation>
+    </message>
+    <message>
+        <source>%1: no &quot;version&quot;</source>
+        <translation>%1: &quot;version&quot; がありません</translation>
+    </message>
+    <message>
+        <source>%1: version %2 is not known; only version 1 is</source>
+        <translation>%1: バージョン %2 は未知です。使えるのはバージョン 1 だけです</translation>
+    </message>
+    <message>
+        <source>%1: no &quot;urls&quot; object</source>
+        <translation>%1: &quot;urls&quot; オブジェクトがありません</translation>
+    </message>
+    <message>
+        <source>%1: no &quot;%2&quot; in &quot;urls&quot;</source>
+        <translation>%1: &quot;urls&quot; に &quot;%2&quot; がありません</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; is not an absolute http or https URL</source>
+        <translation>%1: &quot;%2&quot; は http または https の絶対 URL ではありません</translation>
+    </message>
+    <message>
+        <source>%1: the large, small and upload URLs must be on one host and port</source>
+        <translation>%1: 大きなオブジェクト、小さなオブジェクト、アップロードの URL は同じホストとポートでなければなりません</translation>
+    </message>
+    <message>
+        <source>%1: &quot;test_endpoint&quot; is not a host name</source>
+        <translation>%1: &quot;test_endpoint&quot; はホスト名ではありません</translation>
+    </message>
+    <message>
+        <source>--nq takes a host or an http or https URL: %1</source>
+        <translation>--nq にはホストか http または https の URL を指定します: %1</translation>
+    </message>
+    <message>
+        <source>%1 is larger than a configuration (%2 bytes at most)</source>
+        <translation>%1 は設定としては大きすぎます (最大 %2 バイト)</translation>
+    </message>
+    <message>
+        <source>No server configuration at %1: HTTP %2</source>
+        <translation>%1 にサーバー設定がありません: HTTP %2</translation>
+    </message>
+    <message>
+        <source>No server configuration at %1: %2</source>
+        <translation>%1 にサーバー設定がありません: %2</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
