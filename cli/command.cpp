@@ -131,9 +131,18 @@ int measure(const QStringList& args) {
       "and warnings where the figure is less sure.\n\n"
       "--upload URL sends generated bodies to URL after the downloads (or alone, without URL1): sizes fitted by\n"
       "an upload probe, timed to the server's answer, which must be 2xx after the whole body; the figures are\n"
-      "under 'upload'. Latency: 10 probes at rest before the first transfer (handshake of a fresh connection),\n"
-      "and one every 200 ms after the timed transfers while four transfers load the line, until they level off\n"
-      "(latency under load, responsiveness in round trips per minute); --no-latency leaves them out.\n\n"
+      "under 'upload'. Latency: 10 probes at rest before the first transfer (handshake of a fresh connection).\n\n"
+      "Capacity: after the timed transfers of each direction, working conditions as the IETF IPPM responsiveness\n"
+      "draft builds them: load-generating connections, one more each interval (ID) until the moving average of\n"
+      "goodput over MAD intervals is stable (SDT), at most --max-connections; then probes until responsiveness is\n"
+      "stable too, each stage within MPS. 'capacity' is what the line carried at saturation, with its connections,\n"
+      "a 95 % interval and the draft's confidence (low, medium, high); responsiveness is the draft's figure of\n"
+      "foreign probes (TCP, TLS and HTTP round trips on fresh connections, at most MNP 100 a second and within PTC\n"
+      "5 % of goodput) and self probes, the load connections' kernel RTT (TCP_INFO: over HTTP/1.1 a busy connection\n"
+      "takes no request), each a single-sided trimmed mean at TMP 95 % over the last MAD intervals. loss_percent:\n"
+      "the upload's retransmitted segments over segments sent, the download's out-of-order segments over\n"
+      "segments received. --no-capacity runs the old load of four transfers for the latency under load instead;\n"
+      "--no-latency leaves out the probes at rest (and, with --no-capacity, those under load).\n\n"
       "Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);\n"
       "1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or\n"
       "SIGHUP (the downloads so far are printed, nothing is logged). With --upload, the worse of the two\n"
@@ -194,8 +203,38 @@ int measure(const QStringList& args) {
                   "https://HOST or http://HOST/. A configuration that breaks a rule ends the run before anything "
                   "is measured."),
       u"HOST"_s);
-  p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds,
-                maxBytes, upload, uploadMethod, noLatency, nq});
+  const QCommandLineOption noCapacity(
+      u"no-capacity"_s, CliText::tr("No capacity phase: after the timed transfers, four load transfers for the latency "
+                                    "under load as before (cheaper)."));
+  const QCommandLineOption connections(
+      u"connections"_s,
+      CliText::tr("The capacity phase's load-generating connections: N from the start, none added (1 to 16; default: "
+                  "one more each interval until goodput is stable)."),
+      u"N"_s);
+  const QCommandLineOption interval(
+      u"interval"_s,
+      CliText::tr("ID, the interval duration: goodput is summed and a connection added per interval "
+                  "(default 1 s)."),
+      u"SECONDS"_s, u"1"_s);
+  const QCommandLineOption movingAverage(
+      u"moving-average"_s,
+      CliText::tr("MAD, the moving average distance: intervals in a moving average and in a stability test "
+                  "(default 4)."),
+      u"N"_s, u"4"_s);
+  const QCommandLineOption tolerance(
+      u"stability-tolerance"_s,
+      CliText::tr("SDT, the standard deviation tolerance: stable when the standard deviation of the last MAD moving "
+                  "averages is within this percent of the latest (default 5)."),
+      u"PERCENT"_s, u"5"_s);
+  const QCommandLineOption stageLimit(
+      u"stage-limit"_s, CliText::tr("MPS, the time limit of each stage (goodput, then responsiveness; default 10 s)."),
+      u"SECONDS"_s, u"10"_s);
+  const QCommandLineOption maxConnections(
+      u"max-connections"_s, CliText::tr("The most load-generating connections (default 16)."), u"N"_s, u"16"_s);
+  p.addOptions({format,      log,      pause,         rounds,    cacert,     connectTimeout,
+                maxTime,     name,     output,        large,     small,      seconds,
+                maxBytes,    upload,   uploadMethod,  noLatency, nq,         noCapacity,
+                connections, interval, movingAverage, tolerance, stageLimit, maxConnections});
   p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file (none: --upload alone)."),
                           u"[URL1]"_s);
   p.addPositionalArgument(u"URL2"_s, CliText::tr("The small file, on the same host."), u"[URL2]"_s);
@@ -217,6 +256,30 @@ int measure(const QStringList& args) {
     return usageError(CliText::tr("--upload-method takes put or post"), command);
   options.uploadMethod = method == u"post" ? HttpUpload::Method::Post : HttpUpload::Method::Put;
   options.idleLatency = options.loadedLatency = !p.isSet(noLatency);
+  options.capacity = !p.isSet(noCapacity);
+  if (p.isSet(connections)) {
+    const auto c = intOption(p, connections, 1, 16);
+    if (!c) return usageError(CliText::tr("--connections takes a number from 1 to 16"), command);
+    options.connections = *c;
+  }
+  {
+    const auto id = secondsOption(p, interval, 0.01);
+    const auto mad = intOption(p, movingAverage, 2, 100);
+    const auto mps = secondsOption(p, stageLimit, 0.01);
+    const auto most = intOption(p, maxConnections, 1, 64);
+    bool okSdt = false;
+    const double sdt = p.value(tolerance).toDouble(&okSdt);
+    if (!id || !mps) return usageError(CliText::tr("--interval and --stage-limit take seconds from 0.01"), command);
+    if (!mad) return usageError(CliText::tr("--moving-average takes a number from 2 to 100"), command);
+    if (!most) return usageError(CliText::tr("--max-connections takes a number from 1 to 64"), command);
+    if (!okSdt || !(sdt > 0 && sdt <= 100))
+      return usageError(CliText::tr("--stability-tolerance takes a percent above 0, at most 100"), command);
+    options.working.intervalMs = *id;
+    options.working.movingAverage = *mad;
+    options.working.stageLimitMs = *mps;
+    options.working.maxConnections = *most;
+    options.working.stabilityTolerance = sdt;
+  }
   if (p.isSet(large) != p.isSet(small)) return usageError(CliText::tr("--large and --small go together"), command);
   if (p.isSet(large)) {
     if (!options.oneUrl) return usageError(CliText::tr("--large and --small are for one URL"), command);

@@ -56,8 +56,16 @@ LatencyFigures latencyFigures(const MeasureReport& report) {
       idle.push_back(s.handshakeMs);
     }
   }
-  return qv::latencyFigures(idle, lost, report.uploadOnly ? nullptr : &report.loadedMs,
-                            report.uploadReport ? &report.uploadReport->loadedMs : nullptr);
+  LatencyFigures l = qv::latencyFigures(idle, lost, report.uploadOnly ? nullptr : &report.loadedMs,
+                                        report.uploadReport ? &report.uploadReport->loadedMs : nullptr);
+  // After a capacity phase, responsiveness is the draft's figure of foreign and self probes.
+  const auto draft = [](const MeasureReport* r) -> std::optional<double> {
+    if (!r || !r->capacity) return std::nullopt;
+    return r->capacity->result.responsiveness.rpm;
+  };
+  if (!report.uploadOnly && report.capacity) l.downloadRpm = draft(&report);
+  if (report.uploadReport && report.uploadReport->capacity) l.uploadRpm = draft(report.uploadReport.get());
+  return l;
 }
 
 MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* parent)
@@ -135,15 +143,27 @@ MeasureReport MeasureRun::exec() {
   }
   step([this] { engine_.start(options_.url1, options_.url2, UrlRules::CommandLine); });
   if (!done_) loop_.exec();
-  if (options_.loadedLatency && report_.stop == MeasureReport::Stop::Finished) measureUnderLoad();
+  if (report_.stop == MeasureReport::Stop::Finished) {
+    if (options_.capacity) {
+      measureCapacity();
+    } else if (options_.loadedLatency) {
+      measureUnderLoad();
+    }
+  }
   if (logPending_ && !interrupted_) writeLog();
   report_.result = engine_.result();
   report_.durationMs = clock.elapsed();
   addFigures();
+  addCapacityWarnings();
   return report_;
 }
 
 void MeasureRun::interrupt() {
+  if (capacity_ && !interrupted_) {
+    interrupted_ = true;
+    capacity_->interrupt();
+    return;
+  }
   if (working_ && !interrupted_) {
     interrupted_ = true;
     working_->quit();
@@ -250,6 +270,66 @@ void MeasureRun::measureUnderLoad() {
   const std::int64_t from = levelledAtNs ? *levelledAtNs : probes.size() > 10 ? probes[probes.size() - 10].first : 0;
   for (const auto& p : probes) {
     if (p.first >= from) report_.loadedMs.push_back(p.second);
+  }
+}
+
+// The capacity phase: after the timed transfers, so that neither its load nor its probes touch
+// their figures. It takes what the byte budget leaves.
+void MeasureRun::measureCapacity() {
+  CapacityOptions o;
+  o.url = finalUrls_.value(options_.url1, options_.url1);
+  o.probeUrl = options_.probeUrl.isEmpty() ? o.url : options_.probeUrl;
+  o.upload = options_.upload;
+  o.post = options_.uploadMethod == HttpUpload::Method::Post;
+  o.extraCas = options_.extraCas;
+  o.connections = options_.connections;
+  o.parameters = options_.working;
+  o.allowance = options_.maxBytes - report_.bytesMoved;
+  if (report_.result.speed) o.knownBytesPerSec = report_.result.speed->kbps * 128;
+  CapacityReport c;
+  if (o.allowance > 0) {
+    CapacityPhase phase(progress_);
+    capacity_ = &phase;
+    c = phase.run(o);
+    capacity_ = nullptr;
+  } else {
+    c.budgetOut = true;
+  }
+  report_.bytesMoved += c.bytesMoved;
+  if (c.interrupted || interrupted_) {
+    // Every connection is closed; a phase cut short says nothing of the line.
+    report_.stop = MeasureReport::Stop::Interrupted;
+    return;
+  }
+  report_.loadedMs = c.result.loadedTcpMs;
+  report_.capacity = std::move(c);
+}
+
+void MeasureRun::addCapacityWarnings() {
+  if (!report_.capacity) return;
+  const CapacityReport& c = *report_.capacity;
+  const auto warn = [this](const char* code, const QString& text) {
+    report_.warnings.push_back({QString::fromLatin1(code), text});
+  };
+  if (c.connectionsRefused) {
+    warn(warning::kConnectionsRefused,
+         CliText::tr("The server took %1 load connections and refused more: the capacity is what they carried.")
+             .arg(c.result.connections));
+  }
+  if (c.lossPercent && *c.lossPercent > kLossyPercent) {
+    warn(warning::kLossy, (options_.upload ? CliText::tr("The load connections retransmitted %1 % of the segments "
+                                                         "they sent: the line loses packets.")
+                                           : CliText::tr("%1 % of the segments the load connections received came out "
+                                                         "of order: the line loses packets."))
+                              .arg(*c.lossPercent, 0, 'f', 2));
+  }
+  if (c.budgetOut) {
+    warn(warning::kCapacityBudget,
+         CliText::tr("The byte budget (--max-bytes) ran out during the capacity phase: its confidence is low."));
+  }
+  if (!c.error.isEmpty()) {
+    warn(warning::kCapacityFailed,
+         CliText::tr("A load connection failed and ended the capacity phase: %1").arg(c.error));
   }
 }
 
@@ -451,7 +531,7 @@ void MeasureRun::showEstimate(const QString& kbpsText, const QString& mbpsText) 
 void MeasureRun::appendLog() {
   // With latency under load still to come, the entry waits for it: Ctrl-C there logs nothing, as
   // anywhere else in the run.
-  if (options_.loadedLatency) {
+  if (options_.loadedLatency || options_.capacity) {
     logPending_ = true;
     return;
   }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/capacityphase.h"
 #include "measure/assessment.h"
 #include "measure/fitsizes.h"
 #include "measure/interval.h"
@@ -62,9 +63,17 @@ struct MeasureOptions {
   bool loadedLatency = false;
   // The latency probes' URL where the server names a small object for them (--nq); else url1.
   QString probeUrl;
+  // After the timed transfers, the capacity phase (working conditions as the responsiveness draft
+  // builds them) instead of the fixed load of four; `connections` > 0 fixes their number.
+  bool capacity = false;
+  int connections = 0;
+  WorkingParameters working;
   // A log entry that cannot be written is said on stderr (the exporter says each kind once).
   bool tellLogError = true;
 };
+
+// Loss above this share of segments is a lossy line (percent).
+inline constexpr double kLossyPercent = 0.1;
 
 // The codes of the warnings a run can give (measure/assessment.h).
 namespace warning = ::qv::warning;
@@ -140,6 +149,8 @@ struct MeasureReport {
   // Latency probes: at rest (before the first transfer) and under this run's working load.
   std::vector<LatencyProbe::Sample> idleSamples;
   std::vector<double> loadedMs;  // handshake times of the probes answered under load
+  // The capacity phase, when it ran.
+  std::optional<CapacityReport> capacity;
   // The upload run after the downloads (--upload).
   std::shared_ptr<const MeasureReport> uploadReport;
 };
@@ -175,6 +186,9 @@ class MeasureRun : public QObject, private RunFace {
   void addFigures();
   // After the timed transfers: the latency of the line under working conditions.
   void measureUnderLoad();
+  // Instead of it: the capacity phase, and the warnings it gives once the run's own are in.
+  void measureCapacity();
+  void addCapacityWarnings();
   // One URL: a stalled download is made again while repeats and the byte budget allow.
   bool repeatStalled();
   QString failureText(const PlatformError& e) const;
@@ -241,6 +255,7 @@ class MeasureRun : public QObject, private RunFace {
   bool interrupted_ = false;
   bool done_ = false;
   QEventLoop* working_ = nullptr;  // while the line is under load for the latency probes
+  CapacityPhase* capacity_ = nullptr;
   bool logPending_ = false;
 };
 

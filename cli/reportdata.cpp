@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cli/report.h"
+#include "cli/reportcapacity.h"
 #include "cli/reportparts.h"
 #include "measure/estimate.h"
 #include "measure/historyexport.h"
@@ -85,6 +86,8 @@ void directionJson(const MeasureReport& r, QJsonObject& o, const QString& rowsKe
     o.insert(u"estimate"_s, QJsonValue());
     o.insert(u"overhead_ms"_s, QJsonValue());
   }
+  o.insert(u"capacity"_s, capacityJson(&r));
+  o.insert(u"loss_percent"_s, lossJson(&r));
   if (r.interval) {
     const auto bound = [](double kbps, int decimals) {
       return std::isfinite(kbps) ? number(kbps, decimals) : QJsonValue();
@@ -149,10 +152,13 @@ QByteArray reportJson(const MeasureReport& r) {
                                      {u"loaded_download_ms"_s, ms(l.loadedDownloadMs)},
                                      {u"loaded_download_p90_ms"_s, ms(l.loadedDownloadP90Ms)},
                                      {u"loaded_upload_ms"_s, ms(l.loadedUploadMs)},
-                                     {u"loaded_upload_p90_ms"_s, ms(l.loadedUploadP90Ms)}});
+                                     {u"loaded_upload_p90_ms"_s, ms(l.loadedUploadP90Ms)},
+                                     {u"loaded_probes_lost"_s, loadedProbesLost(r)}});
   const auto rpm = [](const std::optional<double>& v) { return v ? number(*v, 1) : QJsonValue(); };
-  o.insert(u"responsiveness"_s,
-           QJsonObject{{u"download_rpm"_s, rpm(l.downloadRpm)}, {u"upload_rpm"_s, rpm(l.uploadRpm)}});
+  o.insert(u"responsiveness"_s, QJsonObject{{u"download_rpm"_s, rpm(l.downloadRpm)},
+                                            {u"upload_rpm"_s, rpm(l.uploadRpm)},
+                                            {u"download"_s, responsivenessJson(r.uploadOnly ? nullptr : &r)},
+                                            {u"upload"_s, responsivenessJson(r.uploadReport.get())}});
   return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -175,7 +181,8 @@ QByteArray reportCsv(const MeasureReport& r) {
       "address_family,bytes_moved,warnings,bits_per_second,interval_low_bits_per_second,"
       "interval_high_bits_per_second,final_url,upload_kbps,upload_bits_per_second,"
       "upload_interval_low_bits_per_second,upload_interval_high_bits_per_second,idle_latency_ms,jitter_ms,"
-      "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm\r\n";
+      "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm," +
+      capacityCsvHeader() + "\r\n";
   const auto ex = extremes(r);
   const bool est = estimated(r);
   const auto fixed = [](double v, int decimals) { return formatFixed(v, decimals, u"."_s).toUtf8(); };
@@ -224,6 +231,7 @@ QByteArray reportCsv(const MeasureReport& r) {
       opt(l.downloadRpm, 1),
       opt(l.uploadRpm, 1),
   });
+  fields.append(capacityCsvFields(r));
   return out + fields.join(',') + "\r\n";
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli/clitext.h"
 #include "cli/report.h"
+#include "cli/reportcapacity.h"
 #include "cli/reportparts.h"
 #include "measure/estimate.h"
 
@@ -164,6 +165,7 @@ QString extraText(const MeasureReport& r) {
     if (u->bytesMoved > 0) field(CliText::tr("Upload moved"), CliText::tr("%1 bytes").arg(u->bytesMoved));
     for (const RunWarning& w : u->warnings) field(CliText::tr("Upload warning"), w.text);
     field(CliText::tr("Upload result"), resultText(*u));
+    out += capacityText(*u, true);
   }
   const LatencyFigures l = latencyFigures(r);
   const auto ms = [](double v) { return QString::number(v, 'f', 1) + CliText::tr(" ms"); };
@@ -196,7 +198,7 @@ QString receiveText(long double ms) {
 }
 
 QByteArray reportText(const MeasureReport& r) {
-  return ((r.uploadOnly ? QString() : directionText(r)) + extraText(r)).toUtf8();
+  return ((r.uploadOnly ? QString() : directionText(r) + capacityText(r, false)) + extraText(r)).toUtf8();
 }
 
 }  // namespace qv::cli

@@ -65,7 +65,8 @@ WorkingConditions::WorkingConditions(WorkingParameters p) : p_(p) {}
 
 void WorkingConditions::addForeign(const ForeignProbe& probe) {
   if (probe.lost) ++lost_;
-  current_.foreign.push_back(probe);
+  // A reply that comes after the end belongs to the last interval: the probe was sent under load.
+  (stage_ == Stage::Done && !intervals_.empty() ? intervals_.back() : current_).foreign.push_back(probe);
 }
 
 void WorkingConditions::addSelf(double rttMs) {

@@ -91,7 +91,8 @@ class WorkingConditions {
 
   explicit WorkingConditions(WorkingParameters p = {});
 
-  // Probes that came back (or were given up) during the interval in progress.
+  // Probes that came back (or were given up) during the interval in progress; once the phase is
+  // done, during the last interval (a probe sent under load and answered after it).
   void addForeign(const ForeignProbe& probe);
   void addSelf(double rttMs);
 

@@ -27,6 +27,7 @@ struct LatencyProbe::Probe {
   QSslSocket* tls = nullptr;
   QTimer limit;
   std::int64_t connectStartNs = -1;
+  std::int64_t connectedNs = -1;
   std::int64_t requestNs = -1;
   Sample sample;
   bool done = false;
@@ -91,11 +92,15 @@ struct LatencyProbe::Impl {
     QTcpSocket* s = p->socket.get();
     s->setProxy(QNetworkProxy::NoProxy);
     QObject::connect(s, &QTcpSocket::connected, s, [this, p] {
-      p->sample.handshakeMs = double(clock.nsecsElapsed() - p->connectStartNs) / 1e6;
+      p->connectedNs = clock.nsecsElapsed();
+      p->sample.handshakeMs = double(p->connectedNs - p->connectStartNs) / 1e6;
       if (!p->tls) send(p);
     });
     if (p->tls) {
-      QObject::connect(p->tls, &QSslSocket::encrypted, s, [this, p] { send(p); });
+      QObject::connect(p->tls, &QSslSocket::encrypted, s, [this, p] {
+        p->sample.tlsMs = double(clock.nsecsElapsed() - p->connectedNs) / 1e6;
+        send(p);
+      });
       QObject::connect(p->tls, &QSslSocket::sslErrors, s, [this, p] { end(p, true); });
     }
     QObject::connect(s, &QTcpSocket::readyRead, s, [this, p] {
@@ -256,6 +261,13 @@ void LatencyProbe::stop() {
   d->series = false;
   d->tick.stop();
   d->dropProbes(true);
+}
+
+void LatencyProbe::hold() { d->tick.stop(); }
+
+int LatencyProbe::pending() const {
+  return static_cast<int>(
+      std::count_if(d->probes.begin(), d->probes.end(), [](const std::unique_ptr<Probe>& p) { return !p->done; }));
 }
 
 bool LatencyProbe::running() const { return d->series; }

@@ -29,6 +29,7 @@ class LatencyProbe : public QObject {
     double firstByteMs = -1;   // request sent to the reply's first byte; -1 when lost or stopped first
     bool lost = false;         // no reply within the limit, or the connection failed or ended
     std::int64_t startNs = 0;  // when the probe started, from the start of idle() or start()
+    double tlsMs = -1;         // TLS handshake, connected to encrypted (https only)
   };
 
   explicit LatencyProbe(QObject* parent = nullptr);
@@ -55,6 +56,10 @@ class LatencyProbe : public QObject {
   // Ends the series. A probe still waiting for its reply keeps its handshake (not lost, no first
   // byte); one still connecting is dropped, neither answered nor lost.
   void stop();
+  // No new probes; those out keep waiting for their replies (until stop() or their limit).
+  void hold();
+  // Probes out, neither answered nor given up.
+  int pending() const;
   bool running() const;
 
   // The samples of the current or last series, in the order their probes started.

@@ -6,7 +6,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,7 +56,28 @@ struct WorkingLoad::Flow {
   qsizetype headEnd = -1;
   bool requestSent = false;
   bool ended = false;
+  // Across the flow's transfers: its index, the bytes of its ended transfers, and how its last
+  // one failed (HTTP status, or the socket's words).
+  int index = 0;
+  std::int64_t past = 0;
+  int status = 0;
+  QString error;
 };
+
+namespace {
+
+std::optional<tcp_info> tcpInfo(const QTcpSocket* s) {
+  if (!s) return std::nullopt;
+  const qintptr fd = s->socketDescriptor();
+  if (fd < 0) return std::nullopt;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(int(fd), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return std::nullopt;
+  // Fields the kernel did not fill stay zero.
+  return info;
+}
+
+}  // namespace
 
 struct WorkingLoad::Impl {
   WorkingLoad* q = nullptr;
@@ -76,7 +102,11 @@ struct WorkingLoad::Impl {
   void begin(Flow& f) {
     const std::int64_t want = std::min(piece, allowance - reserved - kHeadReserve);
     if (!running || want < kLeastPiece) return close(f);
+    const int index = f.index;
+    const std::int64_t past = f.past;
     f = Flow();
+    f.index = index;
+    f.past = past;
     f.socket = newTransferSocket(target->secure);
     f.want = want;
     reserved += want + kHeadReserve;
@@ -134,7 +164,10 @@ struct WorkingLoad::Impl {
       for (;;) {
         const auto status = statusOf(f.head);
         if (!status) return;
-        if (*status < 100 || *status >= 200) return end(f, *status >= 200 && *status < 300);
+        if (*status < 100 || *status >= 200) {
+          f.status = *status;
+          return end(f, *status >= 200 && *status < 300);
+        }
         // An interim reply (100 Continue) says nothing; the final one follows it.
         const qsizetype interim = http::findHeadEnd(f.head);
         if (interim < 0) return;
@@ -150,7 +183,10 @@ struct WorkingLoad::Impl {
         f.body += n;
       } else {
         f.head.append(buffer.get(), n);
-        if (const auto status = statusOf(f.head); status && (*status < 200 || *status >= 300)) return end(f, false);
+        if (const auto status = statusOf(f.head); status && (*status < 200 || *status >= 300)) {
+          f.status = *status;
+          return end(f, false);
+        }
         f.headEnd = http::findHeadEnd(f.head);
         if (f.headEnd < 0) {
           if (f.head.size() > http::kMaxHeadBytes) end(f, false);
@@ -164,6 +200,7 @@ struct WorkingLoad::Impl {
   }
 
   void closed(Flow& f) {
+    if (!f.ended && f.socket) f.error = f.socket->errorString();
     // A download without a length ends with its connection; anything else that closes failed.
     end(f, direction == Direction::Download && f.headEnd >= 0);
   }
@@ -177,9 +214,19 @@ struct WorkingLoad::Impl {
     if (f.ended) return;
     f.ended = true;
     reserved += f.moved - (f.want + kHeadReserve);
+    f.past += f.moved;
+    f.moved = 0;
     ok ? ++completed : ++failed;
     release(f);
-    if (!ok) return close(f);
+    if (!ok) {
+      if (q->onFlowFailed) {
+        const QString said = f.status > 0        ? QStringLiteral("HTTP %1").arg(f.status)
+                             : f.error.isEmpty() ? QStringLiteral("The connection ended")
+                                                 : f.error;
+        q->onFlowFailed(f.index, asSaid(said), f.status);
+      }
+      return close(f);
+    }
     // Begun again once the ended socket's signal has returned, unless the load was started anew.
     QTimer::singleShot(0, q, [this, &f, at = generation] {
       if (at == generation) begin(f);
@@ -237,8 +284,49 @@ void WorkingLoad::start(const QString& url, Direction direction, int flows, std:
   d->flows.clear();
   ++d->generation;
   d->running = true;
-  for (int i = 0; i < std::max(1, flows); ++i) d->flows.push_back(std::make_unique<Flow>());
+  for (int i = 0; i < std::max(1, flows); ++i) {
+    d->flows.push_back(std::make_unique<Flow>());
+    d->flows.back()->index = i;
+  }
   for (auto& f : d->flows) d->begin(*f);
+}
+
+int WorkingLoad::addFlow() {
+  if (!d->running) return -1;
+  d->flows.push_back(std::make_unique<Flow>());
+  Flow& f = *d->flows.back();
+  f.index = static_cast<int>(d->flows.size()) - 1;
+  d->begin(f);
+  return f.index;
+}
+
+int WorkingLoad::flowCount() const { return static_cast<int>(d->flows.size()); }
+
+std::int64_t WorkingLoad::flowBytes(int flow) const {
+  if (flow < 0 || flow >= flowCount()) return 0;
+  const Flow& f = *d->flows[static_cast<std::size_t>(flow)];
+  if (d->direction == Direction::Upload && !f.ended) {
+    // What the peer's kernel took, not what waits in ours; the SYN counts as one.
+    if (const auto info = tcpInfo(f.socket.get()); info && info->tcpi_bytes_acked > 0) {
+      return f.past + std::min<std::int64_t>(f.moved, static_cast<std::int64_t>(info->tcpi_bytes_acked) - 1);
+    }
+  }
+  return f.past + f.moved;
+}
+
+std::optional<WorkingLoad::TcpStats> WorkingLoad::tcpStats(int flow) const {
+  if (flow < 0 || flow >= flowCount()) return std::nullopt;
+  const Flow& f = *d->flows[static_cast<std::size_t>(flow)];
+  if (f.ended) return std::nullopt;
+  const auto info = tcpInfo(f.socket.get());
+  if (!info) return std::nullopt;
+  TcpStats t;
+  t.rttUs = info->tcpi_rtt;
+  t.segsOut = info->tcpi_segs_out;
+  t.totalRetrans = info->tcpi_total_retrans;
+  t.segsIn = info->tcpi_segs_in;
+  t.outOfOrder = info->tcpi_rcv_ooopack;
+  return t;
 }
 
 void WorkingLoad::stop() {

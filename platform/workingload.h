@@ -17,6 +17,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+
+#include "platform/text.h"
 
 namespace qv {
 
@@ -35,8 +38,24 @@ class WorkingLoad : public QObject {
   // Throws PlatformError for a URL that names no server (endpointOf()'s texts), and "HTTP Secure
   // Socket is not supported" for https without TLS allowed. `piece`: the most one transfer asks for.
   void start(const QString& url, Direction direction, int flows, std::int64_t allowance, std::int64_t piece);
+  // One more flow, begun now with what is left of the allowance; its index, or -1 when not running.
+  int addFlow();
   void stop();
   bool running() const;
+
+  int flowCount() const;
+  // Wire bytes the flow moved so far: received for downloads; for uploads acknowledged by the
+  // peer's kernel (tcpi_bytes_acked), where the kernel does not tell handed to the socket.
+  std::int64_t flowBytes(int flow) const;
+  struct TcpStats {
+    std::int64_t rttUs = -1;
+    std::int64_t segsOut = 0;
+    std::int64_t totalRetrans = 0;
+    std::int64_t segsIn = 0;
+    std::int64_t outOfOrder = 0;
+  };
+  // TCP_INFO of the flow's current connection; nullopt between transfers and after its end.
+  std::optional<TcpStats> tcpStats(int flow) const;
 
   // Heads and bodies over the line since start(): what came in for downloads, what was handed to
   // the socket for uploads (so never less than the line carried).
@@ -46,6 +65,8 @@ class WorkingLoad : public QObject {
   int failed() const;
 
   std::function<void()> onEnded;
+  // A flow failed and is not begun again: the message, and the HTTP status (0 when none came).
+  std::function<void(int flow, const Text& error, int status)> onFlowFailed;
 
  private:
   struct Impl;

@@ -66,7 +66,8 @@ ScriptedServer::Reply redirect(int status, const QString& location) {
 // Without latency probes: they are requests of their own, which the servers here count, and they
 // carry no credentials.
 QStringList measure(const QString& format, const QStringList& urls, const QStringList& extra = {}) {
-  return QStringList{u"measure"_s, u"--format="_s + format, u"--pause=10"_s, u"--no-latency"_s} + extra + urls;
+  return QStringList{u"measure"_s, u"--no-capacity"_s, u"--format="_s + format, u"--pause=10"_s, u"--no-latency"_s} +
+         extra + urls;
 }
 
 const QStringList kFixedSizes{u"--rounds=2"_s, u"--large=200000"_s, u"--small=50000"_s};
@@ -102,8 +103,9 @@ TEST(CliHttp, ARedirectIsFollowedOnceAndReported) {
   ASSERT_NE(csv.exitCode, 1) << csv.out.constData() << csv.err.constData();
   EXPECT_TRUE(csv.out.startsWith("start,")) << csv.out.constData();
   EXPECT_TRUE(csv.out.contains(",interval_high_bits_per_second,final_url,upload_kbps,")) << csv.out.constData();
-  // Ten upload and latency columns after it, empty without an upload or probes.
-  EXPECT_TRUE(csv.out.endsWith(',' + mirror.url(u"/pub/file.iso"_s).toUtf8() + ",,,,,,,,,,\r\n"))
+  // Ten upload and latency columns after it, empty without an upload or probes, and nine of the
+  // capacity phase, empty without it.
+  EXPECT_TRUE(csv.out.endsWith(',' + mirror.url(u"/pub/file.iso"_s).toUtf8() + ",,,,,,,,,,,,,,,,,,,\r\n"))
       << csv.out.constData();
 
   // Two URLs: each has its own final URL; JSON names the first, the text both.

@@ -77,8 +77,8 @@ TEST(CliNq, MeasuresWithTheUrlsTheServerNames) {
   };
   // The fixed sizes make no probe; the upload URL's answer comes before its body, which fails the
   // upload and is no concern here: which URLs were used is.
-  const auto r = runCli({u"measure"_s, u"--format"_s, u"json"_s, u"--rounds"_s, u"1"_s, u"--pause"_s, u"1"_s,
-                         u"--large"_s, u"20000"_s, u"--small"_s, u"10000"_s, u"--nq"_s, base});
+  const auto r = runCli({u"measure"_s, u"--no-capacity"_s, u"--format"_s, u"json"_s, u"--rounds"_s, u"1"_s,
+                         u"--pause"_s, u"1"_s, u"--large"_s, u"20000"_s, u"--small"_s, u"10000"_s, u"--nq"_s, base});
   const QJsonObject j = r.json();
   EXPECT_EQ(j[u"url1"].toString(), base + u"/large"_s) << r.out.toStdString() << r.errText().toStdString();
   EXPECT_EQ(j[u"upload"][u"url"].toString(), base + u"/upload"_s);

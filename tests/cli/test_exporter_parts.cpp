@@ -328,9 +328,11 @@ TEST(ReportFigures, SiBitsBesideTheWindowsKbps) {
                                   "interval_high_bits_per_second,final_url,upload_kbps,upload_bits_per_second,"
                                   "upload_interval_low_bits_per_second,upload_interval_high_bits_per_second,"
                                   "idle_latency_ms,jitter_ms,loaded_download_ms,loaded_upload_ms,download_rpm,"
-                                  "upload_rpm\r"));
-  // No final URL, upload or latency figures: eleven empty fields after the interval.
-  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,7232102.4,,,,,,,,,,,\r\n")) << csv.constData();
+                                  "upload_rpm,capacity_bits_per_second,capacity_connections,capacity_confidence,"
+                                  "loss_percent,upload_capacity_bits_per_second,upload_capacity_connections,"
+                                  "upload_capacity_confidence,upload_loss_percent,loaded_probes_lost\r"));
+  // No final URL, upload, latency or capacity figures: twenty empty fields after the interval.
+  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,7232102.4,,,,,,,,,,,,,,,,,,,,\r\n")) << csv.constData();
   QByteArray text = formatMeasureReport(r, Format::Text);
   EXPECT_TRUE(text.contains("\nEstimate  7031.3 kbps  6.866 Mbps  (7.20 Mbit/s)\n")) << text.constData();
   // The window's whole milliseconds as they are; a precise clock's to the microsecond.
@@ -350,7 +352,7 @@ TEST(ReportFigures, SiBitsBesideTheWindowsKbps) {
   EXPECT_TRUE(j[u"interval"][u"high_bits_per_second"].isNull());
   EXPECT_EQ(j[u"interval"][u"low_bits_per_second"].toDouble(), 7168000);
   csv = formatMeasureReport(r, Format::Csv);
-  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,,,,,,,,,,,,\r\n")) << csv.constData();
+  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,,,,,,,,,,,,,,,,,,,,,\r\n")) << csv.constData();
   text = formatMeasureReport(r, Format::Text);
   EXPECT_TRUE(text.contains("(7.17 to unbounded Mbit/s)\n")) << text.constData();
 }
