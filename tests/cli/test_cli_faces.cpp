@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/measurerun.h"
-#include "forms/qvunit1.h"
+#include "linerun/measurerun.h"
 #include "platform/messages.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/scripted_ticks.h"
 #include "tests/support/workdir.h"
+#include "window/mainwindow.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <cmath>
 
-#include "cli/measurerun.h"
-#include "cli/report.h"
+#include "linerun/measurerun.h"
+#include "linerun/report.h"
 #include "measure/resultlog.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/fixed_clock.h"
