@@ -860,6 +860,22 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
         <source>latency under load</source>
         <translation>負荷時の遅延</translation>
     </message>
+    <message>
+        <source>The load sent %1 bytes in the %2 s of the latency probes under load, too little to load the line: no latency under load or responsiveness is given.</source>
+        <translation>負荷時遅延の測定中の %2 秒間に負荷の転送が送信したのは %1 バイトだけで、回線に負荷がかかっていません。負荷時遅延と応答性は示しません。</translation>
+    </message>
+    <message>
+        <source>The load received %1 bytes in the %2 s of the latency probes under load, too little to load the line: no latency under load or responsiveness is given.</source>
+        <translation>負荷時遅延の測定中の %2 秒間に負荷の転送が受信したのは %1 バイトだけで、回線に負荷がかかっていません。負荷時遅延と応答性は示しません。</translation>
+    </message>
+    <message>
+        <source>Line moved</source>
+        <translation>回線の転送量</translation>
+    </message>
+    <message>
+        <source>%1 bytes (received %2, sent %3)</source>
+        <translation>%1 バイト (受信 %2、送信 %3)</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
