@@ -40,7 +40,10 @@ LineReport measureLine(const LineRequest& request, const std::function<Direction
   if (downloads) {
     MeasureOptions down = options;
     // Both directions share the budget: a fitted download leaves the upload at least half of it.
-    if (upload) down.maxBytes = options.maxBytes / 2;
+    if (upload) {
+      down.maxBytes = options.maxBytes / 2;
+      down.lineMaxBytes = options.maxBytes;
+    }
     line.download = runOne(down);
   }
   // A refused pair is the line's refusal: the upload makes no connection either.

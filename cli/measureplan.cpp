@@ -65,7 +65,7 @@ bool MeasureRun::planSizes() {
   watch.stop();
   downloading_ = false;
   probing_ = false;
-  client_.onBody = nullptr;
+  watchBudget();
   client_.setByteRange(0);
   const HttpClient::Facts& f = client_.facts();
   ProbeRun run;

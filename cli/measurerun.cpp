@@ -113,6 +113,7 @@ MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* pare
     engine_.succeeded(client_.bytesTotal64());
   };
   client_.setRecordTimeline(true);
+  watchBudget();
   // Over one URL the sizes fit the line, so a fast line's downloads last a fraction of a second:
   // they are timed to the microsecond, and their sizes may pass 2 GiB.
   if (options_.oneUrl) engine_.setPreciseClock(monotonicNs);
@@ -259,7 +260,10 @@ void MeasureRun::measureUnderLoad() {
     }
   });
   try {
-    const std::int64_t allowance = options_.maxBytes - report_.bytes.total();
+    // The latency probes' requests and one-byte replies are not counted as they go: each, at rest
+    // and under load, is kept a few hundred bytes of the budget.
+    constexpr std::int64_t kProbesReserve = (10 + kMostMs / kProbeEveryMs + 1) * 512;
+    const std::int64_t allowance = options_.maxBytes - report_.bytes.total() - kProbesReserve;
     load.start(url, options_.upload ? WorkingLoad::Direction::Upload : WorkingLoad::Direction::Download, kFlows,
                allowance, kPiece);
     if (!load.running()) return;
@@ -361,6 +365,8 @@ void MeasureRun::stampStart(const QDateTime& started) {
 }
 
 void MeasureRun::fetch(int u) {
+  fetching_ = u;
+  if (!options_.upload && !options_.oneUrl) checkRunFits();
   if (progress_) {
     progress_->startDownload([this] {
       if (options_.upload) return std::pair<qint64, qint64>(bytesTransferred(), uploader_.facts().bodyBytes);
@@ -413,11 +419,13 @@ std::int64_t MeasureRun::bytesTransferred() const {
   return tl.empty() ? 0 : tl.back().second;
 }
 
-// Heads and bodies: what came in for a download, what was handed to the socket for an upload
-// (which the server may read all of).
+// Heads and bodies: what came in for a download; for an upload what the server's kernel
+// acknowledged (the rest of what was handed to the socket may never have left it), or what was
+// handed to it where the kernel does not tell.
 WireBytes MeasureRun::wireBytes() const {
-  if (options_.upload) return {0, uploader_.facts().headBytes + uploader_.facts().bodySent};
-  return {client_.facts().headBytes + client_.bytesReceived(), 0};
+  if (!options_.upload) return {client_.facts().headBytes + client_.bytesReceived(), 0};
+  const HttpUpload::Facts& f = uploader_.facts();
+  return {0, f.headBytes + (f.timeline.empty() ? f.bodySent : f.timeline.back().second)};
 }
 
 // A redirect is followed once: the next downloads of the URL go where the first one ended, so that
@@ -463,6 +471,7 @@ void MeasureRun::recordDownload(int u, int r) {
   row.stall = transferStall(tl, report_.probe ? report_.probe->figures : std::nullopt);
   row.repeated = row.stall && options_.oneUrl && repeatStalled();
   if (!row.repeated) ++countedDownloads_[u];
+  if (!options_.upload && !options_.oneUrl && fileSizes_[u] < 0) fileSizes_[u] = client_.bytesTotal64();
   report_.transfers.push_back(row);
   if (!peer().isNull()) addresses_.push_back(peer());
   if (!options_.upload) {
@@ -489,6 +498,50 @@ void MeasureRun::recordDownload(int u, int r) {
               .arg(row.stall->gapMs, 0, 'f', 0));
     }
   }
+}
+
+void MeasureRun::watchBudget() {
+  client_.onBody = [this](std::int64_t body) { keepBudget(body); };
+}
+
+// Throws out of the download, which ends the run as an error: the bytes are on the wire already,
+// so the check comes at the first of them, before the rest of the body is let in.
+void MeasureRun::keepBudget(std::int64_t bodyBytes) {
+  if (probing_) return;
+  if (!options_.oneUrl && fileSizes_[fetching_] < 0 && client_.bytesTotal64() > 0) {
+    fileSizes_[fetching_] = client_.bytesTotal64();
+    checkRunFits();
+  }
+  const std::int64_t moved = report_.bytes.total() + client_.facts().headBytes + bodyBytes;
+  if (moved <= options_.maxBytes) return;
+  throw PlatformError(asSaid(CliText::tr("The download was cut short at %1 bytes: %2.").arg(moved).arg(budgetText())));
+}
+
+// Two files: the downloads still to come, of the sizes known so far, with what has moved, must fit.
+void MeasureRun::checkRunFits() {
+  std::int64_t need = report_.bytes.total();
+  QStringList parts;
+  for (int u = 0; u < 2; ++u) {
+    const int left = options_.rounds - countedDownloads_[u];
+    if (fileSizes_[u] < 0 || left <= 0) continue;
+    need += left * (fileSizes_[u] + kHeadReserve);
+    parts << CliText::tr("%1 downloads of %2 bytes (URL %3)").arg(left).arg(fileSizes_[u]).arg(u + 1);
+  }
+  if (need <= options_.maxBytes) return;
+  throw PlatformError(asSaid(CliText::tr("The run would move %1 bytes, more than %2: %3 still to come after %4 bytes.")
+                                 .arg(need)
+                                 .arg(budgetText())
+                                 .arg(parts.join(CliText::tr(" and ")))
+                                 .arg(report_.bytes.total())));
+}
+
+QString MeasureRun::budgetText() const {
+  if (options_.lineMaxBytes > 0 && options_.lineMaxBytes != options_.maxBytes) {
+    return CliText::tr("the downloads' %1 of --max-bytes %2 (the upload keeps the rest)")
+        .arg(options_.maxBytes)
+        .arg(options_.lineMaxBytes);
+  }
+  return CliText::tr("--max-bytes %1").arg(options_.maxBytes);
 }
 
 bool MeasureRun::repeatStalled() {

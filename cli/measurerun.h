@@ -54,6 +54,8 @@ struct MeasureOptions {
   std::int64_t small = 0;
   double seconds = 2;
   std::int64_t maxBytes = std::int64_t{1} << 30;
+  // The line's --max-bytes when maxBytes is this direction's share of it (for the messages); 0: the same.
+  std::int64_t lineMaxBytes = 0;
   // The run sends instead of fetching: url1 (one URL) takes generated bodies of the fitted sizes.
   bool upload = false;
   HttpUpload::Method uploadMethod = HttpUpload::Method::Put;
@@ -201,6 +203,12 @@ class MeasureRun : public QObject, private RunFace {
   // After the timed transfers: the latency of the line under working conditions.
   void measureUnderLoad();
   std::int64_t leastLoad(double seconds) const;
+  // --max-bytes on every path: a download is cut short once it would pass the budget, and the
+  // run stops as soon as what it still needs (the sizes known so far) does not fit.
+  void watchBudget();
+  void keepBudget(std::int64_t bodyBytes);
+  void checkRunFits();
+  QString budgetText() const;
   // One URL: a stalled download is made again while repeats and the byte budget allow.
   bool repeatStalled();
   QString failureText(const PlatformError& e) const;
@@ -252,6 +260,8 @@ class MeasureRun : public QObject, private RunFace {
   bool probeUnsteady_ = false;
   int repeats_ = 0;
   int countedDownloads_[2] = {0, 0};
+  int fetching_ = 0;                      // the URL of the transfer in progress (0 or 1)
+  std::int64_t fileSizes_[2] = {-1, -1};  // two URLs: each file's size once a reply told it
   std::vector<Timeline> smallTimelines_;
   std::vector<Timeline> largeTimelines_;
   std::vector<QHostAddress> addresses_;

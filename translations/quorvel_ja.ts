@@ -876,6 +876,26 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
         <source>%1 bytes (received %2, sent %3)</source>
         <translation>%1 バイト (受信 %2、送信 %3)</translation>
     </message>
+    <message>
+        <source>The download was cut short at %1 bytes: %2.</source>
+        <translation>ダウンロードを %1 バイトで打ち切りました: %2。</translation>
+    </message>
+    <message>
+        <source>%1 downloads of %2 bytes (URL %3)</source>
+        <translation>%2 バイトのダウンロード %1 回 (URL %3)</translation>
+    </message>
+    <message>
+        <source>The run would move %1 bytes, more than %2: %3 still to come after %4 bytes.</source>
+        <translation>測定は %1 バイトを転送することになり、%2 を超えます: %4 バイトの転送後、残りは %3 です。</translation>
+    </message>
+    <message>
+        <source>the downloads&apos; %1 of --max-bytes %2 (the upload keeps the rest)</source>
+        <translation>--max-bytes %2 のうちダウンロード分の %1 (残りはアップロード分)</translation>
+    </message>
+    <message>
+        <source>--max-bytes %1</source>
+        <translation>--max-bytes %1</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
