@@ -11,10 +11,10 @@
 #include "measure/oneurlplan.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
+#include "net/workingload.h"
 #include "platform/errors.h"
 #include "platform/tick.h"
 #include "platform/url.h"
-#include "platform/workingload.h"
 #include "translations/translations.h"
 
 namespace qv::cli {

@@ -20,10 +20,10 @@
 #include "measure/interval.h"
 #include "measure/latencyfigures.h"
 #include "measure/runengine.h"
+#include "net/httpclient.h"
+#include "net/httpupload.h"
+#include "net/latencyprobe.h"
 #include "platform/errors.h"
-#include "platform/httpclient.h"
-#include "platform/httpupload.h"
-#include "platform/latencyprobe.h"
 
 namespace qv::cli {
 
