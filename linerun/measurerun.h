@@ -13,10 +13,10 @@
 
 #include "linerun/linereport.h"
 #include "measure/runengine.h"
+#include "net/httpclient.h"
+#include "net/httpupload.h"
+#include "net/latencyprobe.h"
 #include "platform/errors.h"
-#include "platform/httpclient.h"
-#include "platform/httpupload.h"
-#include "platform/latencyprobe.h"
 
 namespace qv::cli {
 
@@ -29,7 +29,7 @@ class MeasureRun : public QObject, private RunFace {
   ~MeasureRun() override;
 
   // Runs the measurement to its end, an error or interrupt().
-  MeasureReport exec();
+  DirectionReport exec();
   // Ctrl-C: the download in progress is abandoned at once, a pause is cut short.
   void interrupt();
 
@@ -37,10 +37,17 @@ class MeasureRun : public QObject, private RunFace {
   void step(const std::function<void()>& action);
   void finish();
   // One URL: the probe and the sizes; false when the run ends here (error, interrupt, budget).
-  bool planSizes(const UrlPairCheck& check);
+  bool planSizes();
   void addFigures();
   // After the timed transfers: the latency of the line under working conditions.
   void measureUnderLoad();
+  std::int64_t leastLoad(double seconds) const;
+  // --max-bytes on every path: a download is cut short once it would pass the budget, and the
+  // run stops as soon as what it still needs (the sizes known so far) does not fit.
+  void watchBudget();
+  void keepBudget(std::int64_t bodyBytes);
+  void checkRunFits();
+  QString budgetText() const;
   // One URL: a stalled download is made again while repeats and the byte budget allow.
   bool repeatStalled();
   QString failureText(const PlatformError& e) const;
@@ -55,8 +62,8 @@ class MeasureRun : public QObject, private RunFace {
   double ttfbMs() const;
   double uploadRttMs() const;
   std::int64_t bytesTransferred() const;
-  std::int64_t sentBytes() const;
-  std::int64_t headBytes() const;
+  // What the last transfer moved on the wire.
+  WireBytes wireBytes() const;
 
   void showStatus(const Text& text) override;
   void showBox(const Text& text) override;
@@ -72,7 +79,6 @@ class MeasureRun : public QObject, private RunFace {
   void disarmPause() override;
   void showEstimate(const QString& kbpsText, const QString& mbpsText) override;
   void appendLog() override;
-  void writeLog();
 
   MeasureOptions options_;
   Progress* progress_;
@@ -83,8 +89,9 @@ class MeasureRun : public QObject, private RunFace {
   QTimer pause_;
   int nextUrl_ = 0;
   QEventLoop loop_;
-  MeasureReport report_;
+  DirectionReport report_;
   bool downloading_ = false;
+  bool transferCounted_ = false;  // the transfer in progress is in report_.bytes
   bool probing_ = false;
   bool rangesIgnored_ = false;
   bool fileShort_ = false;
@@ -92,6 +99,8 @@ class MeasureRun : public QObject, private RunFace {
   bool probeUnsteady_ = false;
   int repeats_ = 0;
   int countedDownloads_[2] = {0, 0};
+  int fetching_ = 0;                      // the URL of the transfer in progress (0 or 1)
+  std::int64_t fileSizes_[2] = {-1, -1};  // two URLs: each file's size once a reply told it
   std::vector<Timeline> smallTimelines_;
   std::vector<Timeline> largeTimelines_;
   std::vector<QHostAddress> addresses_;
@@ -107,7 +116,6 @@ class MeasureRun : public QObject, private RunFace {
   bool interrupted_ = false;
   bool done_ = false;
   QEventLoop* working_ = nullptr;  // while the line is under load for the latency probes
-  bool logPending_ = false;
 };
 
 }  // namespace qv::cli
