@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "cli/clitext.h"
+#include "linerun/clitext.h"
 #include "platform/url.h"
 
 using namespace Qt::StringLiterals;
