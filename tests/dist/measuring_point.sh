@@ -215,7 +215,8 @@ import json, sys
 j = json.loads(open(sys.argv[1]).read())
 up = j.get("upload") or {}
 ok = j["url1"] == sys.argv[2] + "/qv/large" and up.get("url") == sys.argv[2] + "/qv/slurp" and up.get("method") == "POST"
-ok = ok and (j.get("estimate") or {}).get("kbps", 0) > 0 and (up.get("estimate") or {}).get("kbps", 0) > 0
+# Loopback outruns the budget, so a verdict may end a direction: what counts is that both measured.
+ok = ok and len(j.get("downloads") or []) > 0 and len(up.get("transfers") or []) > 0
 sys.exit(0 if ok else 1)
 ' "$work/nq-measure.json" "$url" || fail "quorvel-cli measure --nq through the site: $(cat "$work/nq-measure.json")"
   pass "quorvel-cli measure --nq read /.well-known/nq and measured both directions with its URLs"
