@@ -72,7 +72,7 @@ TEST(CliLine, ARefusedPairConnectsNowhere) {
   const QStringList pair{u"http://127.0.0.1:%1/a.jpg"_s.arg(port), u"http://localhost:%1/b.jpg"_s.arg(port)};
   for (const QStringList& extra : {QStringList{}, QStringList{u"--format=openmetrics"_s},
                                    QStringList{u"--upload"_s, u"http://127.0.0.1:%1/up"_s.arg(port)}}) {
-    const auto r = runCli(QStringList{u"measure"_s} + pair + extra);
+    const auto r = runCli(QStringList{u"measure"_s, u"--no-capacity"_s} + pair + extra);
     EXPECT_EQ(r.exitCode, 1) << extra.join(u' ').toStdString();
     EXPECT_EQ(r.errText(), u"Error: URL1 and URL2 must be on the same host.\n"_s);
   }
@@ -99,8 +99,8 @@ TEST(CliLine, NoLoadNoLoadedFigure) {
     }
     return r;
   };
-  const auto r = runCli({u"measure"_s, u"--format=json"_s, u"--rounds=1"_s, u"--pause=10"_s, server.url(u"/large"_s),
-                         server.url(u"/small"_s)});
+  const auto r = runCli({u"measure"_s, u"--no-capacity"_s, u"--format=json"_s, u"--rounds=1"_s, u"--pause=10"_s,
+                         server.url(u"/large"_s), server.url(u"/small"_s)});
   ASSERT_FALSE(r.crashed);
   ASSERT_NE(r.exitCode, 1) << r.err.constData();
   const QJsonObject j = r.json();
@@ -125,8 +125,8 @@ TEST_P(CliLineInterrupt, DuringTheUploadLogsNothing) {
   bool signalled = false;
   QTimer watch;
   watch.setInterval(2);
-  const auto r = runCli({u"measure"_s, u"--format=json"_s, u"--rounds=1"_s, u"--pause=10"_s, u"--log"_s, log,
-                         files.url(u"/large"_s), files.url(u"/small"_s), u"--upload"_s, up.url()},
+  const auto r = runCli({u"measure"_s, u"--no-capacity"_s, u"--format=json"_s, u"--rounds=1"_s, u"--pause=10"_s,
+                         u"--log"_s, log, files.url(u"/large"_s), files.url(u"/small"_s), u"--upload"_s, up.url()},
                         [&](QProcess& p) {
                           QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
                             int bodies = 0;
@@ -155,8 +155,8 @@ TEST(CliLineBytes, CountedEachWayAsTheServersCountThem) {
   // Fast enough that the bytes a cut transfer leaves in the buffers (some 100 KiB a connection)
   // weigh under the 1 %.
   UploadServer up(UploadServer::Script{.bytesPerSecond = 12 << 20});
-  const auto r = runCli({u"measure"_s, u"--format=json"_s, u"--rounds=2"_s, u"--pause=10"_s, u"--max-bytes=200000000"_s,
-                         file.url(u"/file"_s), u"--upload"_s, up.url()});
+  const auto r = runCli({u"measure"_s, u"--no-capacity"_s, u"--format=json"_s, u"--rounds=2"_s, u"--pause=10"_s,
+                         u"--max-bytes=200000000"_s, file.url(u"/file"_s), u"--upload"_s, up.url()});
   ASSERT_FALSE(r.crashed);
   ASSERT_NE(r.exitCode, 1) << r.err.constData();
   qint64 uploaded = 0;
@@ -195,6 +195,7 @@ TEST_P(CliLineBudget, TwoFilesKeepIt) {
   };
   UploadServer up(UploadServer::Script{.bytesPerSecond = 4 << 20});
   QStringList args{u"measure"_s,
+                   u"--no-capacity"_s,
                    u"--format=json"_s,
                    u"--pause=10"_s,
                    u"--rounds=%1"_s.arg(c.rounds),
