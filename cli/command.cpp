@@ -20,6 +20,7 @@
 #include "cli/measurerun.h"
 #include "cli/openmetrics.h"
 #include "cli/output.h"
+#include "cli/outputtarget.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/serve.h"
@@ -28,7 +29,6 @@
 #include "measure/historylog.h"
 #include "measure/resultlog.h"
 #include "platform/errors.h"
-#include "platform/savefile.h"
 #include "translations/translations.h"
 
 using namespace Qt::StringLiterals;
@@ -165,7 +165,8 @@ int measure(const QStringList& args) {
   const QCommandLineOption output(
       u"output"_s,
       CliText::tr("Write the output to FILE instead of stdout, all at once: a file in the same folder "
-                  "renamed over FILE (for node_exporter's textfile collector)."),
+                  "renamed over FILE (for node_exporter's textfile collector). A device, a FIFO or /dev/stdout "
+                  "is written to as it is, never replaced."),
       u"FILE"_s);
   const QCommandLineOption large(
       u"large"_s, CliText::tr("One URL: bytes of the large download (with --small; no probe)."), u"BYTES"_s);
@@ -231,6 +232,15 @@ int measure(const QStringList& args) {
     writeErr(errorText(fileOpenError(options.logFile).text()));
     return kExitError;
   }
+  // A missing or read-only folder is told before any byte is moved, not after the whole run.
+  std::optional<OutputTarget> target;
+  if (p.isSet(output)) {
+    target.emplace(p.value(output));
+    if (const QString refused = target->check(); !refused.isEmpty()) {
+      writeErr(refused);
+      return kExitError;
+    }
+  }
   const auto pauseMs = parsePause(p.value(pause));
   if (!pauseMs)
     return usageError(CliText::tr("--pause takes a duration up to 1h such as 250ms or 2s, or milliseconds"), command);
@@ -281,14 +291,9 @@ int measure(const QStringList& args) {
   if (report.stop != MeasureReport::Stop::Refused || fmt == Format::OpenMetrics) {
     QByteArray out =
         fmt == Format::OpenMetrics ? openMetricsRun(report, p.value(name)) : formatMeasureReport(report, fmt);
-    if (p.isSet(output)) {
-      // Written beside the old file and renamed over it: a scrape never reads half a file.
-      try {
-        saveFile(p.value(output), out);
-      } catch (const PlatformError& e) {
-        // The window's words, then the system's reason for them.
-        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2").arg(p.value(output), errorText(e.text())) +
-                 (e.reason().isEmpty() ? QString() : u" ("_s + e.reason() + u')'));
+    if (target) {
+      if (const QString failed = target->write(out); !failed.isEmpty()) {
+        writeErr(failed);
         return kExitError;
       }
     } else {

@@ -40,10 +40,6 @@
         <translation>--format openmetrics のとき: 測定の target ラベル (既定: なし)。</translation>
     </message>
     <message>
-        <source>Write the output to FILE instead of stdout, all at once: a file in the same folder renamed over FILE (for node_exporter&apos;s textfile collector).</source>
-        <translation>出力を標準出力でなく FILE にまとめて書きます: 同じフォルダーのファイルに書いてから FILE に名前を変えます (node_exporter の textfile collector 用)。</translation>
-    </message>
-    <message>
         <source>One URL: bytes of the large download (with --small; no probe).</source>
         <translation>URL が 1 つのとき: 大きいダウンロードのバイト数 (--small と共に。プローブなし)。</translation>
     </message>
@@ -859,6 +855,10 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
     <message>
         <source>latency under load</source>
         <translation>負荷時の遅延</translation>
+    </message>
+    <message>
+        <source>Write the output to FILE instead of stdout, all at once: a file in the same folder renamed over FILE (for node_exporter&apos;s textfile collector). A device, a FIFO or /dev/stdout is written to as it is, never replaced.</source>
+        <translation>出力を標準出力でなく FILE にまとめて書きます: 同じフォルダーのファイルに書いてから FILE に名前を変えます (node_exporter の textfile collector 用)。デバイス、FIFO、/dev/stdout にはそのまま書き、置き換えません。</translation>
     </message>
 </context>
 <context>
