@@ -389,28 +389,34 @@ int history(const QStringList& args) {
   }
   const bool figures = fmt == Format::Csv && logHasRunFigures(source);
   DamageTally damage;
+  // Thrown out of the reading when stdout fails: the rest of a long log would go nowhere.
+  struct OutputFailed {};
   try {
     readResultLog(source, [&](LogChunk& log) {
       // Counted, and told once per kind at the end: a log of nothing but damage is a few lines.
       for (const LogProblem& problem : log.problems) damage.add(problem);
+      bool ok = true;
       switch (fmt) {
-        case Format::Text: writeOut(historyText(log.records)); break;
+        case Format::Text: ok = writeOut(historyText(log.records)); break;
         case Format::Json:
-          writeOut((started ? QByteArray() : historyJsonOpen()) + historyJsonItems(log.records, none));
+          ok = writeOut((started ? QByteArray() : historyJsonOpen()) + historyJsonItems(log.records, none));
           break;
         case Format::Csv:
-          writeOut(started ? historyCsvRows(log.records, figures)
-                           : csvForOutput(historyCsvHeader(figures) + historyCsvRows(log.records, figures)));
+          ok = writeOut(started ? historyCsvRows(log.records, figures)
+                                : csvForOutput(historyCsvHeader(figures) + historyCsvRows(log.records, figures)));
           break;
         case Format::OpenMetrics:  // refused above
           break;
       }
+      if (!ok) throw OutputFailed{};
       started = true;
       none = none && log.records.empty();
     });
   } catch (const PlatformError& e) {
     writeErr(errorText(e.text()));
     return kExitError;
+  } catch (const OutputFailed&) {
+    return kExitError;  // closeOutput() says the write error
   }
   if (fmt == Format::Json) writeOut(historyJsonClose(none));
   for (const DamageTally::Kind& k : damage.kinds) {

@@ -37,6 +37,8 @@ qsizetype indexOfTag(QByteArrayView line, qsizetype from) {
   return -1;
 }
 
+constexpr QByteArrayView kBom = "\xEF\xBB\xBF";
+
 Text reasonNotAnEntry() { return TextCode::LogNotAnEntry; }
 Text reasonNoUrl2() { return TextCode::LogNoUrl2; }
 Text reasonBadSpeedLine() { return TextCode::LogBadSpeedLine; }
@@ -45,6 +47,7 @@ Text reasonCutOff() { return TextCode::LogCutOff; }
 Text reasonTooLong() { return TextCode::LogLineTooLong; }
 Text reasonBadJsonLine() { return TextCode::LogBadJsonLine; }
 Text reasonNoEstimate() { return TextCode::LogNoEstimate; }
+Text reasonBadEstimate() { return TextCode::LogBadEstimate; }
 
 }  // namespace
 
@@ -119,6 +122,11 @@ void ResultLogReader::feed(QByteArrayView bytes) {
 }
 
 void ResultLogReader::scan(QByteArrayView line, bool ended) {
+  // A log saved by an editor may start with a UTF-8 byte order mark: the first entry is after it.
+  if (firstLine_ == 1 && line_ == 0 && lineStart_ == 0 && !dropped_ && line.startsWith(kBom)) {
+    line = line.sliced(kBom.size());
+    lineStart_ = kBom.size();
+  }
   // A write cut off anywhere (even inside a double-byte character) and a later append glue the
   // next entry onto the damaged line: an entry starts wherever its tag is. A tag at the very
   // start is the line's own, unless the start was dropped.
@@ -225,7 +233,9 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
 void ResultLogReader::readJsonLine(QByteArrayView text, int line) {
   jsonline::Run run = jsonline::read(text);
   if (run.verdict != jsonline::Run::Verdict::Run) {
-    markDamage(line, run.verdict == jsonline::Run::Verdict::NotARun ? reasonBadJsonLine() : reasonNoEstimate());
+    markDamage(line, run.verdict == jsonline::Run::Verdict::NotARun      ? reasonBadJsonLine()
+                     : run.verdict == jsonline::Run::Verdict::NoEstimate ? reasonNoEstimate()
+                                                                         : reasonBadEstimate());
     flushDamage();
     return;
   }
@@ -325,10 +335,11 @@ bool logHasRunFigures(const QString& path) {
   // bytes are only searched (a window's log, all of it), and from there read as entries.
   std::optional<ResultLogReader> reader;
   const auto any = [&] { return anyRunFigures(reader->take().records); };
-  bool lineStart = true;
+  bool lineStart = true, first = true;
   QByteArray block(kReadBlock, Qt::Uninitialized);
   for (qint64 n; (n = file.read(block.data(), block.size())) > 0;) {
     QByteArrayView bytes = QByteArrayView(block).first(n);
+    if (std::exchange(first, false) && bytes.startsWith(kBom)) bytes = bytes.sliced(kBom.size());
     if (!reader) {
       const qsizetype at = lineStart && bytes.startsWith('{') ? 0 : bytes.indexOf("\n{");
       lineStart = bytes.endsWith('\n');

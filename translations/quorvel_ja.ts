@@ -1205,6 +1205,10 @@ Choosing them from the Quick measurement menu is easiest.</source>
         <source>the run has no estimate</source>
         <translation>推定値のない測定です</translation>
     </message>
+    <message>
+        <source>the estimate is 0 or less, or 10^12 kbps or more</source>
+        <translation>推定値が 0 以下か 10^12 キロビット毎秒以上です</translation>
+    </message>
 </context>
 <context>
     <name>HistoryStartup</name>
