@@ -8,9 +8,11 @@
 #include <QSslCertificate>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,8 +230,8 @@ int measure(const QStringList& args) {
   if (!okMax || options.maxBytes < 1)
     return usageError(CliText::tr("--max-bytes takes a positive number of bytes"), command);
   options.logFile = p.value(log);
-  if (!options.logFile.isEmpty() && !logWritable(options.logFile)) {
-    writeErr(errorText(fileOpenError(options.logFile).text()));
+  if (QString why; !options.logFile.isEmpty() && !logWritable(options.logFile, &why)) {
+    writeErr(CliText::tr("quorvel-cli: cannot write the result log %1: %2").arg(options.logFile, why));
     return kExitError;
   }
   // A missing or read-only folder is told before any byte is moved, not after the whole run.
@@ -256,8 +258,8 @@ int measure(const QStringList& args) {
   options.maxTimeMs = *maxMs;
   if (p.isSet(cacert)) {
     const QString file = p.value(cacert);
-    if (!QFile::exists(file)) {
-      writeErr(errorText(fileOpenError(file).text()));
+    if (QFile in(file); !in.open(QIODevice::ReadOnly)) {
+      writeErr(u"quorvel-cli: "_s + CliText::tr("cannot open %1: %2").arg(file, in.errorString()));
       return kExitError;
     }
     options.extraCas = QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
@@ -311,7 +313,7 @@ int measure(const QStringList& args) {
   };
   if (!report.uploadOnly) tellError(report);
   if (report.uploadReport) tellError(*report.uploadReport);
-  if (!report.logError.isEmpty()) writeErr(report.logError);
+  // A failed --log entry was told with its file and reason as it failed.
   if (!written) return kExitError;
   // As a shell reports a command its signal ended: 128 + the signal (130 Ctrl-C, 143, 129).
   if (signal != 0 && exitStatus(report) == kExitInterrupted) return 128 + signal;
@@ -323,10 +325,23 @@ bool isRegularFile(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The system's words for a file that would not open: Qt has its own for a folder.
+QString openReason(const QString& path, const QFile& file) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return qt_error_string(errno);
+  struct stat st {};
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return folder ? qt_error_string(EISDIR) : file.errorString();
+}
+
 // The whole of a pipe or device, in a temporary file; the error to tell when it cannot be.
 std::optional<QString> copyToTemporary(const QString& path, QTemporaryFile& copy) {
   QFile in(path);
-  if (!in.open(QIODevice::ReadOnly)) return errorText(fileOpenError(path).text());
+  const auto cannotRead = [&] {
+    return u"quorvel-cli: "_s + CliText::tr("cannot open %1: %2").arg(path, openReason(path, in));
+  };
+  if (!in.open(QIODevice::ReadOnly)) return cannotRead();
   const auto cannotWrite = [&] {
     const QString name = copy.fileName().isEmpty() ? copy.fileTemplate() : copy.fileName();
     return CliText::tr("quorvel-cli: cannot write %1: %2").arg(name, copy.errorString());
@@ -337,7 +352,7 @@ std::optional<QString> copyToTemporary(const QString& path, QTemporaryFile& copy
   while ((n = in.read(block.data(), block.size())) > 0) {
     if (copy.write(block.constData(), n) != n) return cannotWrite();
   }
-  if (n < 0) return errorText(fileOpenError(path).text());
+  if (n < 0) return cannotRead();
   if (!copy.flush()) return cannotWrite();
   return std::nullopt;
 }
@@ -413,7 +428,7 @@ int history(const QStringList& args) {
       none = none && log.records.empty();
     });
   } catch (const PlatformError& e) {
-    writeErr(errorText(e.text()));
+    writeErr(u"quorvel-cli: "_s + CliText::tr("cannot open %1: %2").arg(file, e.reason()));
     return kExitError;
   } catch (const OutputFailed&) {
     return kExitError;  // closeOutput() says the write error

@@ -322,8 +322,9 @@ void Exporter::reload() {
   ConfigResult read = readServeConfig(configFile_);
   if (read.config && !settings_.logOption.isEmpty()) read.config->log = settings_.logOption;
   // A new log is checked as the first one was at start.
-  if (read.config && !read.config->log.isEmpty() && read.config->log != config_.log && !logWritable(read.config->log)) {
-    read = {std::nullopt, errorText(fileOpenError(read.config->log).text())};
+  if (QString why; read.config && !read.config->log.isEmpty() && read.config->log != config_.log &&
+                   !logWritable(read.config->log, &why)) {
+    read = {std::nullopt, CliText::tr("cannot open %1: %2").arg(read.config->log, why)};
   }
   if (!read.config) {
     writeErr(escapedForLine(CliText::tr("keeping the configuration in use: ") + read.error));

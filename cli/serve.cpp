@@ -136,8 +136,8 @@ int serveCommand(const QStringList& args) {
   if (p.isSet(log)) cfg.log = p.value(log);
   // Refused before the port is taken, as `measure` refuses it before the run; later failures are
   // counted.
-  if (!cfg.log.isEmpty() && !logWritable(cfg.log)) {
-    writeErr(errorText(fileOpenError(cfg.log).text()));
+  if (QString why; !cfg.log.isEmpty() && !logWritable(cfg.log, &why)) {
+    writeErr(CliText::tr("cannot open %1: %2").arg(cfg.log, why));
     return kExitError;
   }
 

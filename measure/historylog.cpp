@@ -3,10 +3,14 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "measure/estimate.h"
 #include "measure/historyentry.h"
@@ -308,16 +312,27 @@ LogChunk parseResultLog(QByteArrayView bytes, int firstLine, bool atEnd) {
 
 namespace {
 constexpr qint64 kReadBlock = 1 << 16;
+
+// The system's words for a file that would not open: Qt has its own for a folder, and none
+// that a script's log would show for the rest.
+QString openFailure(const QString& path, const QFile& file) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return qt_error_string(errno);
+  struct stat st {};
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return folder ? qt_error_string(EISDIR) : file.errorString();
 }
+}  // namespace
 
 void readResultLog(const QString& path, const std::function<void(LogChunk&)>& sink) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw fileOpenError(path);
+  if (!file.open(QIODevice::ReadOnly)) throw fileOpenError(path).because(openFailure(path, file));
   ResultLogReader reader;
   QByteArray block(kReadBlock, Qt::Uninitialized);
   for (;;) {
     const qint64 n = file.read(block.data(), block.size());
-    if (n < 0) throw fileOpenError(path);
+    if (n < 0) throw fileOpenError(path).because(file.errorString());
     if (n == 0) break;
     reader.feed(QByteArrayView(block).first(n));
     LogChunk c = reader.take();

@@ -860,6 +860,10 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
         <source>Write the output to FILE instead of stdout, all at once: a file in the same folder renamed over FILE (for node_exporter&apos;s textfile collector). A device, a FIFO or /dev/stdout is written to as it is, never replaced.</source>
         <translation>出力を標準出力でなく FILE にまとめて書きます: 同じフォルダーのファイルに書いてから FILE に名前を変えます (node_exporter の textfile collector 用)。デバイス、FIFO、/dev/stdout にはそのまま書き、置き換えません。</translation>
     </message>
+    <message>
+        <source>cannot open %1: %2</source>
+        <translation>%1 を開けません: %2</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
