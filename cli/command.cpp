@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "cli/clitext.h"
+#include "cli/credentials.h"
 #include "cli/linerun.h"
 #include "cli/measurerun.h"
 #include "cli/openmetrics.h"
@@ -188,8 +189,14 @@ int measure(const QStringList& args) {
   const QCommandLineOption uploadMethod(
       u"upload-method"_s, CliText::tr("The upload's request method: put (default) or post."), u"METHOD"_s, u"put"_s);
   const QCommandLineOption noLatency(u"no-latency"_s, CliText::tr("No latency probes (at rest or under load)."));
+  const QCommandLineOption netrc(
+      u"netrc"_s, CliText::tr("Log in to the servers with ~/.netrc (in a systemd service: its credential \"netrc\"), "
+                              "which must be readable by you alone. Also QUORVEL_USER and QUORVEL_PASSWORD."));
+  const QCommandLineOption netrcFile(
+      u"netrc-file"_s,
+      CliText::tr("Log in to the servers with FILE (netrc format: machine, login, password, default)."), u"FILE"_s);
   p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds,
-                maxBytes, upload, uploadMethod, noLatency});
+                maxBytes, upload, uploadMethod, noLatency, netrc, netrcFile});
   p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file (none: --upload alone)."),
                           u"[URL1]"_s);
   p.addPositionalArgument(u"URL2"_s, CliText::tr("The small file, on the same host."), u"[URL2]"_s);
@@ -269,6 +276,24 @@ int measure(const QStringList& args) {
     }
   }
 
+  // Logins from where no other user can read them; a password on the command line is in ps.
+  Credentials credentials;
+  credentials.environment = loginFromEnvironment();
+  if (p.isSet(netrc) || p.isSet(netrcFile)) {
+    const QString path = p.isSet(netrcFile) ? p.value(netrcFile) : defaultNetrcPath();
+    QString error;
+    if (auto read = Netrc::read(path, &error)) {
+      credentials.netrc = std::make_shared<const Netrc>(std::move(*read));
+    } else if (p.isSet(netrcFile) || QFile::exists(path)) {
+      writeErr(u"quorvel-cli: "_s + error);
+      return kExitError;
+    }
+  }
+  if (hasPassword(options.url1) || hasPassword(options.url2) || hasPassword(p.value(upload)))
+    writeErr(u"quorvel-cli: "_s + passwordOnCommandLineWarning());
+  options.url1 = withCredentials(options.url1, credentials);
+  options.url2 = withCredentials(options.url2, credentials);
+
   Progress progress(stderr, ::isatty(STDERR_FILENO) == 1);
   if (fmt == Format::Text && outputsShareTerminal()) progress.setLines(false);
   SignalWatch watch({SIGINT, SIGTERM, SIGHUP});
@@ -285,7 +310,7 @@ int measure(const QStringList& args) {
     running = nullptr;
     return r;
   };
-  LineRequest line{options, p.value(upload)};
+  LineRequest line{options, withCredentials(p.value(upload), credentials)};
   if (uploadOnly) line.options.url1.clear();
   const MeasureReport report = measureLine(line, runOne, [&] { return signal != 0; });
   bool written = true;

@@ -9,6 +9,7 @@
 #include "measure/oneurlplan.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
+#include "measure/urlpair.h"
 #include "platform/errors.h"
 #include "platform/tick.h"
 #include "platform/url.h"
@@ -21,6 +22,10 @@ namespace {
 RunSeverity directionSeverity(const MeasureReport& r) {
   return qv::directionSeverity(r.stop, !r.logError.isEmpty(), r.result.outcome == RunResult::Outcome::Accepted);
 }
+
+// The host as the outputs name it, from the URL without its password: a password with an
+// unescaped "/" would otherwise end the host early and show in it ("u:pa").
+QString shownHost(const QString& url) { return hostOfUrl(redactUrl(url), UrlRules::CommandLine); }
 
 }  // namespace
 
@@ -111,7 +116,7 @@ MeasureReport MeasureRun::exec() {
   clock.start();
   const UrlPairCheck check = checkUrlPairRules(options_.url1, options_.url2, UrlRules::CommandLine);
   // The host names the run's series from the start, also when it ends before its first transfer.
-  if (check.hostsExtracted) report_.host = redactUrl(check.host1);
+  if (check.hostsExtracted) report_.host = shownHost(options_.url1);
   if (options_.idleLatency) {
     // At rest: before the first byte of any transfer.
     if (progress_) progress_->setStatus(CliText::tr("latency"));
@@ -282,7 +287,7 @@ void MeasureRun::refusePair(const UrlPairCheck& check) {
 void MeasureRun::stampStart(const QDateTime& started) {
   report_.started = started;
   report_.startedText = formatRunDateTime(started);
-  report_.host = redactUrl(engine_.runState().Host1);
+  report_.host = shownHost(options_.url1);
 }
 
 void MeasureRun::fetch(int u) {

@@ -864,6 +864,26 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
         <source>cannot open %1: %2</source>
         <translation>%1 を開けません: %2</translation>
     </message>
+    <message>
+        <source>Log in to the servers with ~/.netrc (in a systemd service: its credential &quot;netrc&quot;), which must be readable by you alone. Also QUORVEL_USER and QUORVEL_PASSWORD.</source>
+        <translation>サーバーへのログインに ~/.netrc を使います (サービスとして動くときはその資格情報 &apos;netrc&apos;)。あなただけが読めるファイルにしてください。QUORVEL_USER と QUORVEL_PASSWORD も使えます。</translation>
+    </message>
+    <message>
+        <source>Log in to the servers with FILE (netrc format: machine, login, password, default).</source>
+        <translation>サーバーへのログインに FILE (&apos;netrc&apos; 形式: &apos;machine&apos;、&apos;login&apos;、&apos;password&apos;、&apos;default&apos;) を使います。</translation>
+    </message>
+    <message>
+        <source>%1 is open to other users (mode %2), so its passwords are not used; make it private: chmod 600 %1</source>
+        <translation>%1 はほかのユーザーも読み書きできる (モード %2) ため、そのパスワードは使いません。あなただけのものにしてください: &apos;chmod 600 %1&apos;</translation>
+    </message>
+    <message>
+        <source>warning: a password in a URL on the command line can be read by every user of this computer (ps); give it with --netrc-file FILE or QUORVEL_PASSWORD instead</source>
+        <translation>警告: コマンドラインの URL にあるパスワードは、このコンピューターのすべてのユーザーが読めます (&apos;ps&apos;)。代わりに --netrc-file FILE か QUORVEL_PASSWORD で渡してください</translation>
+    </message>
+    <message>
+        <source>Log in to the servers with ~/.netrc (in a systemd service: its credential &quot;netrc&quot;), which must be readable by you alone.</source>
+        <translation>サーバーへのログインに ~/.netrc を使います (サービスとして動くときはその資格情報 &apos;netrc&apos;)。あなただけが読めるファイルにしてください。</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
