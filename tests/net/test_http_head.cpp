@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/httphead.h"
+#include "net/httphead.h"
 
 namespace {
 
@@ -202,5 +202,60 @@ const ChunkedCase kChunkedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Bodies, ChunkedDecoderTest, ::testing::ValuesIn(kChunkedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The final status line of a transfer that takes nothing but HTTP: interim replies skipped, and
+// anything without a three-digit code refused.
+struct FinalStatusCase {
+  const char* name;
+  QByteArray bytes;
+  HeadResult result;
+  int status = 0;
+  QByteArray left = {};  // what stays in the buffer, from the final status line on
+};
+
+class FinalStatusLineTest : public ::testing::TestWithParam<FinalStatusCase> {};
+
+TEST_P(FinalStatusLineTest, Reads) {
+  const FinalStatusCase& c = GetParam();
+  QByteArray reply = c.bytes;
+  const auto s = qv::http::finalStatusLine(reply);
+  ASSERT_EQ(s.result, c.result);
+  EXPECT_EQ(s.status, c.status);
+  if (c.result == HeadResult::Complete) {
+    EXPECT_EQ(reply, c.left);
+  }
+}
+
+const FinalStatusCase kFinalStatusCases[] = {
+    {"Final", "HTTP/1.1 201 Created\r\n", HeadResult::Complete, 201, "HTTP/1.1 201 Created\r\n"},
+    {"AfterContinue", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 403 Forbidden\r\nX: y\r\n", HeadResult::Complete, 403,
+     "HTTP/1.1 403 Forbidden\r\nX: y\r\n"},
+    {"ContinueNotEnded", "HTTP/1.1 100 Continue\r\nX: 1\r\n", HeadResult::NeedMore},
+    {"LineNotEnded", "HTTP/1.1 200 O", HeadResult::NeedMore},
+    {"PrefixOnly", "HTT", HeadResult::NeedMore},
+    {"TwoDigits", "HTTP/1.1 20 OK\r\n", HeadResult::Invalid},
+    {"FourDigits", "HTTP/1.1 2000 OK\r\n", HeadResult::Invalid},
+    {"NoCode", "HTTP/1.1 OK\r\n", HeadResult::Invalid},
+    {"InterimWithoutCode", "HTTP/1.1 1x0 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", HeadResult::Invalid},
+    {"NotHttp", "<html>\r\n", HeadResult::Invalid},
+    {"EndlessLine", "HTTP/1.1 200 " + QByteArray(qv::http::kMaxHeadBytes, 'x'), HeadResult::Invalid},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replies, FinalStatusLineTest, ::testing::ValuesIn(kFinalStatusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every transfer's request head comes from one builder: what each kind sends, byte for byte.
+TEST(RequestHead, GetRangeCredentialsAndBodies) {
+  const qv::Endpoint target = qv::endpointOf(QStringLiteral("http://us%40er:p%3Ass@example.jp:8080/a.jpg?x=1"));
+  EXPECT_EQ(qv::http::requestHead(target, {.rangeLength = 1000}),
+            "GET /a.jpg?x=1 HTTP/1.0\r\nHost: example.jp:8080\r\nAccept: */*\r\nRange: bytes=0-999\r\n"
+            "Authorization: Basic " +
+                QByteArray("us@er:p:ss").toBase64() + "\r\nUser-Agent: Quorvel\r\n\r\n");
+  EXPECT_EQ(qv::http::requestHead(target, {.method = "POST", .bodyLength = 5, .credentials = false}),
+            "POST /a.jpg?x=1 HTTP/1.1\r\nHost: example.jp:8080\r\nUser-Agent: Quorvel\r\n"
+            "Content-Type: application/octet-stream\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
+  // An empty user and password ("@" alone) sends nothing.
+  EXPECT_FALSE(qv::http::requestHead(qv::endpointOf(QStringLiteral("http://@h/")), {}).contains("Authorization"));
+}
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "net/httpupload.h"
 #include "platform/errors.h"
-#include "platform/httpupload.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/upload_server.h"
 

@@ -1,4 +1,4 @@
-#include "platform/httphead.h"
+#include "net/httphead.h"
 
 #include <algorithm>
 #include <limits>
@@ -89,13 +89,64 @@ qsizetype findHeadEnd(QByteArrayView bytes, qsizetype from) {
   return -1;
 }
 
+QByteArray requestHead(const Endpoint& target, const Request& request) {
+  const bool body = request.bodyLength >= 0;
+  QByteArray head = request.method + ' ' + target.requestPath + (body ? " HTTP/1.1" : " HTTP/1.0") +
+                    "\r\nHost: " + target.hostHeader + "\r\n";
+  if (!body) head += "Accept: */*\r\n";
+  if (request.rangeLength > 0) head += "Range: bytes=0-" + QByteArray::number(request.rangeLength - 1) + "\r\n";
+  if (request.credentials && target.hasUserInfo && !(target.user.isEmpty() && target.password.isEmpty())) {
+    head += "Authorization: Basic " + (target.user.toUtf8() + ':' + target.password.toUtf8()).toBase64() + "\r\n";
+  }
+  head += "User-Agent: Quorvel\r\n";
+  if (body) {
+    head += "Content-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(request.bodyLength) +
+            "\r\nConnection: close\r\n";
+  }
+  return head + "\r\n";
+}
+
+StatusLine parseStatusLine(QByteArrayView bytes) {
+  StatusLine s;
+  if (bytes.isEmpty()) return s;
+  if (!startsWithStatusPrefix(bytes)) {
+    s.result = HeadResult::Complete;
+    return s;
+  }
+  const qsizetype nl = bytes.indexOf('\n');
+  if (nl < 0 || bytes.size() < kStatusPrefix.size()) return s;
+  QByteArrayView line = bytes.first(nl);
+  if (line.endsWith('\r')) line.chop(1);
+  s.result = HeadResult::Complete;
+  s.hasStatusLine = true;
+  s.status = statusCode(line);
+  s.line = trimmed(line).toByteArray();
+  return s;
+}
+
+StatusLine finalStatusLine(QByteArray& reply) {
+  StatusLine invalid;
+  invalid.result = HeadResult::Invalid;
+  for (;;) {
+    StatusLine s = parseStatusLine(reply);
+    if (s.result == HeadResult::NeedMore) return reply.size() > kMaxHeadBytes ? invalid : s;
+    if (!s.hasStatusLine || s.status == 0) return invalid;
+    if (s.status >= 200) return s;
+    // An interim reply (100 Continue) says nothing of the request; the final one follows it.
+    const qsizetype end = findHeadEnd(reply);
+    if (end < 0) return reply.size() > kMaxHeadBytes ? invalid : StatusLine{};
+    reply.remove(0, end);
+  }
+}
+
 HeadParse parseResponseHead(QByteArrayView bytes, bool wideLengths) {
   HeadParse p;
-  if (bytes.isEmpty()) return p;
-  if (!startsWithStatusPrefix(bytes)) {
+  const StatusLine status = parseStatusLine(bytes.first(std::min(bytes.size(), kMaxHeadBytes)));
+  if (status.result == HeadResult::Complete && !status.hasStatusLine) {
     p.result = HeadResult::Complete;  // no head at all: the whole reply is body
     return p;
   }
+  if (bytes.isEmpty()) return p;
   const qsizetype end = findHeadEnd(bytes.first(std::min(bytes.size(), kMaxHeadBytes)));
   if (end < 0) {
     if (bytes.size() >= kMaxHeadBytes) return invalid(TextCode::HeadTooLarge);
@@ -112,8 +163,8 @@ HeadParse parseResponseHead(QByteArrayView bytes, bool wideLengths) {
     if (first) {
       first = false;
       p.head.hasStatusLine = true;
-      p.head.statusLine = trimmed(line).toByteArray();
-      p.head.status = statusCode(line);
+      p.head.statusLine = status.line;
+      p.head.status = status.status;
       continue;
     }
     if (line.isEmpty()) break;

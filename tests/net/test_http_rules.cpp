@@ -7,8 +7,8 @@
 
 #include <optional>
 
+#include "net/httpclient.h"
 #include "platform/errors.h"
-#include "platform/httpclient.h"
 #include "tests/support/scripted_server.h"
 
 using namespace Qt::StringLiterals;

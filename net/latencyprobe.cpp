@@ -1,14 +1,10 @@
-#include "platform/latencyprobe.h"
+#include "net/latencyprobe.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QNetworkProxy>
 #include <QPointer>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,18 +12,19 @@
 #include <memory>
 #include <optional>
 
-#include "platform/endpoint.h"
+#include "net/endpoint.h"
+#include "net/httphead.h"
 #include "platform/errors.h"
-#include "platform/tls.h"
 
 namespace qv {
 
 struct LatencyProbe::Probe {
-  std::unique_ptr<QTcpSocket> socket;
-  QSslSocket* tls = nullptr;
+  std::unique_ptr<Connection> conn;
   QTimer limit;
   std::int64_t connectStartNs = -1;
+  std::int64_t connectedNs = -1;
   std::int64_t requestNs = -1;
+  QByteArray reply;
   Sample sample;
   bool done = false;
 };
@@ -35,8 +32,7 @@ struct LatencyProbe::Probe {
 struct LatencyProbe::Impl {
   LatencyProbe* q = nullptr;
   std::optional<Endpoint> target;
-  bool tlsAllowed = false;
-  std::optional<QSslConfiguration> tls;
+  WireBytes wire;  // of the ended probes
   int timeoutMs = 2000;
   QByteArray request;
 
@@ -66,13 +62,24 @@ struct LatencyProbe::Impl {
 
   void looked(const QHostInfo& info) {
     lookupId = -1;
-    if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty()) {
-      address = info.addresses().first();
-      lookup = Lookup::Done;
-    } else {
-      lookup = Lookup::Failed;
+    lookup = Lookup::Failed;
+    for (const QHostAddress& a : info.addresses()) {
+      if (info.error() == QHostInfo::NoError && inFamily(a)) {
+        address = a;
+        lookup = Lookup::Done;
+        break;
+      }
     }
     for (int n = std::exchange(waitingForLookup, 0); n > 0; --n) launch();
+  }
+
+  bool inFamily(const QHostAddress& a) const {
+    switch (q->settings_.connect.family) {
+      case ConnectOptions::Family::IPv4: return a.protocol() == QAbstractSocket::IPv4Protocol;
+      case ConnectOptions::Family::IPv6: return a.protocol() == QAbstractSocket::IPv6Protocol;
+      case ConnectOptions::Family::Any: break;
+    }
+    return true;
   }
 
   void connect() {
@@ -80,59 +87,54 @@ struct LatencyProbe::Impl {
     Probe* p = owned.get();
     probes.push_back(std::move(owned));
     p->sample.startNs = clock.nsecsElapsed();
-    if (target->secure) {
-      auto* tls = new QSslSocket;
-      if (this->tls) tls->setSslConfiguration(*this->tls);
-      p->tls = tls;
-      p->socket.reset(tls);
-    } else {
-      p->socket = std::make_unique<QTcpSocket>();
-    }
-    QTcpSocket* s = p->socket.get();
-    s->setProxy(QNetworkProxy::NoProxy);
-    QObject::connect(s, &QTcpSocket::connected, s, [this, p] {
-      p->sample.handshakeMs = double(clock.nsecsElapsed() - p->connectStartNs) / 1e6;
-      if (!p->tls) send(p);
-    });
-    if (p->tls) {
-      QObject::connect(p->tls, &QSslSocket::encrypted, s, [this, p] { send(p); });
-      QObject::connect(p->tls, &QSslSocket::sslErrors, s, [this, p] { end(p, true); });
-    }
-    QObject::connect(s, &QTcpSocket::readyRead, s, [this, p] {
-      if (p->requestNs < 0) return;
-      p->sample.firstByteMs = double(clock.nsecsElapsed() - p->requestNs) / 1e6;
-      p->socket->readAll();
-      end(p, false);
-    });
-    QObject::connect(s, &QTcpSocket::errorOccurred, s, [this, p] { end(p, true); });
-    QObject::connect(s, &QTcpSocket::disconnected, s, [this, p] { end(p, true); });
+    p->conn = std::make_unique<Connection>(*target, q->settings_);
+    Connection& c = *p->conn;
+    c.onTcpConnected = [this, p] {
+      p->connectedNs = clock.nsecsElapsed();
+      p->sample.handshakeMs = double(p->connectedNs - p->connectStartNs) / 1e6;
+    };
+    c.onReady = [this, p] {
+      if (p->conn->secure()) p->sample.tlsMs = double(clock.nsecsElapsed() - p->connectedNs) / 1e6;
+      send(p);
+    };
+    c.onData = [this, p](const char* data, qint64 n) { read(p, data, n); };
+    c.onEnded = [this, p](const std::optional<Text>&) { end(p, true); };
     p->limit.setSingleShot(true);
     p->limit.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&p->limit, &QTimer::timeout, s, [this, p] { end(p, true); });
+    QObject::connect(&p->limit, &QTimer::timeout, &p->limit, [this, p] { end(p, true); });
     p->limit.start(timeoutMs);
-
     p->connectStartNs = clock.nsecsElapsed();
-    if (p->tls) {
-      // Connecting to the address keeps the name lookup out of the time; the certificate is
-      // still checked against the name.
-      p->tls->connectToHostEncrypted(address.toString(), target->port, target->host);
-    } else {
-      s->connectToHost(address, target->port);
-    }
+    // Connecting to the address keeps the name lookup out of the time.
+    c.open(address);
   }
 
   void send(Probe* p) {
     if (p->done) return;
     p->requestNs = clock.nsecsElapsed();
-    p->socket->write(request);
+    p->conn->write(request);
+  }
+
+  void read(Probe* p, const char* data, qint64 n) {
+    if (p->done || p->requestNs < 0) return;
+    if (p->sample.firstByteMs < 0) p->sample.firstByteMs = double(clock.nsecsElapsed() - p->requestNs) / 1e6;
+    p->reply.append(data, n);
+    const http::StatusLine status = http::finalStatusLine(p->reply);
+    if (status.result == http::HeadResult::NeedMore) return;
+    p->sample.status = status.status;
+    end(p, status.result == http::HeadResult::Invalid);
+  }
+
+  // A probe's connection goes, and what it moved is counted.
+  void drop(Probe* p) {
+    p->done = true;
+    p->limit.stop();
+    p->conn->close();
+    wire += p->conn->wire();
   }
 
   void end(Probe* p, bool lost) {
     if (p->done) return;
-    p->done = true;
-    p->limit.stop();
-    p->socket->disconnect();
-    p->socket->abort();
+    drop(p);
     p->sample.lost = lost;
     if (lost) p->sample.firstByteMs = -1;
     // The socket is inside one of its own signals: it goes once the event loop is back.
@@ -154,11 +156,9 @@ struct LatencyProbe::Impl {
   // ran before the queue filled.
   void dropProbes(bool keepHandshakes) {
     for (auto& p : probes) {
-      if (keepHandshakes && !p->done && p->sample.handshakeMs >= 0) record(p->sample);
-      p->done = true;
-      p->limit.stop();
-      p->socket->disconnect();
-      p->socket->abort();
+      if (p->done) continue;
+      if (keepHandshakes && p->sample.handshakeMs >= 0) record(p->sample);
+      drop(p.get());
     }
     // Dropped outside their signals: stop() and Abandon() may be called from anywhere.
     QTimer::singleShot(0, q, [this] { sweep(); });
@@ -166,7 +166,7 @@ struct LatencyProbe::Impl {
   }
 };
 
-LatencyProbe::LatencyProbe(QObject* parent) : QObject(parent), d(new Impl) {
+LatencyProbe::LatencyProbe(QObject* parent) : TransferUser(parent), d(new Impl) {
   d->q = this;
   d->tick.setTimerType(Qt::PreciseTimer);
   connect(&d->tick, &QTimer::timeout, this, [this] { d->launch(); });
@@ -176,27 +176,28 @@ LatencyProbe::~LatencyProbe() {
   if (d->lookupId >= 0) QHostInfo::abortHostLookup(d->lookupId);
   if (d->idleLoop) d->idleLoop->quit();
   d->afterSample = nullptr;
-  for (auto& p : d->probes) p->socket->disconnect();
   delete d;
 }
 
 void LatencyProbe::setUrl(const QString& url) {
-  Endpoint target = endpointOf(url);
-  if (target.secure && !d->tlsAllowed) throw PlatformError(TextCode::TlsUnsupported);
+  Endpoint target = settings_.endpoint(url);
   if (d->lookupId >= 0) QHostInfo::abortHostLookup(d->lookupId);
   d->lookupId = -1;
   d->waitingForLookup = 0;
-  d->request = "GET " + target.requestPath + " HTTP/1.0\r\nHost: " + target.hostHeader +
-               "\r\nAccept: */*\r\nRange: bytes=0-0\r\nUser-Agent: Quorvel\r\n\r\n";
+  d->request = http::requestHead(target, {.rangeLength = 1});
   d->lookup = Impl::Lookup::None;
   d->address = QHostAddress();
-  if (d->address.setAddress(target.host)) d->lookup = Impl::Lookup::Done;
+  if (d->address.setAddress(target.host))
+    d->lookup = d->inFamily(d->address) ? Impl::Lookup::Done : Impl::Lookup::Failed;
   d->target = std::move(target);
 }
 
-void LatencyProbe::setTlsAllowed(bool allowed, const QList<QSslCertificate>& extraCas) {
-  d->tlsAllowed = allowed;
-  d->tls = allowed ? tlsTrusting(extraCas) : std::nullopt;
+WireBytes LatencyProbe::wireBytes() const {
+  WireBytes sum = d->wire;
+  for (const auto& p : d->probes) {
+    if (!p->done) sum += p->conn->wire();
+  }
+  return sum;
 }
 
 void LatencyProbe::setProbeTimeout(int ms) { d->timeoutMs = std::max(1, ms); }
@@ -205,6 +206,7 @@ std::vector<LatencyProbe::Sample> LatencyProbe::idle(int count, int intervalMs) 
   if (d->series || d->idleLoop) throw PlatformError(TextCode::ProbesRunning);
   if (!d->target) throw PlatformError(TextCode::EmptyUrl);
   d->samples.clear();
+  d->wire = {};
   d->clock.start();
   if (count <= 0) return {};
 
@@ -245,6 +247,7 @@ void LatencyProbe::start(int intervalMs) {
   if (d->series || d->idleLoop) throw PlatformError(TextCode::ProbesRunning);
   if (!d->target) throw PlatformError(TextCode::EmptyUrl);
   d->samples.clear();
+  d->wire = {};
   d->clock.start();
   d->series = true;
   d->tick.start(std::max(1, intervalMs));

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "net/httpclient.h"
 #include "platform/errors.h"
-#include "platform/httpclient.h"
 #include "platform/sjis.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/scripted_server.h"

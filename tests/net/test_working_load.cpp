@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/workingload.h"
+#include "net/workingload.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/upload_server.h"
 
@@ -70,7 +70,9 @@ TEST(WorkingLoad, DownloadsStayWithinTheAllowance) {
       EXPECT_GT(rangeAsked(e.request), 0);
       EXPECT_LE(rangeAsked(e.request), kPiece);
     }
-    if (c.honoursRange) EXPECT_LE(served, kAllowance);
+    if (c.honoursRange) {
+      EXPECT_LE(served, kAllowance);
+    }
   }
 }
 

@@ -1,8 +1,6 @@
-#include "platform/transfersocket.h"
+#include "net/transfer.h"
 
-#include <QNetworkProxy>
-#include <QSslSocket>
-#include <QStringList>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -14,33 +12,22 @@ QString seconds(int ms) { return QString::number(ms / 1000.0); }
 
 }  // namespace
 
-std::unique_ptr<QTcpSocket> newTransferSocket(bool secure) {
-  if (secure) return std::make_unique<QSslSocket>();
-  return std::make_unique<QTcpSocket>();
-}
-
-void checkCertificates(QTcpSocket& socket, const std::optional<QSslConfiguration>& tls,
-                       const std::function<void(const Text&)>& fail) {
-  auto* ssl = qobject_cast<QSslSocket*>(&socket);
-  if (!ssl) return;
-  QObject::connect(ssl, &QSslSocket::sslErrors, ssl, [fail](const QList<QSslError>& errors) {
-    QStringList texts;
-    for (const QSslError& e : errors) texts << e.errorString();
-    fail(Text(TextCode::CertificateError).arg(texts.join(QStringLiteral("; "))));
-  });
-  if (tls) ssl->setSslConfiguration(*tls);
-}
-
 void TransferBase::finish() {
   finished = true;
   stopping();
-  socket.abort();
+  conn.close();
   loop.quit();
 }
 
 void TransferBase::fail(const Text& message) {
   if (finished) return;
   error = message;
+  finish();
+}
+
+void TransferBase::abandon() {
+  if (finished) return;
+  abandoned = true;
   finish();
 }
 
@@ -53,15 +40,14 @@ void TransferBase::runHandler(const std::function<void()>& handler) {
   }
 }
 
-void connectTransferSocket(QTcpSocket& socket, const QString& host, quint16 port, bool unbuffered) {
-  socket.setProxy(QNetworkProxy::NoProxy);
-  if (auto* tls = qobject_cast<QSslSocket*>(&socket)) {
-    tls->connectToHostEncrypted(host, port);
-  } else if (unbuffered) {
-    socket.connectToHost(host, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
-  } else {
-    socket.connectToHost(host, port);
-  }
+bool TransferBase::run(QObject* owner, TransferBase** current) {
+  QPointer<QObject> self(owner);
+  *current = this;
+  conn.open();
+  if (!finished) loop.exec();
+  if (self) *current = nullptr;
+  conn.close();
+  return !self.isNull();
 }
 
 std::optional<Text> socketFailure(const QAbstractSocket& socket, QAbstractSocket::SocketError err, bool connected) {

@@ -1,34 +1,21 @@
-#include "platform/httpclient.h"
+#include "net/httpclient.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPointer>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
-#include <exception>
 #include <limits>
-#include <memory>
-#include <optional>
 
+#include "net/endpoint.h"
+#include "net/httphead.h"
+#include "net/transfer.h"
 #include "platform/errors.h"
-#include "platform/httphead.h"
 #include "platform/sjis.h"
-#include "platform/tls.h"
-#include "platform/transfersocket.h"
 #include "platform/url.h"
 
 namespace qv {
 
 namespace {
-
-// Large reads keep the per-call overhead small against loopback and fast lines alike.
-constexpr qint64 kReadChunk = 256 * 1024;
-// Reads per readiness event: enough to keep up, few enough that timers and input still run.
-constexpr int kReadsPerEvent = 16;
 
 Text incompleteText(std::int64_t received, std::int64_t expected) {
   return Text(TextCode::TransferIncomplete).arg(received).arg(expected);
@@ -51,16 +38,10 @@ bool isHttpUrl(const QString& url) {
 }  // namespace
 
 struct HttpClient::Impl {
-  Transfer* current = nullptr;
-  bool tlsAllowed = false;
-  std::optional<QSslConfiguration> tls;  // set when extra CAs are trusted
   Rules rules;
   std::int32_t bytesTotal = 0;
   std::int64_t bytesTotal64 = 0;
   std::int64_t bytesReceived = 0;
-  std::unique_ptr<char[]> buffer;
-  int connectTimeoutMs = 0;
-  int totalTimeoutMs = 0;
   bool closedWithoutResponse = false;
   std::int64_t rangeLength = 0;
   bool recordTimeline = false;
@@ -73,9 +54,16 @@ struct HttpClient::Impl {
 struct HttpClient::Transfer : TransferBase {
   enum class Phase { Resolving, Sending, ReadingHead, ReadingBody };
 
-  using TransferBase::TransferBase;
+  Transfer(const Endpoint& target, HttpClient::Impl* impl, HttpClient* client)
+      : TransferBase(target, client->settings_), d(impl), q(client) {
+    conn.onReady = [this] { onConnected(); };
+    conn.onWritable = [this] { onBytesWritten(); };
+    conn.onData = [this](const char* data, qint64 n) { consume(data, n); };
+    conn.onEnded = [this](const std::optional<Text>& failure) { ended(failure); };
+  }
 
   HttpClient::Impl* d = nullptr;
+  HttpClient* q = nullptr;
   Phase phase = Phase::Resolving;
   QByteArray request;
   QByteArray head;
@@ -88,7 +76,6 @@ struct HttpClient::Transfer : TransferBase {
   http::ChunkedDecoder chunks;
   bool redirected = false;
   QByteArray location;
-  HttpClient* q = nullptr;
 
   void succeed() {
     if (finished) return;
@@ -96,11 +83,11 @@ struct HttpClient::Transfer : TransferBase {
     finish();
   }
 
-  Text cancelMessage() const {
+  Text cancelText() const override {
     switch (phase) {
       case Phase::Resolving:
-        return socket.state() == QAbstractSocket::HostLookupState ? TextCode::HostLookupCanceled
-                                                                  : TextCode::ConnectionCanceled;
+        return conn.state() == QAbstractSocket::HostLookupState ? TextCode::HostLookupCanceled
+                                                                : TextCode::ConnectionCanceled;
       case Phase::Sending: return TextCode::SendAborted;
       case Phase::ReadingHead: return TextCode::ReadlnAborted;
       case Phase::ReadingBody: return TextCode::CaptureAborted;
@@ -108,38 +95,21 @@ struct HttpClient::Transfer : TransferBase {
     return {};
   }
 
-  void onConnected(HttpClient* q) {
+  void onConnected() {
     if (finished) return;
     phase = Phase::Sending;
     if (q->onConnect) runHandler(q->onConnect);
     if (finished) return;  // cancelled or failed inside the handler
     if (d) {
-      d->facts.peer = socket.peerAddress();
+      d->facts.peer = conn.peer();
       d->facts.requestSentNs = d->clock.nsecsElapsed();
     }
-    socket.write(request);
-    if (socket.bytesToWrite() == 0 && phase == Phase::Sending) phase = Phase::ReadingHead;
+    conn.write(request);
+    onBytesWritten();
   }
 
   void onBytesWritten() {
-    if (!finished && phase == Phase::Sending && socket.bytesToWrite() == 0) {
-      phase = Phase::ReadingHead;
-    }
-  }
-
-  void onReadyRead() {
-    char* buf = d->buffer.get();
-    for (int i = 0; i < kReadsPerEvent && !finished; ++i) {
-      const qint64 n = socket.read(buf, kReadChunk);
-      if (n > 0) {
-        consume(buf, n);
-      } else if (n < 0) {
-        ended(socket.error());
-        return;
-      } else {
-        return;
-      }
-    }
+    if (!finished && phase == Phase::Sending && conn.pending() == 0) phase = Phase::ReadingHead;
   }
 
   void setTotal(std::int64_t bytes) {
@@ -167,6 +137,7 @@ struct HttpClient::Transfer : TransferBase {
     if (parse.result == http::HeadResult::Invalid) return fail(parse.error);
     if (parse.result == http::HeadResult::NeedMore) return;
     response = parse.head;
+    // A status line without a three-digit code is as good as none.
     if (rules.requireStatusLine && (!response.hasStatusLine || response.status == 0)) {
       return fail(TextCode::NotHttp);
     }
@@ -231,9 +202,9 @@ struct HttpClient::Transfer : TransferBase {
   }
 
   // The connection ended, by the peer or with a socket error.
-  void ended(QAbstractSocket::SocketError err) {
+  void ended(const std::optional<Text>& failure) {
     if (finished) return;
-    if (const auto failure = socketFailure(socket, err, phase != Phase::Resolving)) return fail(*failure);
+    if (failure) return fail(*failure);
     if (phase != Phase::ReadingBody) {
       if (d && head.isEmpty()) d->closedWithoutResponse = true;
       return fail(TextCode::ConnectionReset);
@@ -261,20 +232,22 @@ struct HttpClient::Transfer : TransferBase {
   }
 };
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent), d(new Impl) {}
+HttpClient::HttpClient(QObject* parent) : BlockingTransfer(parent), d(new Impl) {}
 
 HttpClient::~HttpClient() {
   // A Get() still waiting on this client ends as if cancelled; it touches nothing of ours after.
-  if (d->current) d->current->fail(d->current->cancelMessage());
-  if (d->current) d->current->d = nullptr;
+  if (current_) {
+    current_->fail(current_->cancelText());
+    static_cast<Transfer*>(current_)->d = nullptr;
+  }
   delete d;
 }
 
 void HttpClient::Get(const QString& url) {
-  if (d->current) throw PlatformError(TextCode::AlreadyConnected);
-  ParsedUrl target = parseUrl(url, d->tlsAllowed);
+  if (current_) throw PlatformError(TextCode::AlreadyConnected);
+  ParsedUrl target = parseUrl(url, settings_.tlsAllowed);
   d->clock.start();
-  if (!d->buffer) d->buffer = std::make_unique<char[]>(kReadChunk);
+  wire_ = {};
   QPointer<HttpClient> self(this);
   QString current = url;
   int redirects = 0;
@@ -292,7 +265,7 @@ void HttpClient::Get(const QString& url) {
     QString next = resolveLocation(current, location);
     if (!isHttpUrl(next)) throw PlatformError(TextCode::UnsupportedScheme);
     next = carryCredentials(url, next);
-    const ParsedUrl nextTarget = parseUrl(next, d->tlsAllowed);
+    const ParsedUrl nextTarget = parseUrl(next, settings_.tlsAllowed);
     if (target.secure && !nextTarget.secure) {
       throw PlatformError(TextCode::HttpsToHttp);
     }
@@ -303,83 +276,34 @@ void HttpClient::Get(const QString& url) {
   if (self && onSuccess) onSuccess();
 }
 
-HttpClient::Hop HttpClient::fetch(const ParsedUrl& target, QByteArray* location) {
+HttpClient::Hop HttpClient::fetch(const ParsedUrl& url, QByteArray* location) {
   d->bytesTotal = 0;
   d->bytesTotal64 = 0;
   d->bytesReceived = 0;
   d->closedWithoutResponse = false;
 
-  Transfer t(target.secure);
-  t.d = d;
-  t.q = this;
-  const QByteArray range =
-      d->rangeLength > 0 ? "Range: bytes=0-" + QByteArray::number(d->rangeLength - 1) + "\r\n" : QByteArray();
-  QByteArray authorization;
-  if (d->rules.sendCredentials && target.hasUserInfo && !(target.user.isEmpty() && target.password.isEmpty())) {
-    authorization =
-        "Authorization: Basic " + (target.user.toUtf8() + ':' + target.password.toUtf8()).toBase64() + "\r\n";
-  }
-  t.request = "GET " + target.requestPath + " HTTP/1.0\r\nHost: " + target.hostHeader + "\r\nAccept: */*\r\n" + range +
-              authorization + "User-Agent: Quorvel\r\n\r\n";
-  auto* tls = qobject_cast<QSslSocket*>(&t.socket);
-  if (tls) {
-    // The request goes out once the channel is encrypted: the handshake counts as connecting.
-    QObject::connect(tls, &QSslSocket::encrypted, tls, [&t, this] { t.onConnected(this); });
-    checkCertificates(*tls, d->tls, [&t](const Text& message) { t.fail(message); });
-  } else {
-    QObject::connect(&t.socket, &QTcpSocket::connected, &t.socket, [&t, this] { t.onConnected(this); });
-  }
-  QObject::connect(&t.socket, &QTcpSocket::bytesWritten, &t.socket, [&t] { t.onBytesWritten(); });
-  QObject::connect(&t.socket, &QTcpSocket::readyRead, &t.socket, [&t] { t.onReadyRead(); });
-  QObject::connect(&t.socket, &QTcpSocket::errorOccurred, &t.socket,
-                   [&t](QAbstractSocket::SocketError err) { t.ended(err); });
-  QObject::connect(&t.socket, &QTcpSocket::disconnected, &t.socket,
-                   [&t] { t.ended(QAbstractSocket::RemoteHostClosedError); });
+  const Endpoint target = endpointOf(url);
+  Transfer t(target, d, this);
+  t.request = http::requestHead(target, {.rangeLength = d->rangeLength, .credentials = d->rules.sendCredentials});
 
   TransferLimits limits;
   // One limit for the whole Get(), redirects and all.
   limits.start(
-      d->connectTimeoutMs, d->totalTimeoutMs,
-      static_cast<int>(std::max<qint64>(0, d->totalTimeoutMs - d->clock.elapsed())), TextCode::DownloadTimeout,
-      [&t] { return t.phase == Transfer::Phase::Resolving; }, [&t](const Text& message) { t.fail(message); });
+      connectTimeoutMs_, totalTimeoutMs_, static_cast<int>(std::max<qint64>(0, totalTimeoutMs_ - d->clock.elapsed())),
+      TextCode::DownloadTimeout, [&t] { return t.phase == Transfer::Phase::Resolving; },
+      [&t](const Text& message) { t.fail(message); });
 
-  QPointer<HttpClient> self(this);
-  d->current = &t;
-  connectTransferSocket(t.socket, target.host, target.port, true);
-  if (!t.finished) t.loop.exec();
-  if (self) d->current = nullptr;
-  t.socket.disconnect();
-  t.socket.abort();
-
-  if (t.handlerError) std::rethrow_exception(t.handlerError);
+  const bool alive = t.run(this, &current_);
+  if (alive) wire_ += t.conn.wire();
+  t.rethrowHandlerError();
   if (t.abandoned) return Hop::Abandoned;
   if (t.redirected) {
-    if (!self) throw PlatformError(t.cancelMessage());  // the client went while the reply came
+    if (!alive) throw PlatformError(t.cancelText());  // the client went while the reply came
     *location = t.location;
     return Hop::Redirect;
   }
-  if (!t.succeeded) throw PlatformError(t.error.isEmpty() ? t.cancelMessage() : t.error);
+  if (!t.succeeded) throw PlatformError(t.error.isEmpty() ? t.cancelText() : t.error);
   return Hop::Body;
-}
-
-void HttpClient::Cancel() {
-  if (d->current) d->current->fail(d->current->cancelMessage());
-}
-
-void HttpClient::Abandon() {
-  if (!d->current || d->current->finished) return;
-  d->current->abandoned = true;
-  d->current->finish();
-}
-
-void HttpClient::setTlsAllowed(bool allowed, const QList<QSslCertificate>& extraCas) {
-  d->tlsAllowed = allowed;
-  d->tls = allowed ? tlsTrusting(extraCas) : std::nullopt;
-}
-
-void HttpClient::setTimeouts(int connectMs, int totalMs) {
-  d->connectTimeoutMs = connectMs;
-  d->totalTimeoutMs = totalMs;
 }
 
 bool HttpClient::closedWithoutResponse() const { return d->closedWithoutResponse; }

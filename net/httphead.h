@@ -1,6 +1,7 @@
 #pragma once
-// Parser of an HTTP/1.0 response head (status line and header lines), pure functions over the
-// bytes received so far: no socket, no state, so they can be tested and fuzzed on their own.
+// The request head every transfer sends, and the parser of the response head (status line and
+// header lines): pure functions over bytes, no socket, no state, so they can be tested and fuzzed
+// on their own.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "net/endpoint.h"
 #include "platform/text.h"
 
 namespace qv::http {
@@ -65,6 +67,17 @@ struct RangeReply {
 // Only for a reply that isSuccessStatus() accepts; length >= 1.
 RangeReply checkRangeReply(const ResponseHead& head, std::int64_t length);
 
+// What a transfer asks for. A GET is HTTP/1.0; a request with a body is HTTP/1.1 with
+// "Connection: close", so that no transfer keeps a connection.
+struct Request {
+  QByteArray method = "GET";
+  std::int64_t rangeLength = 0;  // >= 1: "Range: bytes=0-(rangeLength - 1)"
+  std::int64_t bodyLength = -1;  // >= 0: a body of this many bytes (Content-Length)
+  // The URL's user:password@ as Basic authentication (UTF-8), where the URL has them.
+  bool credentials = true;
+};
+QByteArray requestHead(const Endpoint& target, const Request& request);
+
 enum class HeadResult {
   NeedMore,  // the head has not ended yet; call again with more bytes
   Complete,  // head and headLength are valid
@@ -78,6 +91,22 @@ struct HeadParse {
   qsizetype headLength = 0;
   Text error;
 };
+
+// The status line at the start of `bytes`, the one place it is read. Complete without a status
+// line when the bytes do not start with "HTTP/" (any case); with one, `status` is its three-digit
+// code, 0 when there is none ("HTTP/1.1 20 OK", "HTTP/1.1 2000 OK", "HTTP/1.0 abc").
+struct StatusLine {
+  HeadResult result = HeadResult::NeedMore;
+  bool hasStatusLine = false;
+  int status = 0;
+  QByteArray line;  // trimmed, without its line end
+};
+StatusLine parseStatusLine(QByteArrayView bytes);
+
+// For a transfer that takes nothing but HTTP (uploads, load flows, probes): the final response's
+// status line, once it is complete; interim (1xx) responses are taken off the front of `reply`.
+// Invalid when the reply is not HTTP: no status line, no readable code, or a head over 64 KiB.
+StatusLine finalStatusLine(QByteArray& reply);
 
 // `bytes` is everything received so far, from the first byte of the response on. Content-Length
 // may be up to 2147483647 (the window's limit), or up to 2^62 with `wideLengths`.

@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
+#include "net/httpclient.h"
+#include "net/latencyprobe.h"
 #include "platform/errors.h"
-#include "platform/httpclient.h"
-#include "platform/latencyprobe.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/upload_server.h"
@@ -222,11 +222,18 @@ TEST(LatencyProbe, ProbesRunWhileADownloadWaits) {
 
   EXPECT_EQ(client.bytesReceived(), FedServer::kPieces * FedServer::kPieceBytes);
   const auto samples = probe.samples();
-  EXPECT_GE(samples.size(), size_t(FedServer::kPieces));
+  int answered = 0;
   for (const auto& s : samples) {
     EXPECT_FALSE(s.lost);
+    // One still waiting for its reply when stop() came keeps its handshake alone.
+    if (s.firstByteMs < 0) {
+      EXPECT_GE(s.handshakeMs, 0);
+      continue;
+    }
     EXPECT_GE(s.firstByteMs, 4);
+    ++answered;
   }
+  EXPECT_GE(answered, FedServer::kPieces);
   EXPECT_GE(probed.requestCount(), int(samples.size()));
 }
 

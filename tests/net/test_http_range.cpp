@@ -1,9 +1,9 @@
 // Byte ranges: how a reply answers "Range: bytes=0-999", and the client acting on it.
 #include <gtest/gtest.h>
 
+#include "net/httpclient.h"
+#include "net/httphead.h"
 #include "platform/errors.h"
-#include "platform/httpclient.h"
-#include "platform/httphead.h"
 #include "tests/support/scripted_server.h"
 
 namespace {

@@ -38,29 +38,22 @@
 #include <utility>
 #include <vector>
 
+#include "net/transfer.h"
+
 namespace qv {
 
 struct ParsedUrl;
 
-class HttpClient : public QObject {
+class HttpClient : public BlockingTransfer {
   Q_OBJECT
  public:
   explicit HttpClient(QObject* parent = nullptr);
   ~HttpClient() override;
 
+  // Cancel() makes a waiting Get() end with an error, Abandon() return quietly (BlockingTransfer).
+  // The window measures over plain http only; with TLS allowed (setTlsAllowed()) the connect event
+  // comes after the TLS handshake. wireBytes() counts redirects too.
   void Get(const QString& url);
-  // Makes a waiting Get() end with an error; no lasting effect when none waits.
-  void Cancel();
-  // Makes a waiting Get() return at once, quietly: no error, no success event. For a caller that
-  // is going away (the window closing, Ctrl-C) and has no one left to tell.
-  void Abandon();
-  // The window measures over plain http only. With TLS allowed, https URLs (port 443 unless
-  // given) are fetched through Qt's TLS backend, checked against the system's CA store and
-  // `extraCas`; the connect event then comes after the handshake.
-  void setTlsAllowed(bool allowed, const QList<QSslCertificate>& extraCas = {});
-  // Limits of each Get() in milliseconds, 0 for none (the default, as the window has it): to be
-  // connected (TLS handshake included), and for the whole Get() from the start.
-  void setTimeouts(int connectMs, int totalMs);
   // The last Get() failed because the server closed the connection before sending a byte.
   bool closedWithoutResponse() const;
   // Declared Content-Length of the last response, 0 when it had none (at most 2147483647).
