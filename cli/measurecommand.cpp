@@ -4,12 +4,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 #include "cli/command.h"
 #include "cli/commandline.h"
+#include "cli/outputtarget.h"
 #include "exporter/serveconfig.h"
 #include "linerun/clitext.h"
+#include "linerun/credentials.h"
 #include "linerun/linerun.h"
 #include "linerun/measurerun.h"
 #include "linerun/openmetrics.h"
@@ -19,7 +22,6 @@
 #include "linerun/signalwatch.h"
 #include "measure/resultlog.h"
 #include "platform/errors.h"
-#include "platform/savefile.h"
 
 using namespace Qt::StringLiterals;
 
@@ -77,7 +79,8 @@ int measureCommand(const QStringList& args) {
   const QCommandLineOption output(
       u"output"_s,
       CliText::tr("Write the output to FILE instead of stdout, all at once: a file in the same folder "
-                  "renamed over FILE (for node_exporter's textfile collector)."),
+                  "renamed over FILE (for node_exporter's textfile collector). A device, a FIFO or /dev/stdout "
+                  "is written to as it is, never replaced."),
       u"FILE"_s);
   const QCommandLineOption large(
       u"large"_s, CliText::tr("One URL: bytes of the large download (with --small; no probe)."), u"BYTES"_s);
@@ -97,8 +100,14 @@ int measureCommand(const QStringList& args) {
   const QCommandLineOption uploadMethod(
       u"upload-method"_s, CliText::tr("The upload's request method: put (default) or post."), u"METHOD"_s, u"put"_s);
   const QCommandLineOption noLatency(u"no-latency"_s, CliText::tr("No latency probes (at rest or under load)."));
+  const QCommandLineOption netrc(
+      u"netrc"_s, CliText::tr("Log in to the servers with ~/.netrc (in a systemd service: its credential \"netrc\"), "
+                              "which must be readable by you alone. Also QUORVEL_USER and QUORVEL_PASSWORD."));
+  const QCommandLineOption netrcFile(
+      u"netrc-file"_s,
+      CliText::tr("Log in to the servers with FILE (netrc format: machine, login, password, default)."), u"FILE"_s);
   p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds,
-                maxBytes, upload, uploadMethod, noLatency});
+                maxBytes, upload, uploadMethod, noLatency, netrc, netrcFile});
   p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file (none: --upload alone)."),
                           u"[URL1]"_s);
   p.addPositionalArgument(u"URL2"_s, CliText::tr("The small file, on the same host."), u"[URL2]"_s);
@@ -139,9 +148,18 @@ int measureCommand(const QStringList& args) {
   if (!okMax || options.maxBytes < 1)
     return usageError(CliText::tr("--max-bytes takes a positive number of bytes"), command);
   options.logFile = p.value(log);
-  if (!options.logFile.isEmpty() && !logWritable(options.logFile)) {
-    writeErr(errorText(fileOpenError(options.logFile).text()));
+  if (QString why; !options.logFile.isEmpty() && !logWritable(options.logFile, &why)) {
+    writeErr(CliText::tr("quorvel-cli: cannot write the result log %1: %2").arg(options.logFile, why));
     return kExitError;
+  }
+  // A missing or read-only folder is told before any byte is moved, not after the whole run.
+  std::optional<OutputTarget> target;
+  if (p.isSet(output)) {
+    target.emplace(p.value(output));
+    if (const QString refused = target->check(); !refused.isEmpty()) {
+      writeErr(refused);
+      return kExitError;
+    }
   }
   const auto pauseMs = parsePause(p.value(pause));
   if (!pauseMs)
@@ -158,8 +176,8 @@ int measureCommand(const QStringList& args) {
   options.maxTimeMs = *maxMs;
   if (p.isSet(cacert)) {
     const QString file = p.value(cacert);
-    if (!QFile::exists(file)) {
-      writeErr(errorText(fileOpenError(file).text()));
+    if (QFile in(file); !in.open(QIODevice::ReadOnly)) {
+      writeErr(u"quorvel-cli: "_s + CliText::tr("cannot open %1: %2").arg(file, in.errorString()));
       return kExitError;
     }
     options.extraCas = QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
@@ -168,6 +186,24 @@ int measureCommand(const QStringList& args) {
       return kExitError;
     }
   }
+
+  // Logins from where no other user can read them; a password on the command line is in ps.
+  Credentials credentials;
+  credentials.environment = loginFromEnvironment();
+  if (p.isSet(netrc) || p.isSet(netrcFile)) {
+    const QString path = p.isSet(netrcFile) ? p.value(netrcFile) : defaultNetrcPath();
+    QString error;
+    if (auto read = Netrc::read(path, &error)) {
+      credentials.netrc = std::make_shared<const Netrc>(std::move(*read));
+    } else if (p.isSet(netrcFile) || QFile::exists(path)) {
+      writeErr(u"quorvel-cli: "_s + error);
+      return kExitError;
+    }
+  }
+  if (hasPassword(options.url1) || hasPassword(options.url2) || hasPassword(p.value(upload)))
+    writeErr(u"quorvel-cli: "_s + passwordOnCommandLineWarning());
+  options.url1 = withCredentials(options.url1, credentials);
+  options.url2 = withCredentials(options.url2, credentials);
 
   Progress progress(stderr, ::isatty(STDERR_FILENO) == 1);
   if (fmt == Format::Text && outputsShareTerminal()) progress.setLines(false);
@@ -185,7 +221,7 @@ int measureCommand(const QStringList& args) {
     running = nullptr;
     return r;
   };
-  LineRequest line{options, p.value(upload)};
+  LineRequest line{options, withCredentials(p.value(upload), credentials)};
   if (uploadOnly) line.options.url1.clear();
   const LineReport report = measureLine(line, runOne, [&] { return signal != 0; });
   bool written = true;
@@ -193,14 +229,9 @@ int measureCommand(const QStringList& args) {
   if (report.first().stop != DirectionReport::Stop::Refused || fmt == Format::OpenMetrics) {
     QByteArray out =
         fmt == Format::OpenMetrics ? openMetricsRun(report, p.value(name)) : formatMeasureReport(report, fmt);
-    if (p.isSet(output)) {
-      // Written beside the old file and renamed over it: a scrape never reads half a file.
-      try {
-        saveFile(p.value(output), out);
-      } catch (const PlatformError& e) {
-        // The window's words, then the system's reason for them.
-        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2").arg(p.value(output), errorText(e.text())) +
-                 (e.reason().isEmpty() ? QString() : u" ("_s + e.reason() + u')'));
+    if (target) {
+      if (const QString failed = target->write(out); !failed.isEmpty()) {
+        writeErr(failed);
         return kExitError;
       }
     } else {
@@ -219,7 +250,7 @@ int measureCommand(const QStringList& args) {
   };
   tellError(report.download);
   tellError(report.upload);
-  if (!report.logError.isEmpty()) writeErr(report.logError);
+  // A failed --log entry was told with its file and reason as it failed.
   if (!written) return kExitError;
   // As a shell reports a command its signal ended: 128 + the signal (130 Ctrl-C, 143, 129).
   if (signal != 0 && exitStatus(report) == kExitInterrupted) return 128 + signal;

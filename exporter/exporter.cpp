@@ -204,9 +204,10 @@ void Exporter::runDue() {
   const TargetConfig& target = *found;
   LineRequest request;
   MeasureOptions& options = request.options;
-  options.url1 = target.url1;
+  const Credentials logins{config_.logins, std::nullopt};
+  options.url1 = withCredentials(target.url1, logins);
   options.oneUrl = target.url2.isEmpty();
-  options.url2 = options.oneUrl ? target.url1 : target.url2;
+  options.url2 = options.oneUrl ? options.url1 : withCredentials(target.url2, logins);
   options.pauseMs = static_cast<int>(target.pauseMs);
   options.rounds = target.rounds;
   options.maxBytes = target.maxBytes > 0 ? target.maxBytes : defaultMaxBytes(target.everyMs);
@@ -214,7 +215,7 @@ void Exporter::runDue() {
   options.logFile = config_.log;
   options.tellLogError = false;
   options.idleLatency = options.loadedLatency = true;
-  request.uploadUrl = target.upload;
+  request.uploadUrl = withCredentials(target.upload, logins);
   timedOut_ = false;
   running_ = true;
   cut_->store(false);
@@ -318,9 +319,18 @@ void Exporter::reload() {
   }
   ConfigResult read = readServeConfig(configFile_);
   if (read.config && !settings_.logOption.isEmpty()) read.config->log = settings_.logOption;
+  if (read.config && !settings_.netrcOption.isEmpty()) {
+    QString error;
+    if (auto logins = Netrc::read(settings_.netrcOption, &error)) {
+      read.config->logins = std::make_shared<const Netrc>(std::move(*logins));
+    } else {
+      read = {std::nullopt, error};
+    }
+  }
   // A new log is checked as the first one was at start.
-  if (read.config && !read.config->log.isEmpty() && read.config->log != config_.log && !logWritable(read.config->log)) {
-    read = {std::nullopt, errorText(fileOpenError(read.config->log).text())};
+  if (QString why; read.config && !read.config->log.isEmpty() && read.config->log != config_.log &&
+                   !logWritable(read.config->log, &why)) {
+    read = {std::nullopt, CliText::tr("cannot open %1: %2").arg(read.config->log, why)};
   }
   if (!read.config) {
     writeErr(escapedForLine(CliText::tr("keeping the configuration in use: ") + read.error));

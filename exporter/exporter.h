@@ -44,6 +44,9 @@ class Exporter : public QObject {
     bool handleSignals = true;  // SIGTERM, SIGINT, SIGHUP (off where a test drives it in-process)
     HttpFront::Limits http;
     QString logOption;  // --log, which wins over the file's "log" at start and on reload
+    // --netrc or --netrc-file: read again on reload (a credential may have been replaced), and
+    // wins over the file's "netrc".
+    QString netrcOption;
   };
   Exporter(ServeConfig config, QString configFile, Settings settings);
   Exporter(ServeConfig config, QString configFile);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+#include "measure/historyentry.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qv::jsonline {
@@ -34,6 +36,13 @@ Run judge(Parts&& p) {
   // A run that ended without a figure (an error) has nothing to chart; an upload alone has its own.
   if (!download && !(p.upKbps && p.upMbps)) {
     r.verdict = Run::Verdict::NoEstimate;
+    return r;
+  }
+  const auto plausible = [](const std::optional<double>& kbps, const std::optional<double>& mbps) {
+    return !kbps || (logentry::plausibleKbps(*kbps) && mbps && logentry::plausibleKbps(*mbps * 1024));
+  };
+  if (!plausible(p.kbps, p.mbps) || !plausible(p.upKbps, p.upMbps)) {
+    r.verdict = Run::Verdict::BadEstimate;
     return r;
   }
   r.verdict = Run::Verdict::Run;

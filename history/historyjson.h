@@ -18,7 +18,7 @@ namespace qv::jsonline {
 struct Run {
   // NotARun: no JSON object, or one without "schema"; NoEstimate: neither a download nor an upload
   // estimate (an error).
-  enum class Verdict { Run, NotARun, NoEstimate };
+  enum class Verdict { Run, NotARun, NoEstimate, BadEstimate };
   Verdict verdict = Verdict::NotARun;
   // The download's estimate; NaN both for a run without one (an upload alone).
   double kbps = 0, mbps = 0;

@@ -69,10 +69,13 @@ LineReport measureLine(const LineRequest& request, const std::function<Direction
   return line;
 }
 
-bool logWritable(const QString& name) {
+bool logWritable(const QString& name, QString* reason) {
   QFile file(name);
   const bool existed = file.exists();
-  if (!file.open(QIODevice::Append)) return false;
+  if (!file.open(QIODevice::Append)) {
+    if (reason) *reason = file.errorString();
+    return false;
+  }
   file.close();
   if (!existed) file.remove();
   return true;

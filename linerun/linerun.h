@@ -24,6 +24,7 @@ LineReport measureLine(const LineRequest& request, const std::function<Direction
 
 // The log can take an entry: checked before any run rather than found out after it. A file made
 // for the check is removed again, so that a run without a result leaves none.
-bool logWritable(const QString& name);
+// reason: the system's words when it cannot.
+bool logWritable(const QString& name, QString* reason = nullptr);
 
 }  // namespace qv::cli

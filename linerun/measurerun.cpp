@@ -11,6 +11,7 @@
 #include "measure/oneurlplan.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
+#include "measure/urlpair.h"
 #include "net/workingload.h"
 #include "platform/errors.h"
 #include "platform/tick.h"
@@ -23,6 +24,10 @@ namespace {
 RunSeverity directionSeverity(const DirectionReport& r) {
   return qv::directionSeverity(r.stop, false, r.result.outcome == RunResult::Outcome::Accepted);
 }
+
+// The host as the outputs name it, from the URL without its password: a password with an
+// unescaped "/" would otherwise end the host early and show in it ("u:pa").
+QString shownHost(const QString& url) { return hostOfUrl(redactUrl(url), UrlRules::CommandLine); }
 
 }  // namespace
 
@@ -140,7 +145,7 @@ DirectionReport MeasureRun::exec() {
   // Once, and before any connection: a pair the rules refuse costs the line nothing.
   const UrlPairCheck check = checkUrlPairRules(options_.url1, options_.url2, UrlRules::CommandLine);
   // The host names the run's series from the start, also when it ends before its first transfer.
-  if (check.hostsExtracted) report_.host = redactUrl(check.host1);
+  if (check.hostsExtracted) report_.host = shownHost(options_.url1);
   if (!check.accepted()) {
     refusePair(check);
     report_.durationMs = clock.elapsed();
@@ -361,7 +366,7 @@ void MeasureRun::refusePair(const UrlPairCheck& check) {
 void MeasureRun::stampStart(const QDateTime& started) {
   report_.started = started;
   report_.startedText = formatRunDateTime(started);
-  report_.host = redactUrl(engine_.runState().Host1);
+  report_.host = shownHost(options_.url1);
 }
 
 void MeasureRun::fetch(int u) {
