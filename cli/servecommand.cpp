@@ -89,6 +89,10 @@ int serveCommand(const QStringList& args) {
       writeErr(read.error);
       return kExitError;
     }
+    if (const QString problem = targetsBudgetProblem(*read.config); !problem.isEmpty()) {
+      writeErr(escapedForLine(problem));
+      return kExitError;
+    }
     writeOut(CliText::tr("%1: %2 target(s)\n").arg(p.value(config)).arg(read.config->targets.size()).toUtf8());
     return kExitAccepted;
   }
@@ -134,6 +138,11 @@ int serveCommand(const QStringList& args) {
     cfg.targets.push_back(*t);
   }
   if (p.isSet(log)) cfg.log = p.value(log);
+  // A target that cannot fit its budget would fail every run: refused now, with the figures.
+  if (const QString problem = targetsBudgetProblem(cfg); !problem.isEmpty()) {
+    writeErr(escapedForLine(problem));
+    return kExitError;
+  }
   // Refused before the port is taken, as `measure` refuses it before the run; later failures are
   // counted.
   if (!cfg.log.isEmpty() && !logWritable(cfg.log)) {
