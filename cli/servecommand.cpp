@@ -97,6 +97,10 @@ int serveCommand(const QStringList& args) {
       writeErr(read.error);
       return kExitError;
     }
+    if (const QString problem = targetsBudgetProblem(*read.config); !problem.isEmpty()) {
+      writeErr(escapedForLine(problem));
+      return kExitError;
+    }
     writeOut(CliText::tr("%1: %2 target(s)\n").arg(p.value(config)).arg(read.config->targets.size()).toUtf8());
     return kExitAccepted;
   }
@@ -160,6 +164,11 @@ int serveCommand(const QStringList& args) {
           [](const TargetConfig& t) { return hasPassword(t.url1) || hasPassword(t.url2) || hasPassword(t.upload); }) &&
       p.isSet(target)) {
     writeErr(passwordOnCommandLineWarning());
+  }
+  // A target that cannot fit its budget would fail every run: refused now, with the figures.
+  if (const QString problem = targetsBudgetProblem(cfg); !problem.isEmpty()) {
+    writeErr(escapedForLine(problem));
+    return kExitError;
   }
   // Refused before the port is taken, as `measure` refuses it before the run; later failures are
   // counted.

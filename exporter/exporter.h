@@ -23,6 +23,7 @@
 #include "exporter/metrics.h"
 #include "exporter/schedule.h"
 #include "exporter/serveconfig.h"
+#include "linerun/linerun.h"
 
 namespace qv::cli {
 
@@ -33,6 +34,12 @@ class SignalWatch;
 // day's runs (1 GiB a day), no less than 32 MiB (a run that can still fit its sizes) and no more
 // than the 1 GiB of `measure`.
 qint64 defaultMaxBytes(qint64 everyMs);
+
+// What a target's run measures: its URLs, rounds, pause and budget.
+LineRequest lineRequest(const TargetConfig& target);
+// The first target whose fixed files cannot fit its budget, "targets[i] (NAME): why"; empty when
+// every one fits. Checked at start, on reload and by --check-config, never at every run.
+QString targetsBudgetProblem(const ServeConfig& config);
 
 // Text for one stderr line: control characters (a newline in a name) shown escaped.
 QString escapedForLine(const QString& text);

@@ -424,13 +424,11 @@ std::int64_t MeasureRun::bytesTransferred() const {
   return tl.empty() ? 0 : tl.back().second;
 }
 
-// Heads and bodies: what came in for a download; for an upload what the server's kernel
-// acknowledged (the rest of what was handed to the socket may never have left it), or what was
-// handed to it where the kernel does not tell.
+// Heads and bodies: what came in for a download; for an upload what was handed to the socket,
+// which a connection closed in order still delivers, acknowledged or not when it was cut.
 WireBytes MeasureRun::wireBytes() const {
   if (!options_.upload) return {client_.facts().headBytes + client_.bytesReceived(), 0};
-  const HttpUpload::Facts& f = uploader_.facts();
-  return {0, f.headBytes + (f.timeline.empty() ? f.bodySent : f.timeline.back().second)};
+  return {0, uploader_.facts().headBytes + uploader_.facts().bodySent};
 }
 
 // A redirect is followed once: the next downloads of the URL go where the first one ended, so that

@@ -920,6 +920,18 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
         <source>Log in to the servers with ~/.netrc (in a systemd service: its credential &quot;netrc&quot;), which must be readable by you alone.</source>
         <translation>サーバーへのログインに ~/.netrc を使います (サービスとして動くときはその資格情報 &apos;netrc&apos;)。あなただけが読めるファイルにしてください。</translation>
     </message>
+    <message>
+        <source>%1 downloads of %2 bytes (URL 1) and of %3 bytes (URL 2) need %4 bytes</source>
+        <translation>%2 バイト (URL 1) と %3 バイト (URL 2) のダウンロード各 %1 回には %4 バイトが必要です</translation>
+    </message>
+    <message>
+        <source>%1, more than half of max bytes %2 (the upload keeps the other half).</source>
+        <translation>%1。max bytes %2 の半分を超えています (残りの半分はアップロード分)。</translation>
+    </message>
+    <message>
+        <source>%1, more than max bytes %2.</source>
+        <translation>%1。max bytes %2 を超えています。</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>
