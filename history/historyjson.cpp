@@ -133,16 +133,21 @@ class Once {
 bool normalDecimals(dom::element v) {
   switch (v.type()) {
     case dom::element_type::DOUBLE: return std::isnormal(v.get_double().value_unsafe());
-    case dom::element_type::ARRAY:
-      for (const dom::element item : v.get_array().value_unsafe()) {
+    case dom::element_type::ARRAY: {
+      // A named container: a range over the temporary result would outlive it.
+      const dom::array items = v.get_array().value_unsafe();
+      for (const dom::element item : items) {
         if (!normalDecimals(item)) return false;
       }
       return true;
-    case dom::element_type::OBJECT:
-      for (const dom::key_value_pair field : v.get_object().value_unsafe()) {
+    }
+    case dom::element_type::OBJECT: {
+      const dom::object fields = v.get_object().value_unsafe();
+      for (const dom::key_value_pair field : fields) {
         if (!normalDecimals(field.value)) return false;
       }
       return true;
+    }
     default: return true;
   }
 }
