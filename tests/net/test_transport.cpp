@@ -350,7 +350,7 @@ TEST(WorkingLoadShares, FlowsAddedLaterReportTheirBytesAndTcpState) {
   EXPECT_EQ(*failure, std::make_tuple(0, QStringLiteral("HTTP/1.0 403 Forbidden"), 403));
 }
 
-// Over https a probe times the TLS handshake apart from the TCP one.
+// Over https a probe times the TLS handshake apart from the TCP one, on the socket the options say.
 TEST(LatencyProbeTls, TimesTheTlsHandshake) {
   QTemporaryDir dir;
   const QString failure = qv::test::makeTestCa(dir.path());
@@ -369,6 +369,15 @@ TEST(LatencyProbeTls, TimesTheTlsHandshake) {
     EXPECT_GE(s.firstByteMs, 0);
     EXPECT_EQ(s.status, 201);
   }
+  // The connect options hold for TLS sockets too.
+  probe.setConnectOptions({.interfaceName = QStringLiteral("lo")});
+  probe.setUrl(server.url());
+  ASSERT_EQ(probe.idle(1, 0).size(), 1u);
+  EXPECT_FALSE(probe.samples()[0].lost);
+  probe.setConnectOptions({.interfaceName = QStringLiteral("qvnosuch0")});
+  probe.setUrl(server.url());
+  ASSERT_EQ(probe.idle(1, 0).size(), 1u);
+  EXPECT_TRUE(probe.samples()[0].lost);
 }
 
 }  // namespace
