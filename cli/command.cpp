@@ -269,16 +269,16 @@ int measure(const QStringList& args) {
   const auto runOne = [&](const MeasureOptions& o) {
     MeasureRun run(o, &progress);
     running = &run;
-    MeasureReport r = run.exec();
+    DirectionReport r = run.exec();
     running = nullptr;
     return r;
   };
   LineRequest line{options, p.value(upload)};
   if (uploadOnly) line.options.url1.clear();
-  const MeasureReport report = measureLine(line, runOne, [&] { return signal != 0; });
+  const LineReport report = measureLine(line, runOne, [&] { return signal != 0; });
   bool written = true;
   // A scraper is told of a refused pair as of any failed run; the other outputs say it on stderr only.
-  if (report.stop != MeasureReport::Stop::Refused || fmt == Format::OpenMetrics) {
+  if (report.first().stop != DirectionReport::Stop::Refused || fmt == Format::OpenMetrics) {
     QByteArray out =
         fmt == Format::OpenMetrics ? openMetricsRun(report, p.value(name)) : formatMeasureReport(report, fmt);
     if (p.isSet(output)) {
@@ -295,17 +295,18 @@ int measure(const QStringList& args) {
       written = writeOut(fmt == Format::Csv ? csvForOutput(out) : out);
     }
   }
-  const auto tellError = [](const MeasureReport& r) {
-    if (r.stop == MeasureReport::Stop::Error) {
-      // Downloads alternate from URL 1: the one that failed is the next after those done.
-      const QString& url = r.downloads.size() % 2 == 0 ? r.url1 : r.url2;
-      writeErr(u"quorvel-cli: %1: %2"_s.arg(url, r.error));
-    } else if (!r.error.isEmpty()) {
-      writeErr(r.error);
+  const auto tellError = [](const std::optional<DirectionReport>& r) {
+    if (!r) return;
+    if (r->stop == DirectionReport::Stop::Error) {
+      // Transfers alternate from URL 1: the one that failed is the next after those done.
+      const QString& url = r->transfers.size() % 2 == 0 ? r->url1 : r->url2;
+      writeErr(u"quorvel-cli: %1: %2"_s.arg(url, r->error));
+    } else if (!r->error.isEmpty()) {
+      writeErr(r->error);
     }
   };
-  if (!report.uploadOnly) tellError(report);
-  if (report.uploadReport) tellError(*report.uploadReport);
+  tellError(report.download);
+  tellError(report.upload);
   if (!report.logError.isEmpty()) writeErr(report.logError);
   if (!written) return kExitError;
   // As a shell reports a command its signal ended: 128 + the signal (130 Ctrl-C, 143, 129).

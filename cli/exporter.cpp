@@ -224,9 +224,9 @@ void Exporter::runDue() {
       runnerContext_,
       [self, request, cut = cut_, current = current_, name = *name, started] {
         const auto runOne = [&](const MeasureOptions& o) {
-          MeasureReport r;
+          DirectionReport r;
           if (cut->load()) {
-            r.stop = MeasureReport::Stop::Interrupted;
+            r.stop = DirectionReport::Stop::Interrupted;
             return r;
           }
           MeasureRun run(o);
@@ -235,7 +235,7 @@ void Exporter::runDue() {
           current->store(nullptr);
           return r;
         };
-        auto report = std::make_shared<MeasureReport>(measureLine(request, runOne, [&] { return cut->load(); }));
+        auto report = std::make_shared<LineReport>(measureLine(request, runOne, [&] { return cut->load(); }));
         // Queued to the main thread; dropped with the exporter if it is gone.
         if (self) {
           QMetaObject::invokeMethod(
@@ -246,7 +246,7 @@ void Exporter::runDue() {
       Qt::QueuedConnection);
 }
 
-void Exporter::finished(const QString& name, qint64 started, std::shared_ptr<MeasureReport> shared) {
+void Exporter::finished(const QString& name, qint64 started, std::shared_ptr<LineReport> shared) {
   deadline_.stop();
   running_ = false;
   if (stopping_) {
@@ -254,12 +254,8 @@ void Exporter::finished(const QString& name, qint64 started, std::shared_ptr<Mea
     QCoreApplication::exit(0);
     return;
   }
-  const MeasureReport& report = *shared;
-  // The worse direction names the outcome.
-  MeasureReport downloads = report;
-  downloads.uploadReport.reset();
-  const bool uploadWorse = report.uploadReport && (report.uploadOnly || exitStatus(report) != exitStatus(downloads));
-  const MeasureReport& judged = uploadWorse ? *report.uploadReport : report;
+  const LineReport& report = *shared;
+  const DirectionReport& judged = worseDirection(report);
   const QString outcome = timedOut_ ? u"timeout"_s : resultName(judged);
 
   QJsonObject o = QJsonDocument::fromJson(formatMeasureReport(report, Format::Json)).object();
@@ -270,7 +266,7 @@ void Exporter::finished(const QString& name, qint64 started, std::shared_ptr<Mea
   out_->post(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
 
   if (outcome != u"accepted") {
-    const QString why = judged.stop == MeasureReport::Stop::Finished ? userText(judged.result.message) : judged.error;
+    const QString why = judged.stop == DirectionReport::Stop::Finished ? userText(judged.result.message) : judged.error;
     writeErr(escapedForLine(u"%1: %2%3"_s.arg(name, outcome, why.isEmpty() ? QString() : u": "_s + why.simplified())));
   }
   {

@@ -67,7 +67,7 @@ class Exporter : public QObject {
  private:
   void runDue();
   void armNext();
-  void finished(const QString& name, qint64 started, std::shared_ptr<MeasureReport> report);
+  void finished(const QString& name, qint64 started, std::shared_ptr<LineReport> report);
   void apply();
   void reload();
   void onSignal(int number);

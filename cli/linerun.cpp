@@ -2,48 +2,71 @@
 
 #include <QFile>
 
-namespace qv::cli {
+#include "cli/clitext.h"
+#include "cli/output.h"
+#include "measure/resultlog.h"
+#include "platform/errors.h"
+#include "platform/url.h"
 
-MeasureReport measureLine(const LineRequest& request, const std::function<MeasureReport(const MeasureOptions&)>& runOne,
-                          const std::function<bool()>& stopped) {
+namespace qv::cli {
+namespace {
+
+bool interrupted(const std::optional<DirectionReport>& d) { return d && d->stop == DirectionReport::Stop::Interrupted; }
+
+// The window's entry for the downloads, once the line as a whole has ended uninterrupted.
+void writeLog(LineReport& line, const MeasureOptions& options) {
+  if (options.logFile.isEmpty() || !line.download || !line.download->logWanted) return;
+  const DirectionReport& d = *line.download;
+  const LogOutcome out = appendResultLogFile(options.logFile, {d.url1, d.url2, d.startedText, d.kbpsText, d.mbpsText});
+  if (out.written) return;
+  // The window's words stay the report's; which file and why go to stderr before them.
+  line.logError = errorText(out.error);
+  line.logReason = out.reason;
+  if (options.tellLogError)
+    writeStream(
+        stderr,
+        (CliText::tr("quorvel-cli: cannot write the result log %1: %2").arg(options.logFile, out.reason) + u'\n')
+            .toUtf8());
+}
+
+}  // namespace
+
+LineReport measureLine(const LineRequest& request, const std::function<DirectionReport(const MeasureOptions&)>& runOne,
+                       const std::function<bool()>& stopped) {
   const MeasureOptions& options = request.options;
-  const bool uploadOnly = options.url1.isEmpty();
+  const bool downloads = !options.url1.isEmpty();
   const bool upload = !request.uploadUrl.isEmpty();
-  MeasureReport report;
-  if (uploadOnly) {
-    report.uploadOnly = true;
-  } else {
+  LineReport line;
+  if (downloads) {
     MeasureOptions down = options;
     // Both directions share the budget: a fitted download leaves the upload at least half of it.
-    if (upload) down.maxBytes = options.maxBytes / 2;
-    report = runOne(down);
+    if (upload) {
+      down.maxBytes = options.maxBytes / 2;
+      down.lineMaxBytes = options.maxBytes;
+    }
+    line.download = runOne(down);
   }
-  if (upload && (uploadOnly || !stopped())) {
+  // A refused pair is the line's refusal: the upload makes no connection either.
+  if (line.download && line.download->stop == DirectionReport::Stop::Refused) return line;
+  if (upload && stopped()) {
+    // Asked for and never begun: the line was interrupted before it.
+    line.upload.emplace();
+    line.upload->url1 = line.upload->url2 = redactUrl(request.uploadUrl);
+    line.upload->oneUrl = line.upload->upload = true;
+    line.upload->stop = DirectionReport::Stop::Interrupted;
+  } else if (upload) {
     MeasureOptions up = options;
     up.url1 = up.url2 = request.uploadUrl;
     up.oneUrl = true;
     up.upload = true;
-    up.logFile.clear();
-    up.idleLatency = uploadOnly && options.idleLatency;
-    up.maxBytes = options.maxBytes - report.bytesMoved;
-    MeasureReport u = stopped() ? MeasureReport{} : runOne(up);
-    if (uploadOnly) {
-      report.url1 = report.url2 = u.url1;
-      report.rounds = u.rounds;
-      report.started = u.started;
-      report.startedText = u.startedText;
-      report.host = u.host;
-      report.stop = u.stop;
-      report.error = u.error;
-      report.result = u.result;
-      report.idleSamples = u.idleSamples;
-    }
-    addBufferbloatWarnings(report, &u);
-    report.uploadReport = std::make_shared<const MeasureReport>(std::move(u));
-  } else {
-    addBufferbloatWarnings(report, nullptr);
+    // The latency at rest is the line's, taken before its first transfer.
+    up.idleLatency = !downloads && options.idleLatency;
+    up.maxBytes = options.maxBytes - line.bytes().total();
+    line.upload = runOne(up);
   }
-  return report;
+  addBufferbloatWarnings(line);
+  if (!stopped() && !interrupted(line.download) && !interrupted(line.upload)) writeLog(line, options);
+  return line;
 }
 
 bool logWritable(const QString& name) {

@@ -17,9 +17,10 @@ struct LineRequest {
 };
 
 // Runs the downloads and the upload through `runOne`; `stopped` (Ctrl-C, a deadline) is asked
-// between them, and a stopped line makes no upload after its downloads.
-MeasureReport measureLine(const LineRequest& request, const std::function<MeasureReport(const MeasureOptions&)>& runOne,
-                          const std::function<bool()>& stopped);
+// between them, and a stopped line makes no upload after its downloads. The log's entry is written
+// once the whole line is in, and only when nothing interrupted it.
+LineReport measureLine(const LineRequest& request, const std::function<DirectionReport(const MeasureOptions&)>& runOne,
+                       const std::function<bool()>& stopped);
 
 // The log can take an entry: checked before any run rather than found out after it. A file made
 // for the check is removed again, so that a run without a result leaves none.

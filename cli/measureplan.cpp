@@ -9,15 +9,11 @@
 
 namespace qv::cli {
 
-bool MeasureRun::planSizes(const UrlPairCheck& check) {
-  if (!check.accepted()) {
-    refusePair(check);
-    return false;
-  }
+bool MeasureRun::planSizes() {
   if (options_.large > 0) {
     const std::int64_t need = bytesNeeded(options_.rounds, options_.large, options_.small);
     if (need > options_.maxBytes) {
-      report_.stop = MeasureReport::Stop::Error;
+      report_.stop = DirectionReport::Stop::Error;
       report_.error =
           CliText::tr("The run would move %1 bytes, more than --max-bytes %2.").arg(need).arg(options_.maxBytes);
       return false;
@@ -26,7 +22,7 @@ bool MeasureRun::planSizes(const UrlPairCheck& check) {
   }
   const std::int64_t asked = probeBytes(options_.maxBytes);
   if (asked < 1) {
-    report_.stop = MeasureReport::Stop::Error;
+    report_.stop = DirectionReport::Stop::Error;
     report_.error = CliText::tr("--max-bytes %1 leaves nothing for the probe.").arg(options_.maxBytes);
     return false;
   }
@@ -63,13 +59,13 @@ bool MeasureRun::planSizes(const UrlPairCheck& check) {
       checkSameFile();
     }
   } catch (const PlatformError& e) {
-    report_.stop = MeasureReport::Stop::Error;
+    report_.stop = DirectionReport::Stop::Error;
     report_.error = failureText(e);
   }
   watch.stop();
   downloading_ = false;
   probing_ = false;
-  client_.onBody = nullptr;
+  watchBudget();
   client_.setByteRange(0);
   const HttpClient::Facts& f = client_.facts();
   ProbeRun run;
@@ -82,7 +78,8 @@ bool MeasureRun::planSizes(const UrlPairCheck& check) {
   run.upload = options_.upload;
   run.rangeClipped = !options_.upload && f.rangeClipped;
   run.rangeIgnored = !options_.upload && f.rangeIgnored;
-  run.moved = headBytes() + sentBytes();
+  const WireBytes moved = wireBytes();
+  run.moved = moved.total();
   run.fileSize = f.resourceSize;
   // An upload's fixed cost is the round trip to the server's answer: its smoothed RTT stands in.
   run.fixedMs = options_.upload ? uploadRttMs() : ttfbMs();
@@ -93,14 +90,14 @@ bool MeasureRun::planSizes(const UrlPairCheck& check) {
   probe.ms = run.ms;
   probe.ttfbMs = ttfbMs();
   probe.figures = analyseProbe(run.timeline);
-  report_.bytesMoved += run.moved;
+  report_.bytes += moved;
   if (!peer().isNull()) addresses_.push_back(peer());
   rangesIgnored_ = rangesIgnored_ || run.rangeIgnored;
   report_.probe = probe;
-  if (interrupted_) report_.stop = MeasureReport::Stop::Interrupted;
-  if (report_.stop != MeasureReport::Stop::Finished) return false;
+  if (interrupted_) report_.stop = DirectionReport::Stop::Interrupted;
+  if (report_.stop != DirectionReport::Stop::Finished) return false;
   if (plan.endedShort) {
-    report_.stop = MeasureReport::Stop::Error;
+    report_.stop = DirectionReport::Stop::Error;
     report_.error = CliText::tr("The probe ended after %1 of %2 bytes.").arg(probe.bytes).arg(asked);
     return false;
   }

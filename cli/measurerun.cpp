@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include "cli/clitext.h"
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -18,8 +20,8 @@
 namespace qv::cli {
 namespace {
 
-RunSeverity directionSeverity(const MeasureReport& r) {
-  return qv::directionSeverity(r.stop, !r.logError.isEmpty(), r.result.outcome == RunResult::Outcome::Accepted);
+RunSeverity directionSeverity(const DirectionReport& r) {
+  return qv::directionSeverity(r.stop, false, r.result.outcome == RunResult::Outcome::Accepted);
 }
 
 }  // namespace
@@ -30,14 +32,31 @@ QString addressText(const QHostAddress& a) {
   return v4 ? QHostAddress(ip4).toString() : a.toString();
 }
 
-int exitStatus(const MeasureReport& report) {
-  RunSeverity end = directionSeverity(report);
-  if (report.uploadOnly && report.uploadReport) {
-    end = directionSeverity(*report.uploadReport);
-  } else if (report.uploadReport) {
-    end = worseSeverity(end, directionSeverity(*report.uploadReport));
+const DirectionReport& LineReport::first() const {
+  static const DirectionReport none;
+  return download ? *download : upload ? *upload : none;
+}
+
+WireBytes LineReport::bytes() const {
+  WireBytes sum;
+  for (const auto* d : {&download, &upload}) {
+    if (*d) sum += (*d)->bytes;
   }
-  switch (end) {
+  return sum;
+}
+
+qint64 LineReport::durationMs() const {
+  return (download ? download->durationMs : 0) + (upload ? upload->durationMs : 0);
+}
+
+int exitStatus(const LineReport& report) {
+  std::optional<RunSeverity> end;
+  for (const auto* d : {&report.download, &report.upload}) {
+    if (*d) end = end ? worseSeverity(*end, directionSeverity(**d)) : directionSeverity(**d);
+  }
+  // A log that could not be written is an error of the run, whatever the figures.
+  if (!report.logError.isEmpty()) end = end ? worseSeverity(*end, RunSeverity::Error) : RunSeverity::Error;
+  switch (end.value_or(RunSeverity::Error)) {
     case RunSeverity::Accepted: return kExitAccepted;
     case RunSeverity::Judged: return kExitJudged;
     case RunSeverity::Error: return kExitError;
@@ -46,18 +65,26 @@ int exitStatus(const MeasureReport& report) {
   return kExitInterrupted;
 }
 
-LatencyFigures latencyFigures(const MeasureReport& report) {
+const DirectionReport& worseDirection(const LineReport& line) {
+  if (line.download && line.upload &&
+      static_cast<int>(directionSeverity(*line.upload)) > static_cast<int>(directionSeverity(*line.download))) {
+    return *line.upload;
+  }
+  return line.first();
+}
+
+LatencyFigures latencyFigures(const LineReport& report) {
   std::vector<double> idle;
   int lost = 0;
-  for (const LatencyProbe::Sample& s : report.idleSamples) {
+  for (const LatencyProbe::Sample& s : report.first().idleSamples) {
     if (s.lost || s.handshakeMs < 0) {
       ++lost;
     } else {
       idle.push_back(s.handshakeMs);
     }
   }
-  return qv::latencyFigures(idle, lost, report.uploadOnly ? nullptr : &report.loadedMs,
-                            report.uploadReport ? &report.uploadReport->loadedMs : nullptr);
+  return qv::latencyFigures(idle, lost, report.download ? &report.download->loadedMs : nullptr,
+                            report.upload ? &report.upload->loadedMs : nullptr);
 }
 
 MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* parent)
@@ -86,6 +113,7 @@ MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* pare
     engine_.succeeded(client_.bytesTotal64());
   };
   client_.setRecordTimeline(true);
+  watchBudget();
   // Over one URL the sizes fit the line, so a fast line's downloads last a fraction of a second:
   // they are timed to the microsecond, and their sizes may pass 2 GiB.
   if (options_.oneUrl) engine_.setPreciseClock(monotonicNs);
@@ -105,13 +133,19 @@ MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* pare
 
 MeasureRun::~MeasureRun() = default;
 
-MeasureReport MeasureRun::exec() {
+DirectionReport MeasureRun::exec() {
   report_.began = QDateTime::currentDateTime();
   QElapsedTimer clock;
   clock.start();
+  // Once, and before any connection: a pair the rules refuse costs the line nothing.
   const UrlPairCheck check = checkUrlPairRules(options_.url1, options_.url2, UrlRules::CommandLine);
   // The host names the run's series from the start, also when it ends before its first transfer.
   if (check.hostsExtracted) report_.host = redactUrl(check.host1);
+  if (!check.accepted()) {
+    refusePair(check);
+    report_.durationMs = clock.elapsed();
+    return report_;
+  }
   if (options_.idleLatency) {
     // At rest: before the first byte of any transfer.
     if (progress_) progress_->setStatus(CliText::tr("latency"));
@@ -123,20 +157,19 @@ MeasureReport MeasureRun::exec() {
     }
   }
   if (interrupted_) {
-    report_.stop = MeasureReport::Stop::Interrupted;
+    report_.stop = DirectionReport::Stop::Interrupted;
     report_.durationMs = clock.elapsed();
     return report_;
   }
-  if (options_.oneUrl && !planSizes(check)) {
+  if (options_.oneUrl && !planSizes()) {
     report_.result = engine_.result();
     report_.durationMs = clock.elapsed();
     addFigures();
     return report_;
   }
-  step([this] { engine_.start(options_.url1, options_.url2, UrlRules::CommandLine); });
+  step([this, &check] { engine_.start(check); });
   if (!done_) loop_.exec();
-  if (options_.loadedLatency && report_.stop == MeasureReport::Stop::Finished) measureUnderLoad();
-  if (logPending_ && !interrupted_) writeLog();
+  if (options_.loadedLatency && report_.stop == DirectionReport::Stop::Finished) measureUnderLoad();
   report_.result = engine_.result();
   report_.durationMs = clock.elapsed();
   addFigures();
@@ -155,7 +188,7 @@ void MeasureRun::interrupt() {
   latency_.Abandon();
   // An abandoned Get() returns into step(), which ends the run.
   if (downloading_) return;
-  report_.stop = MeasureReport::Stop::Interrupted;
+  report_.stop = DirectionReport::Stop::Interrupted;
   finish();
 }
 
@@ -166,12 +199,14 @@ void MeasureRun::step(const std::function<void()>& action) {
     action();
   } catch (const PlatformError& e) {
     if (progress_) progress_->endDownload();
+    // A transfer that failed moved bytes too.
+    if (downloading_ && !transferCounted_) report_.bytes += wireBytes();
     downloading_ = false;
-    report_.stop = MeasureReport::Stop::Error;
+    report_.stop = DirectionReport::Stop::Error;
     report_.error = failureText(e);
   }
   if (interrupted_) {
-    report_.stop = MeasureReport::Stop::Interrupted;
+    report_.stop = DirectionReport::Stop::Interrupted;
     pause_.stop();
   }
   if (!pause_.isActive()) finish();
@@ -209,8 +244,12 @@ void MeasureRun::measureUnderLoad() {
   std::optional<std::int64_t> levelledAtNs;
   QElapsedTimer clock;
   QTimer watch;
+  // What the load had moved at each tick, on the probes' clock: the bytes that loaded the line
+  // while the probes that count were taken.
+  std::vector<std::pair<std::int64_t, std::int64_t>> moved;
   watch.setInterval(kProbeEveryMs);
   connect(&watch, &QTimer::timeout, this, [&] {
+    moved.emplace_back(clock.nsecsElapsed(), load.bytesMoved());
     const auto probes = answered();
     const auto from = levelledFrom(handshakes(probes));
     if (from && clock.elapsed() >= kLeastMs) {
@@ -221,7 +260,10 @@ void MeasureRun::measureUnderLoad() {
     }
   });
   try {
-    const std::int64_t allowance = options_.maxBytes - report_.bytesMoved;
+    // The latency probes' requests and one-byte replies are not counted as they go: each, at rest
+    // and under load, is kept a few hundred bytes of the budget.
+    constexpr std::int64_t kProbesReserve = (10 + kMostMs / kProbeEveryMs + 1) * 512;
+    const std::int64_t allowance = options_.maxBytes - report_.bytes.total() - kProbesReserve;
     load.start(url, options_.upload ? WorkingLoad::Direction::Upload : WorkingLoad::Direction::Download, kFlows,
                allowance, kPiece);
     if (!load.running()) return;
@@ -238,19 +280,56 @@ void MeasureRun::measureUnderLoad() {
   latency_.stop();
   const bool loaded = load.completed() > 0 || load.running();
   load.stop();
-  report_.bytesMoved += load.bytesMoved();
+  const std::int64_t endNs = clock.nsecsElapsed();
+  moved.emplace_back(endNs, load.bytesMoved());
+  (options_.upload ? report_.bytes.sent : report_.bytes.received) += load.bytesMoved();
   if (interrupted_) {
     // A load cut short says nothing of the line's latency under working conditions.
-    report_.stop = MeasureReport::Stop::Interrupted;
+    report_.stop = DirectionReport::Stop::Interrupted;
     return;
   }
   if (!loaded) return;
   // Not levelled within the limit: the last two seconds of probes, the closest the load came.
   auto probes = answered();
   const std::int64_t from = levelledAtNs ? *levelledAtNs : probes.size() > 10 ? probes[probes.size() - 10].first : 0;
+  // Probes beside a load that moved (almost) nothing measured an idle line: no loaded figure.
+  std::int64_t before = 0;
+  for (const auto& m : moved) {
+    if (m.first <= from) before = m.second;
+  }
+  const std::int64_t during = moved.back().second - before;
+  const double seconds = static_cast<double>(endNs - from) / 1e9;
+  const std::int64_t least = leastLoad(seconds);
+  if (during < least) {
+    report_.warnings.push_back(
+        {QString::fromLatin1(warning::kNoLoad),
+         (options_.upload ? CliText::tr("The load sent %1 bytes in the %2 s of the latency probes under load, too "
+                                        "little to load the line: no latency under load or responsiveness is given.")
+                          : CliText::tr("The load received %1 bytes in the %2 s of the latency probes under load, "
+                                        "too little to load the line: no latency under load or responsiveness is "
+                                        "given."))
+             .arg(during)
+             .arg(seconds, 0, 'f', 1)});
+    return;
+  }
   for (const auto& p : probes) {
     if (p.first >= from) report_.loadedMs.push_back(p.second);
   }
+}
+
+// The least the load must move in `seconds` to count as loading the line: a tenth of what the
+// timed transfers ran at, and never less than 64 KiB.
+std::int64_t MeasureRun::leastLoad(double seconds) const {
+  std::vector<std::int64_t> rates;
+  for (const DownloadRow& row : report_.transfers) {
+    if (!row.repeated) rates.push_back(row.rate);
+  }
+  std::int64_t rate = 0;
+  if (!rates.empty()) {
+    std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2), rates.end());
+    rate = rates[rates.size() / 2];
+  }
+  return std::max<std::int64_t>(64 * 1024, static_cast<std::int64_t>(0.1 * static_cast<double>(rate) * seconds));
 }
 
 // The window keeps the platform's reset text for a server that closed at once; a script's reader
@@ -275,7 +354,7 @@ void MeasureRun::showBox(const Text&) {
 }
 
 void MeasureRun::refusePair(const UrlPairCheck& check) {
-  report_.stop = MeasureReport::Stop::Refused;
+  report_.stop = DirectionReport::Stop::Refused;
   report_.error = userText(check.status);
 }
 
@@ -286,6 +365,8 @@ void MeasureRun::stampStart(const QDateTime& started) {
 }
 
 void MeasureRun::fetch(int u) {
+  fetching_ = u;
+  if (!options_.upload && !options_.oneUrl) checkRunFits();
   if (progress_) {
     progress_->startDownload([this] {
       if (options_.upload) return std::pair<qint64, qint64>(bytesTransferred(), uploader_.facts().bodyBytes);
@@ -303,6 +384,7 @@ void MeasureRun::fetch(int u) {
 }
 
 void MeasureRun::transfer(const QString& url, std::int64_t bytes) {
+  transferCounted_ = false;
   if (options_.upload) {
     current_ = url;
     uploader_.Put(url, bytes);
@@ -337,13 +419,13 @@ std::int64_t MeasureRun::bytesTransferred() const {
   return tl.empty() ? 0 : tl.back().second;
 }
 
-// Body bytes put on the line: an upload's handed to the socket, which the server may read all of.
-std::int64_t MeasureRun::sentBytes() const {
-  return options_.upload ? uploader_.facts().bodySent : client_.bytesReceived();
-}
-
-std::int64_t MeasureRun::headBytes() const {
-  return options_.upload ? uploader_.facts().headBytes : client_.facts().headBytes;
+// Heads and bodies: what came in for a download; for an upload what the server's kernel
+// acknowledged (the rest of what was handed to the socket may never have left it), or what was
+// handed to it where the kernel does not tell.
+WireBytes MeasureRun::wireBytes() const {
+  if (!options_.upload) return {client_.facts().headBytes + client_.bytesReceived(), 0};
+  const HttpUpload::Facts& f = uploader_.facts();
+  return {0, f.headBytes + (f.timeline.empty() ? f.bodySent : f.timeline.back().second)};
 }
 
 // A redirect is followed once: the next downloads of the URL go where the first one ended, so that
@@ -384,11 +466,13 @@ void MeasureRun::recordDownload(int u, int r) {
   DownloadRow row{u + 1, r + 1, t.ConnectMs[u][r], t.ReceiveMs[u][r], t.Bytes[u], t.Rate[u][r], -1, {}, {}, false};
   row.ttfbMs = ttfbMs();
   row.address = addressText(peer());
-  report_.bytesMoved += headBytes() + sentBytes();
+  report_.bytes += wireBytes();
+  transferCounted_ = true;
   row.stall = transferStall(tl, report_.probe ? report_.probe->figures : std::nullopt);
   row.repeated = row.stall && options_.oneUrl && repeatStalled();
   if (!row.repeated) ++countedDownloads_[u];
-  report_.downloads.push_back(row);
+  if (!options_.upload && !options_.oneUrl && fileSizes_[u] < 0) fileSizes_[u] = client_.bytesTotal64();
+  report_.transfers.push_back(row);
   if (!peer().isNull()) addresses_.push_back(peer());
   if (!options_.upload) {
     rangesIgnored_ = rangesIgnored_ || f.rangeIgnored;
@@ -401,7 +485,7 @@ void MeasureRun::recordDownload(int u, int r) {
     progress_->printLine(
         (options_.upload ? CliText::tr("upload %1/%2  URL %3  connect %4 ms  send %5 ms  %6 bytes  %7 byte/s")
                          : CliText::tr("download %1/%2  URL %3  connect %4 ms  receive %5 ms  %6 bytes  %7 byte/s"))
-            .arg(report_.downloads.size())
+            .arg(report_.transfers.size())
             .arg(2 * engine_.rounds())
             .arg(row.url)
             .arg(row.connectMs)
@@ -416,9 +500,53 @@ void MeasureRun::recordDownload(int u, int r) {
   }
 }
 
+void MeasureRun::watchBudget() {
+  client_.onBody = [this](std::int64_t body) { keepBudget(body); };
+}
+
+// Throws out of the download, which ends the run as an error: the bytes are on the wire already,
+// so the check comes at the first of them, before the rest of the body is let in.
+void MeasureRun::keepBudget(std::int64_t bodyBytes) {
+  if (probing_) return;
+  if (!options_.oneUrl && fileSizes_[fetching_] < 0 && client_.bytesTotal64() > 0) {
+    fileSizes_[fetching_] = client_.bytesTotal64();
+    checkRunFits();
+  }
+  const std::int64_t moved = report_.bytes.total() + client_.facts().headBytes + bodyBytes;
+  if (moved <= options_.maxBytes) return;
+  throw PlatformError(asSaid(CliText::tr("The download was cut short at %1 bytes: %2.").arg(moved).arg(budgetText())));
+}
+
+// Two files: the downloads still to come, of the sizes known so far, with what has moved, must fit.
+void MeasureRun::checkRunFits() {
+  std::int64_t need = report_.bytes.total();
+  QStringList parts;
+  for (int u = 0; u < 2; ++u) {
+    const int left = options_.rounds - countedDownloads_[u];
+    if (fileSizes_[u] < 0 || left <= 0) continue;
+    need += left * (fileSizes_[u] + kHeadReserve);
+    parts << CliText::tr("%1 downloads of %2 bytes (URL %3)").arg(left).arg(fileSizes_[u]).arg(u + 1);
+  }
+  if (need <= options_.maxBytes) return;
+  throw PlatformError(asSaid(CliText::tr("The run would move %1 bytes, more than %2: %3 still to come after %4 bytes.")
+                                 .arg(need)
+                                 .arg(budgetText())
+                                 .arg(parts.join(CliText::tr(" and ")))
+                                 .arg(report_.bytes.total())));
+}
+
+QString MeasureRun::budgetText() const {
+  if (options_.lineMaxBytes > 0 && options_.lineMaxBytes != options_.maxBytes) {
+    return CliText::tr("the downloads' %1 of --max-bytes %2 (the upload keeps the rest)")
+        .arg(options_.maxBytes)
+        .arg(options_.lineMaxBytes);
+  }
+  return CliText::tr("--max-bytes %1").arg(options_.maxBytes);
+}
+
 bool MeasureRun::repeatStalled() {
   const std::int64_t sizes[2] = {options_.large, options_.small};
-  if (!mayRepeat(repeats_, report_.bytesMoved, options_.rounds, sizes, countedDownloads_, options_.maxBytes)) {
+  if (!mayRepeat(repeats_, report_.bytes.total(), options_.rounds, sizes, countedDownloads_, options_.maxBytes)) {
     return false;
   }
   ++repeats_;
@@ -448,30 +576,8 @@ void MeasureRun::showEstimate(const QString& kbpsText, const QString& mbpsText) 
   report_.mbpsText = mbpsText;
 }
 
-void MeasureRun::appendLog() {
-  // With latency under load still to come, the entry waits for it: Ctrl-C there logs nothing, as
-  // anywhere else in the run.
-  if (options_.loadedLatency) {
-    logPending_ = true;
-    return;
-  }
-  writeLog();
-}
-
-void MeasureRun::writeLog() {
-  if (options_.logFile.isEmpty()) return;
-  const LogOutcome out = appendResultLogFile(
-      options_.logFile, {report_.url1, report_.url2, report_.startedText, report_.kbpsText, report_.mbpsText});
-  if (out.written) return;
-  // The window's words stay the report's; which file and why go to stderr before them.
-  report_.logError = errorText(out.error);
-  report_.logReason = out.reason;
-  if (options_.tellLogError)
-    writeStream(
-        stderr,
-        (CliText::tr("quorvel-cli: cannot write the result log %1: %2").arg(options_.logFile, out.reason) + u'\n')
-            .toUtf8());
-}
+// The entry waits for the whole line: Ctrl-C under the load, or during the upload, logs nothing.
+void MeasureRun::appendLog() { report_.logWanted = true; }
 
 void MeasureRun::holdBack(const char* code) {
   if (report_.result.outcome != RunResult::Outcome::Accepted || !report_.heldBackBy.isEmpty()) return;

@@ -54,6 +54,8 @@ struct MeasureOptions {
   std::int64_t small = 0;
   double seconds = 2;
   std::int64_t maxBytes = std::int64_t{1} << 30;
+  // The line's --max-bytes when maxBytes is this direction's share of it (for the messages); 0: the same.
+  std::int64_t lineMaxBytes = 0;
   // The run sends instead of fetching: url1 (one URL) takes generated bodies of the fitted sizes.
   bool upload = false;
   HttpUpload::Method uploadMethod = HttpUpload::Method::Put;
@@ -93,7 +95,20 @@ struct DownloadRow {
   bool repeated = false;  // stalled and made again: its figures do not count
 };
 
-struct MeasureReport {
+// Bytes on the wire, each way: received from the servers and sent to them, heads included.
+struct WireBytes {
+  std::int64_t received = 0;
+  std::int64_t sent = 0;
+  std::int64_t total() const { return received + sent; }
+  WireBytes& operator+=(const WireBytes& o) {
+    received += o.received;
+    sent += o.sent;
+    return *this;
+  }
+};
+
+// One direction of a line's measurement, the downloads or the uploads: the same record either way.
+struct DirectionReport {
   using Stop = RunStop;
   // The URLs as given, without their passwords (as every output shows them).
   QString url1;
@@ -105,15 +120,13 @@ struct MeasureReport {
   int rounds = kWindowRounds;
   QDateTime started;    // invalid when the pair was refused
   QString startedText;  // as the window's Edit3 shows it
-  std::vector<DownloadRow> downloads;
+  std::vector<DownloadRow> transfers;
   RunResult result;
   QString kbpsText;  // as Edit31/Edit32 show them (the locale's decimal point)
   QString mbpsText;
   Stop stop = Stop::Finished;
-  QString error;      // Refused, Error: as the window's status bar or error box words it
-  QString logError;   // the log could not be written (the result stands)
-  QString logReason;  // and the system's reason
-  QDateTime began;    // the clock when exec() began, whatever became of the run
+  QString error;    // Refused, Error: as the window's status bar or error box words it
+  QDateTime began;  // the clock when exec() began, whatever became of the run
   qint64 durationMs = 0;
   bool oneUrl = false;
   std::optional<ProbeReport> probe;
@@ -121,7 +134,8 @@ struct MeasureReport {
   std::int64_t plannedSmall = 0;
   bool sizesFitted = false;
   std::int64_t wantedLarge = 0;  // what the line needed, where the file or the budget allowed less
-  std::int64_t bytesMoved = 0;   // heads and bodies received, the probe's too
+  // Everything this direction moved: probe, timed transfers, repeats and the latency load.
+  WireBytes bytes;
   std::optional<double> latencyMs;
   std::optional<SpeedInterval> interval;
   QString serverAddress;
@@ -130,16 +144,29 @@ struct MeasureReport {
   // A rule of the command line's that held back a result the window's verdicts accepted (a
   // warning code); the result is then marked with the warning's text.
   QString heldBackBy;
-  // The transfers were uploads (the rows are then uploads too).
   bool upload = false;
   bool uploadPost = false;
-  // No download was asked for: the figures are in `uploadReport` alone.
-  bool uploadOnly = false;
-  // Latency probes: at rest (before the first transfer) and under this run's working load.
+  // The window would log this run: the line writes the entry once both directions are in.
+  bool logWanted = false;
+  // Latency probes at rest, where this direction made them (the line's first), and under its load.
   std::vector<LatencyProbe::Sample> idleSamples;
   std::vector<double> loadedMs;  // handshake times of the probes answered under load
-  // The upload run after the downloads (--upload).
-  std::shared_ptr<const MeasureReport> uploadReport;
+};
+
+// A line's measurement: the downloads, the upload, or both, each a direction of its own.
+struct LineReport {
+  using Stop = RunStop;
+  std::optional<DirectionReport> download;
+  std::optional<DirectionReport> upload;
+  QString logError;   // the log could not be written (the result stands)
+  QString logReason;  // and the system's reason
+
+  // The direction that ran first: the line's start, host, rounds and latency at rest are its.
+  const DirectionReport& first() const;
+  // Every byte the line moved, both directions.
+  WireBytes bytes() const;
+  // Added up over the directions.
+  qint64 durationMs() const;
 };
 
 // An address as the outputs show it: an IPv4 one without its IPv6 mapping.
@@ -147,12 +174,14 @@ QString addressText(const QHostAddress& a);
 
 // The figures the latency probes give a run (download and upload together).
 using ::qv::LatencyFigures;
-LatencyFigures latencyFigures(const MeasureReport& report);
+LatencyFigures latencyFigures(const LineReport& report);
 // Once both directions are in: a bufferbloat warning where loaded latency is far above that at rest.
-void addBufferbloatWarnings(MeasureReport& download, MeasureReport* upload);
+void addBufferbloatWarnings(LineReport& line);
 
+// The direction whose outcome is the line's: the worse of the two (the downloads when alike).
+const DirectionReport& worseDirection(const LineReport& line);
 // The worse of the download's and the upload's exit status.
-int exitStatus(const MeasureReport& report);
+int exitStatus(const LineReport& report);
 
 class MeasureRun : public QObject, private RunFace {
   Q_OBJECT
@@ -161,7 +190,7 @@ class MeasureRun : public QObject, private RunFace {
   ~MeasureRun() override;
 
   // Runs the measurement to its end, an error or interrupt().
-  MeasureReport exec();
+  DirectionReport exec();
   // Ctrl-C: the download in progress is abandoned at once, a pause is cut short.
   void interrupt();
 
@@ -169,10 +198,17 @@ class MeasureRun : public QObject, private RunFace {
   void step(const std::function<void()>& action);
   void finish();
   // One URL: the probe and the sizes; false when the run ends here (error, interrupt, budget).
-  bool planSizes(const UrlPairCheck& check);
+  bool planSizes();
   void addFigures();
   // After the timed transfers: the latency of the line under working conditions.
   void measureUnderLoad();
+  std::int64_t leastLoad(double seconds) const;
+  // --max-bytes on every path: a download is cut short once it would pass the budget, and the
+  // run stops as soon as what it still needs (the sizes known so far) does not fit.
+  void watchBudget();
+  void keepBudget(std::int64_t bodyBytes);
+  void checkRunFits();
+  QString budgetText() const;
   // One URL: a stalled download is made again while repeats and the byte budget allow.
   bool repeatStalled();
   QString failureText(const PlatformError& e) const;
@@ -187,8 +223,8 @@ class MeasureRun : public QObject, private RunFace {
   double ttfbMs() const;
   double uploadRttMs() const;
   std::int64_t bytesTransferred() const;
-  std::int64_t sentBytes() const;
-  std::int64_t headBytes() const;
+  // What the last transfer moved on the wire.
+  WireBytes wireBytes() const;
 
   void showStatus(const Text& text) override;
   void showBox(const Text& text) override;
@@ -204,7 +240,6 @@ class MeasureRun : public QObject, private RunFace {
   void disarmPause() override;
   void showEstimate(const QString& kbpsText, const QString& mbpsText) override;
   void appendLog() override;
-  void writeLog();
 
   MeasureOptions options_;
   Progress* progress_;
@@ -215,8 +250,9 @@ class MeasureRun : public QObject, private RunFace {
   QTimer pause_;
   int nextUrl_ = 0;
   QEventLoop loop_;
-  MeasureReport report_;
+  DirectionReport report_;
   bool downloading_ = false;
+  bool transferCounted_ = false;  // the transfer in progress is in report_.bytes
   bool probing_ = false;
   bool rangesIgnored_ = false;
   bool fileShort_ = false;
@@ -224,6 +260,8 @@ class MeasureRun : public QObject, private RunFace {
   bool probeUnsteady_ = false;
   int repeats_ = 0;
   int countedDownloads_[2] = {0, 0};
+  int fetching_ = 0;                      // the URL of the transfer in progress (0 or 1)
+  std::int64_t fileSizes_[2] = {-1, -1};  // two URLs: each file's size once a reply told it
   std::vector<Timeline> smallTimelines_;
   std::vector<Timeline> largeTimelines_;
   std::vector<QHostAddress> addresses_;
@@ -239,7 +277,6 @@ class MeasureRun : public QObject, private RunFace {
   bool interrupted_ = false;
   bool done_ = false;
   QEventLoop* working_ = nullptr;  // while the line is under load for the latency probes
-  bool logPending_ = false;
 };
 
 }  // namespace qv::cli

@@ -101,14 +101,14 @@ QString warningText(const Finding& f, bool upload, const std::vector<QHostAddres
 
 void MeasureRun::addFigures() {
   RunFacts facts;
-  facts.complete = report_.stop == MeasureReport::Stop::Finished && report_.result.speed.has_value();
+  facts.complete = report_.stop == DirectionReport::Stop::Finished && report_.result.speed.has_value();
   facts.accepted = report_.result.outcome == RunResult::Outcome::Accepted;
   facts.estimateKbps = report_.result.speed ? report_.result.speed->kbps : 0;
   facts.oneUrl = options_.oneUrl;
   facts.upload = options_.upload;
   facts.smallSize = options_.small;
   facts.setTable(engine_.measurements());
-  for (const DownloadRow& row : report_.downloads) {
+  for (const DownloadRow& row : report_.transfers) {
     facts.transfers.push_back({row.url, row.receiveMs, row.ttfbMs, row.stall, row.repeated});
   }
   facts.smallTimelines = smallTimelines_;
@@ -141,25 +141,19 @@ void MeasureRun::addFigures() {
   }
 }
 
-void addBufferbloatWarnings(MeasureReport& download, MeasureReport* upload) {
-  MeasureReport top = download;
-  if (upload) top.uploadReport = std::make_shared<const MeasureReport>(*upload);
-  const LatencyFigures l = latencyFigures(top);
-  const auto check = [&](MeasureReport& r, const std::optional<double>& loaded, const QString& text) {
-    if (!bufferbloat(l.idleMs, loaded)) return;
-    r.warnings.push_back({QString::fromLatin1(warning::kBufferbloat),
-                          text.arg(*loaded, 0, 'f', 1).arg(*l.idleMs, 0, 'f', 1).arg(kBufferbloatMs, 0, 'f', 0)});
+void addBufferbloatWarnings(LineReport& line) {
+  const LatencyFigures l = latencyFigures(line);
+  const auto check = [&](std::optional<DirectionReport>& r, const std::optional<double>& loaded, const QString& text) {
+    if (!r || !bufferbloat(l.idleMs, loaded)) return;
+    r->warnings.push_back({QString::fromLatin1(warning::kBufferbloat),
+                           text.arg(*loaded, 0, 'f', 1).arg(*l.idleMs, 0, 'f', 1).arg(kBufferbloatMs, 0, 'f', 0)});
   };
-  if (!download.uploadOnly) {
-    check(download, l.loadedDownloadMs,
-          CliText::tr("Bufferbloat: latency under load was %1 ms during the downloads against %2 ms at rest, more "
-                      "than %3 ms above it."));
-  }
-  if (upload) {
-    check(*upload, l.loadedUploadMs,
-          CliText::tr("Bufferbloat: latency under load was %1 ms during the uploads against %2 ms at rest, more "
-                      "than %3 ms above it."));
-  }
+  check(line.download, l.loadedDownloadMs,
+        CliText::tr("Bufferbloat: latency under load was %1 ms during the downloads against %2 ms at rest, more "
+                    "than %3 ms above it."));
+  check(line.upload, l.loadedUploadMs,
+        CliText::tr("Bufferbloat: latency under load was %1 ms during the uploads against %2 ms at rest, more "
+                    "than %3 ms above it."));
 }
 
 }  // namespace qv::cli

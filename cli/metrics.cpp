@@ -16,13 +16,15 @@ void ExporterMetrics::setTargets(const QStringList& names) {
   order_ = names;
 }
 
-void ExporterMetrics::record(const QString& target, const MeasureReport& report, const QString& outcome) {
+void ExporterMetrics::record(const QString& target, const LineReport& report, const QString& outcome) {
   const auto it = targets_.find(target);
   if (it == targets_.end()) return;  // removed by a reload while it ran
   it->last = report;
   it->lastOutcome = outcome;
   it->runs[outcome] += 1;
-  for (const DownloadRow& row : report.downloads) it->bytes += row.bytes;
+  const WireBytes bytes = report.bytes();
+  it->received += static_cast<double>(bytes.received);
+  it->sent += static_cast<double>(bytes.sent);
 }
 
 void ExporterMetrics::setReload(bool successful, qint64 atMs) {
@@ -56,9 +58,17 @@ QByteArray ExporterMetrics::render(Exposition flavour) const {
                static_cast<double>(t.runs.value(outcome)));
     }
   }
-  w.family("quorvel_downloaded_bytes", "counter", "bytes", "Bytes downloaded by the runs since the exporter started.");
+  w.family("quorvel_downloaded_bytes", "counter", "bytes",
+           "Bytes the runs received since the exporter started, on the wire: probes, timed transfers, repeats, the "
+           "latency load and the replies to uploads.");
   for (const QString& name : order_) {
-    w.sample("quorvel_downloaded_bytes_total", {{"target", name}}, targets_.find(name)->bytes);
+    w.sample("quorvel_downloaded_bytes_total", {{"target", name}}, targets_.find(name)->received);
+  }
+  w.family(
+      "quorvel_uploaded_bytes", "counter", "bytes",
+      "Bytes the runs sent since the exporter started, on the wire: requests, upload bodies and the latency load.");
+  for (const QString& name : order_) {
+    w.sample("quorvel_uploaded_bytes_total", {{"target", name}}, targets_.find(name)->sent);
   }
   w.family("quorvel_config_last_reload_successful", "gauge", "",
            "1 when the last reading of the configuration (at start or on SIGHUP) succeeded.");

@@ -1,6 +1,6 @@
 #pragma once
 // What the exporter's /metrics tells: the last run of each target (cli/openmetrics.h), counters
-// of runs by outcome and of bytes downloaded, and the exporter's own state. Rendering reads
+// of runs by outcome and of bytes moved each way, and the exporter's own state. Rendering reads
 // stored reports only: a scrape never waits for a measurement.
 #include <QByteArray>
 #include <QMap>
@@ -20,7 +20,7 @@ class ExporterMetrics {
 
   // The targets, in their order; a target that stays keeps its counters and last run.
   void setTargets(const QStringList& names);
-  void record(const QString& target, const MeasureReport& report, const QString& outcome);
+  void record(const QString& target, const LineReport& report, const QString& outcome);
   void setReload(bool successful, qint64 atMs);
   // The exporter's own losses: JSON lines left out because stdout was not read, log entries that
   // could not be written.
@@ -34,10 +34,11 @@ class ExporterMetrics {
 
  private:
   struct Target {
-    std::optional<MeasureReport> last;
+    std::optional<LineReport> last;
     QString lastOutcome;
     QMap<QString, quint64> runs;  // by outcome
-    double bytes = 0;
+    double received = 0;          // bytes on the wire, everything the runs moved
+    double sent = 0;
   };
   QString version_;
   QStringList order_;

@@ -36,7 +36,10 @@ QByteArray number(double v) {
   return QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
-QString hostOf(const MeasureReport& r) { return r.host.isEmpty() ? QUrl(r.url1).host() : r.host; }
+QString hostOf(const LineReport& line) {
+  const DirectionReport& r = line.first();
+  return r.host.isEmpty() ? QUrl(r.url1).host() : r.host;
+}
 
 double seconds(const QDateTime& t) { return static_cast<double>(t.toMSecsSinceEpoch()) / 1000.0; }
 
@@ -103,11 +106,13 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
     l.emplace_back("host", hostOf(*run.report));
     return l;
   };
-  const auto speed = [](const LastRun& run) -> const LineSpeed* {
-    const MeasureReport& r = *run.report;
-    // As the JSON output: a figure only from a run that reached its estimate.
-    return r.stop == MeasureReport::Stop::Finished && !r.kbpsText.isEmpty() && r.result.speed ? &*r.result.speed
-                                                                                              : nullptr;
+  // As the JSON output: a figure only from a direction that reached its estimate.
+  const auto reached = [](const std::optional<DirectionReport>& r) -> const DirectionReport* {
+    return r && r->stop == DirectionReport::Stop::Finished && !r->kbpsText.isEmpty() && r->result.speed ? &*r : nullptr;
+  };
+  const auto speed = [&](const LastRun& run) -> const LineSpeed* {
+    const DirectionReport* d = reached(run.report->download);
+    return d ? &*d->result.speed : nullptr;
   };
   // One family after another, each with a sample per target: a family's samples must not be split.
   const auto gauge = [&](const QByteArray& name, const QByteArray& unit, const QByteArray& help,
@@ -131,45 +136,44 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
         });
   gauge("quorvel_latency_seconds", "seconds", "Median time from request to the first byte of the last run's downloads.",
         [](const LastRun& run) -> std::optional<double> {
-          if (const auto& ms = run.report->latencyMs) return *ms / 1000.0;
+          const auto& d = run.report->download;
+          if (d && d->latencyMs) return *d->latencyMs / 1000.0;
           return std::nullopt;
         });
   // The 95 % interval of the speed; an upper bound the data cannot give is left out, not +Inf.
   gauge("quorvel_download_speed_low_bytes_per_second", "bytes_per_second",
         "Lower bound of the 95 % interval of the last run's line speed.",
         [&](const LastRun& run) -> std::optional<double> {
-          const auto& i = run.report->interval;
-          if (!speed(run) || !i) return std::nullopt;
+          if (!speed(run) || !run.report->download->interval) return std::nullopt;
+          const auto& i = run.report->download->interval;
           return bytesPerSecond(i->lowKbps);
         });
   gauge("quorvel_download_speed_high_bytes_per_second", "bytes_per_second",
         "Upper bound of the 95 % interval of the last run's line speed, where the data bound it.",
         [&](const LastRun& run) -> std::optional<double> {
-          const auto& i = run.report->interval;
-          if (!speed(run) || !i || !std::isfinite(i->highKbps)) return std::nullopt;
+          if (!speed(run) || !run.report->download->interval) return std::nullopt;
+          const auto& i = run.report->download->interval;
+          if (!std::isfinite(i->highKbps)) return std::nullopt;
           return bytesPerSecond(i->highKbps);
         });
-  const auto upSpeed = [](const LastRun& run) -> const MeasureReport* {
-    const MeasureReport* u = run.report->uploadReport.get();
-    return u && u->stop == MeasureReport::Stop::Finished && !u->kbpsText.isEmpty() && u->result.speed ? u : nullptr;
-  };
+  const auto upSpeed = [&](const LastRun& run) { return reached(run.report->upload); };
   gauge("quorvel_upload_speed_bytes_per_second", "bytes_per_second",
         "Upload speed of the last run that reached an estimate: kbps times 128, as the download's.",
         [&](const LastRun& run) -> std::optional<double> {
-          if (const MeasureReport* u = upSpeed(run)) return bytesPerSecond(u->result.speed->kbps);
+          if (const DirectionReport* u = upSpeed(run)) return bytesPerSecond(u->result.speed->kbps);
           return std::nullopt;
         });
   gauge("quorvel_upload_speed_low_bytes_per_second", "bytes_per_second",
         "Lower bound of the 95 % interval of the last run's upload speed.",
         [&](const LastRun& run) -> std::optional<double> {
-          const MeasureReport* u = upSpeed(run);
+          const DirectionReport* u = upSpeed(run);
           if (!u || !u->interval) return std::nullopt;
           return bytesPerSecond(u->interval->lowKbps);
         });
   gauge("quorvel_upload_speed_high_bytes_per_second", "bytes_per_second",
         "Upper bound of the 95 % interval of the last run's upload speed, where the data bound it.",
         [&](const LastRun& run) -> std::optional<double> {
-          const MeasureReport* u = upSpeed(run);
+          const DirectionReport* u = upSpeed(run);
           if (!u || !u->interval || !std::isfinite(u->interval->highKbps)) return std::nullopt;
           return bytesPerSecond(u->interval->highKbps);
         });
@@ -210,27 +214,35 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
       [](const LatencyFigures& l, bool up) { return up ? l.uploadRpm : l.downloadRpm; });
   gauge("quorvel_connect_seconds", "seconds", "Mean time to connect of the last run's downloads.",
         [](const LastRun& run) -> std::optional<double> {
-          const auto& d = run.report->downloads;
-          if (d.empty()) return std::nullopt;
+          if (!run.report->download || run.report->download->transfers.empty()) return std::nullopt;
+          const auto& d = run.report->download->transfers;
           const double sum = std::accumulate(d.begin(), d.end(), 0.0,
                                              [](double s, const DownloadRow& row) { return s + row.connectMs; });
           return sum / static_cast<double>(d.size()) / 1000.0;
         });
   gauge("quorvel_run_duration_seconds", "seconds", "How long the last run took, pauses included.",
-        [](const LastRun& run) -> std::optional<double> { return run.report->durationMs / 1000.0; });
+        [](const LastRun& run) -> std::optional<double> { return run.report->durationMs() / 1000.0; });
   gauge("quorvel_run_timestamp_seconds", "seconds", "When the last run started, in seconds since the epoch.",
         [](const LastRun& run) -> std::optional<double> {
-          const MeasureReport& r = *run.report;
+          const DirectionReport& r = run.report->first();
           return seconds(r.started.isValid() ? r.started : r.began);
         });
-  gauge("quorvel_run_bytes", "bytes", "Bytes the last run downloaded.",
-        [](const LastRun& run) -> std::optional<double> {
-          double sum = 0;
-          for (const DownloadRow& row : run.report->downloads) sum += row.bytes;
-          return sum;
-        });
+  w.family("quorvel_run_bytes", "gauge", "bytes",
+           "Bytes the last run moved on the wire, probe, timed transfers, repeats and latency load included: received "
+           "(download) and sent (upload).");
+  for (const LastRun& run : runs) {
+    const WireBytes bytes = run.report->bytes();
+    for (const bool up : {false, true}) {
+      Labels lb = labels(run);
+      lb.emplace_back("direction", up ? u"upload"_s : u"download"_s);
+      w.sample("quorvel_run_bytes", lb, static_cast<double>(up ? bytes.sent : bytes.received));
+    }
+  }
   gauge("quorvel_run_downloads", "", "Downloads the last run completed.",
-        [](const LastRun& run) -> std::optional<double> { return static_cast<double>(run.report->downloads.size()); });
+        [](const LastRun& run) -> std::optional<double> {
+          const auto& d = run.report->download;
+          return static_cast<double>(d ? d->transfers.size() : 0);
+        });
   w.family("quorvel_run_outcome", "gauge", "",
            "Outcome of the last run: 1 for the run's own, 0 for the others (accepted, ended by a test, marked by a "
            "verdict, refused as disturbed, error, interrupted, timeout, stopped).");
@@ -247,19 +259,19 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
     for (const QString& code : warningCodes()) {
       Labels l = labels(run);
       l.emplace_back("code", code);
-      const auto given = [&](const MeasureReport* r) {
+      const auto given = [&](const std::optional<DirectionReport>& r) {
         return r &&
                std::any_of(r->warnings.begin(), r->warnings.end(), [&](const RunWarning& x) { return x.code == code; });
       };
-      const bool on = given(run.report) || given(run.report->uploadReport.get());
+      const bool on = given(run.report->download) || given(run.report->upload);
       w.sample("quorvel_run_warning", l, on ? 1 : 0);
     }
   }
 }
 
-QByteArray openMetricsRun(const MeasureReport& report, const QString& target) {
+QByteArray openMetricsRun(const LineReport& report, const QString& target) {
   ExpositionWriter w(Exposition::OpenMetrics);
-  writeLastRuns(w, {{target, &report, resultName(report)}});
+  writeLastRuns(w, {{target, &report, resultName(report.first())}});
   return w.finish();
 }
 

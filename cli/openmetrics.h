@@ -48,13 +48,13 @@ class ExpositionWriter {
 // The outcomes of the state set: the result words of the JSON output and "timeout" (the exporter
 // cut a run short).
 const QStringList& outcomeNames();
-// The codes of the warnings a run can give (MeasureReport::warnings), each a series of its own.
+// The codes of the warnings a run can give (DirectionReport::warnings), each a series of its own.
 const QStringList& warningCodes();
 
 // The last run of a target. outcome: resultName(report) unless the exporter says otherwise.
 struct LastRun {
   QString target;
-  const MeasureReport* report = nullptr;
+  const LineReport* report = nullptr;
   QString outcome;
 };
 
@@ -67,6 +67,6 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs);
 double bytesPerSecond(double kbps);
 
 // One run, OpenMetrics, for `measure --format openmetrics` and the textfile collector.
-QByteArray openMetricsRun(const MeasureReport& report, const QString& target);
+QByteArray openMetricsRun(const LineReport& report, const QString& target);
 
 }  // namespace qv::cli

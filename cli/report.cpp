@@ -13,11 +13,11 @@ namespace qv::cli {
 namespace {
 
 using Outcome = RunResult::Outcome;
-using Stop = MeasureReport::Stop;
+using Stop = DirectionReport::Stop;
 
 }  // namespace
 
-QString resultName(const MeasureReport& r) {
+QString resultName(const DirectionReport& r) {
   switch (r.stop) {
     case Stop::Refused:
     case Stop::Error: return u"error"_s;
@@ -34,32 +34,34 @@ QString resultName(const MeasureReport& r) {
   return u"stopped"_s;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> extremes(const MeasureReport& r) {
-  if (r.downloads.empty()) return std::nullopt;
+std::optional<std::pair<std::size_t, std::size_t>> extremes(const DirectionReport& r) {
+  if (r.transfers.empty()) return std::nullopt;
   // A download made again does not count; it sorts last either way.
   const auto byRate = [](const DownloadRow& a, const DownloadRow& b) {
     if (a.repeated != b.repeated) return b.repeated;
     return a.rate < b.rate;
   };
-  const auto slow = std::min_element(r.downloads.begin(), r.downloads.end(), byRate);
-  const auto fast = std::max_element(r.downloads.begin(), r.downloads.end(), [&](const auto& a, const auto& b) {
+  const auto slow = std::min_element(r.transfers.begin(), r.transfers.end(), byRate);
+  const auto fast = std::max_element(r.transfers.begin(), r.transfers.end(), [&](const auto& a, const auto& b) {
     if (a.repeated != b.repeated) return a.repeated;
     return a.rate < b.rate;
   });
-  return std::pair{static_cast<std::size_t>(fast - r.downloads.begin()),
-                   static_cast<std::size_t>(slow - r.downloads.begin())};
+  return std::pair{static_cast<std::size_t>(fast - r.transfers.begin()),
+                   static_cast<std::size_t>(slow - r.transfers.begin())};
 }
 
-bool estimated(const MeasureReport& r) { return r.stop == Stop::Finished && !r.kbpsText.isEmpty() && r.result.speed; }
+bool estimated(const DirectionReport& r) { return r.stop == Stop::Finished && !r.kbpsText.isEmpty() && r.result.speed; }
 
-int outcomeCode(const MeasureReport& r) {
+int outcomeCode(const DirectionReport& r) {
   if (r.stop != Stop::Finished) return 0;
   if (r.result.outcome == Outcome::Ended) return r.result.test;
   if (r.result.outcome == Outcome::Marked || r.result.outcome == Outcome::Disturbed) return r.result.mark;
   return 0;
 }
 
-QString outcomeText(const MeasureReport& r) { return r.stop == Stop::Finished ? userText(r.result.message) : r.error; }
+QString outcomeText(const DirectionReport& r) {
+  return r.stop == Stop::Finished ? userText(r.result.message) : r.error;
+}
 
 double bitsPerSecond(double kbps) {
   return std::isfinite(kbps) ? formatFixed(kbps, 1, u"."_s).toDouble() * 1024 : kbps;
@@ -73,7 +75,7 @@ std::optional<Format> parseFormat(const QString& name) {
   return std::nullopt;
 }
 
-QByteArray formatMeasureReport(const MeasureReport& report, Format format) {
+QByteArray formatMeasureReport(const LineReport& report, Format format) {
   switch (format) {
     case Format::Json: return reportJson(report);
     case Format::Csv: return reportCsv(report);

@@ -20,8 +20,8 @@ inline constexpr int kJsonSchema = 1;
 
 // The result word of the JSON and CSV outputs: accepted, ended, marked, refused, error,
 // interrupted (stopped: a finished run without an outcome, which should not happen).
-QString resultName(const MeasureReport& report);
+QString resultName(const DirectionReport& report);
 
-QByteArray formatMeasureReport(const MeasureReport& report, Format format);
+QByteArray formatMeasureReport(const LineReport& report, Format format);
 
 }  // namespace qv::cli

@@ -16,24 +16,35 @@ namespace qv::cli {
 namespace {
 
 using Outcome = RunResult::Outcome;
-using Stop = MeasureReport::Stop;
+using Stop = DirectionReport::Stop;
 
 QJsonValue number(double v, int decimals) {
   // The figures as the window rounds them, read back with a point whatever the locale.
   return formatFixed(v, decimals, u"."_s).toDouble();
 }
 
-std::optional<double> bitsOf(const MeasureReport* r) {
+std::optional<double> bitsOf(const DirectionReport* r) {
   if (!r || !estimated(*r)) return std::nullopt;
   return bitsPerSecond(r->result.speed->kbps);
 }
 
 // The figures of one direction: the downloads' at the top, an upload's under "upload" (its rows are
 // "transfers", each timed from connected to the server's answer).
-void directionJson(const MeasureReport& r, QJsonObject& o, const QString& rowsKey, const QString& rowKey) {
+QJsonObject outcomeJson(const DirectionReport& r) {
+  QJsonObject outcome{{u"result"_s, resultName(r)}};
+  if (const int code = outcomeCode(r); code != 0) {
+    outcome.insert(r.result.outcome == Outcome::Ended ? u"test"_s : u"mark"_s, code);
+  }
+  if (r.stop == Stop::Finished && !r.heldBackBy.isEmpty()) outcome.insert(u"rule"_s, r.heldBackBy);
+  if (r.stop == Stop::Finished && !r.result.status.isEmpty()) outcome.insert(u"status"_s, userText(r.result.status));
+  if (!outcomeText(r).isEmpty()) outcome.insert(u"text"_s, outcomeText(r));
+  return outcome;
+}
+
+void directionJson(const DirectionReport& r, QJsonObject& o, const QString& rowsKey, const QString& rowKey) {
   QJsonArray downloads;
-  for (std::size_t i = 0; i < r.downloads.size(); ++i) {
-    const DownloadRow& d = r.downloads[i];
+  for (std::size_t i = 0; i < r.transfers.size(); ++i) {
+    const DownloadRow& d = r.transfers[i];
     QJsonObject row{{rowKey, static_cast<int>(i + 1)},
                     {u"url"_s, d.url},
                     {u"repetition"_s, d.repetition},
@@ -71,7 +82,7 @@ void directionJson(const MeasureReport& r, QJsonObject& o, const QString& rowsKe
     }
     o.insert(u"probe"_s, probe);
   }
-  o.insert(u"bytes_moved"_s, static_cast<double>(r.bytesMoved));
+  o.insert(u"bytes_moved"_s, static_cast<double>(r.bytes.total()));
   o.insert(u"server"_s, r.serverAddress.isEmpty()
                             ? QJsonValue()
                             : QJsonValue(QJsonObject{{u"address"_s, r.serverAddress}, {u"family"_s, r.addressFamily}}));
@@ -106,36 +117,51 @@ void directionJson(const MeasureReport& r, QJsonObject& o, const QString& rowsKe
   o.insert(u"warnings"_s, warnings);
   const auto rate = [&](std::size_t i) {
     return QJsonObject{{rowKey, static_cast<int>(i + 1)},
-                       {u"bytes_per_sec"_s, static_cast<double>(r.downloads[i].rate)}};
+                       {u"bytes_per_sec"_s, static_cast<double>(r.transfers[i].rate)}};
   };
   const auto ex = extremes(r);
   o.insert(u"fastest"_s, ex ? QJsonValue(rate(ex->first)) : QJsonValue());
   o.insert(u"slowest"_s, ex ? QJsonValue(rate(ex->second)) : QJsonValue());
-  QJsonObject outcome{{u"result"_s, resultName(r)}};
-  if (const int code = outcomeCode(r); code != 0) {
-    outcome.insert(r.result.outcome == Outcome::Ended ? u"test"_s : u"mark"_s, code);
+  o.insert(u"outcome"_s, outcomeJson(r));
+}
+
+// A line without downloads keeps the downloads' figures as null, so that a reader finds every
+// key; its outcome is the upload's.
+void absentDownloadsJson(const DirectionReport& upload, QJsonObject& o) {
+  for (const QString& key : {u"mode"_s, u"server"_s, u"latency_ms"_s, u"estimate"_s, u"overhead_ms"_s, u"interval"_s,
+                             u"fastest"_s, u"slowest"_s}) {
+    o.insert(key, QJsonValue());
   }
-  if (r.stop == Stop::Finished && !r.heldBackBy.isEmpty()) outcome.insert(u"rule"_s, r.heldBackBy);
-  if (r.stop == Stop::Finished && !r.result.status.isEmpty()) outcome.insert(u"status"_s, userText(r.result.status));
-  if (!outcomeText(r).isEmpty()) outcome.insert(u"text"_s, outcomeText(r));
-  o.insert(u"outcome"_s, outcome);
-  if (!r.logError.isEmpty()) o.insert(u"log_error"_s, r.logError);
+  o.insert(u"warnings"_s, QJsonArray());
+  o.insert(u"outcome"_s, outcomeJson(upload));
 }
 
 }  // namespace
 
-QByteArray reportJson(const MeasureReport& r) {
+QByteArray reportJson(const LineReport& r) {
+  const DirectionReport& first = r.first();
+  const DirectionReport* down = r.download ? &*r.download : nullptr;
   QJsonObject o{{u"schema"_s, kJsonSchema},
-                {u"start"_s, r.started.isValid() ? QJsonValue(isoDateTime(r.started)) : QJsonValue()},
-                {u"start_text"_s, r.startedText},
-                {u"url1"_s, r.uploadOnly ? QString() : r.url1},
-                {u"url2"_s, r.uploadOnly ? QString() : r.url2},
-                {u"final_url"_s, r.finalUrl1.isEmpty() ? QJsonValue() : QJsonValue(r.finalUrl1)},
-                {u"host"_s, r.host},
-                {u"rounds"_s, r.rounds}};
-  directionJson(r, o, u"downloads"_s, u"download"_s);
-  if (r.uploadReport) {
-    const MeasureReport& u = *r.uploadReport;
+                {u"start"_s, first.started.isValid() ? QJsonValue(isoDateTime(first.started)) : QJsonValue()},
+                {u"start_text"_s, first.startedText},
+                {u"url1"_s, down ? down->url1 : QString()},
+                {u"url2"_s, down ? down->url2 : QString()},
+                {u"final_url"_s, !down || down->finalUrl1.isEmpty() ? QJsonValue() : QJsonValue(down->finalUrl1)},
+                {u"host"_s, first.host},
+                {u"rounds"_s, first.rounds}};
+  if (down) {
+    directionJson(*down, o, u"downloads"_s, u"download"_s);
+  } else {
+    absentDownloadsJson(first, o);
+  }
+  // Everything the line moved, and each way: received from the servers and sent to them.
+  const WireBytes bytes = r.bytes();
+  o.insert(u"bytes_moved"_s, static_cast<double>(bytes.total()));
+  o.insert(u"bytes_moved_download"_s, static_cast<double>(bytes.received));
+  o.insert(u"bytes_moved_upload"_s, static_cast<double>(bytes.sent));
+  if (!r.logError.isEmpty()) o.insert(u"log_error"_s, r.logError);
+  if (r.upload) {
+    const DirectionReport& u = *r.upload;
     QJsonObject up{{u"url"_s, u.url1}, {u"method"_s, u.uploadPost ? u"POST"_s : u"PUT"_s}};
     directionJson(u, up, u"transfers"_s, u"transfer"_s);
     o.insert(u"upload"_s, up);
@@ -158,7 +184,7 @@ QByteArray reportJson(const MeasureReport& r) {
 
 namespace {
 
-QString warningCodes(const MeasureReport& r) {
+QString warningCodes(const DirectionReport& r) {
   QStringList codes;
   for (const RunWarning& w : r.warnings) codes << w.code;
   return codes.join(u' ');
@@ -168,49 +194,55 @@ QString warningCodes(const MeasureReport& r) {
 // of runs wants. The downloads themselves are in the JSON.
 }  // namespace
 
-QByteArray reportCsv(const MeasureReport& r) {
+QByteArray reportCsv(const LineReport& line) {
   QByteArray out =
       "start,start_text,url1,url2,host,rounds,downloads,kbps,mbps,overhead_ms,fastest_bytes_per_sec,"
       "slowest_bytes_per_sec,result,code,text,latency_ms,interval_low_kbps,interval_high_kbps,server_address,"
       "address_family,bytes_moved,warnings,bits_per_second,interval_low_bits_per_second,"
       "interval_high_bits_per_second,final_url,upload_kbps,upload_bits_per_second,"
       "upload_interval_low_bits_per_second,upload_interval_high_bits_per_second,idle_latency_ms,jitter_ms,"
-      "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm\r\n";
+      "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm,bytes_moved_download,bytes_moved_upload\r\n";
+  // The downloads' columns; without downloads they are empty and the result is the upload's.
+  static const DirectionReport none;
+  const DirectionReport& first = line.first();
+  const DirectionReport& r = line.download ? *line.download : none;
+  const DirectionReport& judged = line.download ? *line.download : first;
   const auto ex = extremes(r);
   const bool est = estimated(r);
   const auto fixed = [](double v, int decimals) { return formatFixed(v, decimals, u"."_s).toUtf8(); };
+  const WireBytes bytes = line.bytes();
   QList<QByteArray> fields = {
-      r.started.isValid() ? isoDateTime(r.started).toUtf8() : QByteArray(),
-      csvField(r.startedText),
+      first.started.isValid() ? isoDateTime(first.started).toUtf8() : QByteArray(),
+      csvField(first.startedText),
       csvField(r.url1),
       csvField(r.url2),
-      csvField(r.host),
-      QByteArray::number(r.rounds),
-      QByteArray::number(static_cast<qsizetype>(r.downloads.size())),
+      csvField(first.host),
+      QByteArray::number(first.rounds),
+      QByteArray::number(static_cast<qsizetype>(r.transfers.size())),
       est ? fixed(r.result.speed->kbps, 1) : QByteArray(),
       est ? fixed(r.result.speed->mbps, 3) : QByteArray(),
       est ? fixed(r.result.speed->overheadMs, 3) : QByteArray(),
-      ex ? QByteArray::number(r.downloads[ex->first].rate) : QByteArray(),
-      ex ? QByteArray::number(r.downloads[ex->second].rate) : QByteArray(),
-      resultName(r).toUtf8(),
-      outcomeCode(r) != 0 ? QByteArray::number(outcomeCode(r)) : QByteArray(),
-      csvField(outcomeText(r)),
+      ex ? QByteArray::number(r.transfers[ex->first].rate) : QByteArray(),
+      ex ? QByteArray::number(r.transfers[ex->second].rate) : QByteArray(),
+      resultName(judged).toUtf8(),
+      outcomeCode(judged) != 0 ? QByteArray::number(outcomeCode(judged)) : QByteArray(),
+      csvField(outcomeText(judged)),
       r.latencyMs ? fixed(*r.latencyMs, 3) : QByteArray(),
       r.interval && std::isfinite(r.interval->lowKbps) ? fixed(r.interval->lowKbps, 1) : QByteArray(),
       r.interval && std::isfinite(r.interval->highKbps) ? fixed(r.interval->highKbps, 1) : QByteArray(),
       csvField(r.serverAddress),
       csvField(r.addressFamily),
-      QByteArray::number(r.bytesMoved),
+      QByteArray::number(bytes.total()),
       csvField(warningCodes(r)),
       est ? fixed(bitsPerSecond(r.result.speed->kbps), 1) : QByteArray(),
       r.interval && std::isfinite(r.interval->lowKbps) ? fixed(bitsPerSecond(r.interval->lowKbps), 1) : QByteArray(),
       r.interval && std::isfinite(r.interval->highKbps) ? fixed(bitsPerSecond(r.interval->highKbps), 1) : QByteArray(),
       csvField(r.finalUrl1),
   };
-  const MeasureReport* u = r.uploadReport.get();
+  const DirectionReport* u = line.upload ? &*line.upload : nullptr;
   const bool upEst = u && estimated(*u);
   const bool upIn = upEst && u->interval;
-  const LatencyFigures l = latencyFigures(r);
+  const LatencyFigures l = latencyFigures(line);
   const auto opt = [&](const std::optional<double>& v, int decimals) { return v ? fixed(*v, decimals) : QByteArray(); };
   fields.append({
       upEst ? fixed(u->result.speed->kbps, 1) : QByteArray(),
@@ -223,6 +255,8 @@ QByteArray reportCsv(const MeasureReport& r) {
       opt(l.loadedUploadMs, 3),
       opt(l.downloadRpm, 1),
       opt(l.uploadRpm, 1),
+      QByteArray::number(bytes.received),
+      QByteArray::number(bytes.sent),
   });
   return out + fields.join(',') + "\r\n";
 }

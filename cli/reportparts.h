@@ -12,14 +12,14 @@
 
 namespace qv::cli {
 
-// Fastest and slowest download by rate, as indexes into report.downloads.
-std::optional<std::pair<std::size_t, std::size_t>> extremes(const MeasureReport& r);
+// Fastest and slowest transfer by rate, as indexes into report.transfers.
+std::optional<std::pair<std::size_t, std::size_t>> extremes(const DirectionReport& r);
 // The run finished with an estimate the window showed.
-bool estimated(const MeasureReport& r);
+bool estimated(const DirectionReport& r);
 // The test that ended the run, or the mark that a verdict gave it; 0 when neither.
-int outcomeCode(const MeasureReport& r);
+int outcomeCode(const DirectionReport& r);
 // The verdict's text of a finished run, else what stopped it.
-QString outcomeText(const MeasureReport& r);
+QString outcomeText(const DirectionReport& r);
 // The window's kbps count 1024 bits to the kilobit; other tools count SI bits. From the kbps as
 // shown (one decimal), so that the two figures agree exactly: kbps x 1024, itself one decimal.
 double bitsPerSecond(double kbps);
@@ -27,8 +27,8 @@ double bitsPerSecond(double kbps);
 // microsecond, not to the last binary digit.
 QString receiveText(long double ms);
 
-QByteArray reportJson(const MeasureReport& r);
-QByteArray reportCsv(const MeasureReport& r);
-QByteArray reportText(const MeasureReport& r);
+QByteArray reportJson(const LineReport& r);
+QByteArray reportCsv(const LineReport& r);
+QByteArray reportText(const LineReport& r);
 
 }  // namespace qv::cli

@@ -15,7 +15,7 @@ namespace qv::cli {
 namespace {
 
 using Outcome = RunResult::Outcome;
-using Stop = MeasureReport::Stop;
+using Stop = DirectionReport::Stop;
 
 // Columns a label takes on a terminal: a Japanese character takes two.
 int columns(const QString& text) {
@@ -33,7 +33,7 @@ int columns(const QString& text) {
 // Continuation lines of a multi-line text line up under the first.
 QString indented(const QString& text) { return QString(text).replace(u'\n', u"\n          "_s); }
 
-QString directionText(const MeasureReport& r) {
+QString directionText(const DirectionReport& r) {
   QString out;
   const auto field = [&](const QString& name, const QString& value) {
     out += name + QString(std::max(0, 10 - columns(name)), u' ') + value + u'\n';
@@ -66,10 +66,10 @@ QString directionText(const MeasureReport& r) {
                                     .arg(r.plannedSmall)
                                     .arg(r.sizesFitted ? CliText::tr("fitted to the line") : CliText::tr("as given")));
   }
-  if (!r.downloads.empty()) {
+  if (!r.transfers.empty()) {
     out += CliText::tr("Download  URL  Connect ms  TTFB ms  Receive ms       Bytes      Byte/s\n");
-    for (std::size_t i = 0; i < r.downloads.size(); ++i) {
-      const DownloadRow& d = r.downloads[i];
+    for (std::size_t i = 0; i < r.transfers.size(); ++i) {
+      const DownloadRow& d = r.transfers[i];
       out += u"%1  %2  %3  %4  %5  %6  %7\n"_s.arg(i + 1, 8)
                  .arg(d.url, 3)
                  .arg(d.connectMs, 10)
@@ -103,11 +103,11 @@ QString directionText(const MeasureReport& r) {
   if (r.latencyMs)
     field(CliText::tr("Latency"),
           QString::number(*r.latencyMs, 'f', 1) + CliText::tr(" ms (median time to first byte)"));
-  if (r.bytesMoved > 0) field(CliText::tr("Moved"), CliText::tr("%1 bytes").arg(r.bytesMoved));
+  if (r.bytes.total() > 0) field(CliText::tr("Moved"), CliText::tr("%1 bytes").arg(r.bytes.total()));
   for (const RunWarning& w : r.warnings) field(CliText::tr("Warning"), w.text);
   if (const auto ex = extremes(r)) {
     const auto rate = [&](std::size_t i) {
-      return CliText::tr("%1 byte/s (download %2)").arg(r.downloads[i].rate).arg(i + 1);
+      return CliText::tr("%1 byte/s (download %2)").arg(r.transfers[i].rate).arg(i + 1);
     };
     field(CliText::tr("Fastest"), rate(ex->first));
     field(CliText::tr("Slowest"), rate(ex->second));
@@ -120,11 +120,10 @@ QString directionText(const MeasureReport& r) {
   if (r.stop == Stop::Finished && !r.result.status.isEmpty()) result += u": "_s + userText(r.result.status);
   field(CliText::tr("Result"), result);
   if (!outcomeText(r).isEmpty()) out += QString(10, u' ') + indented(outcomeText(r)) + u'\n';
-  if (!r.logError.isEmpty()) field(CliText::tr("Log"), r.logError);
   return out;
 }
 
-QString resultText(const MeasureReport& r) {
+QString resultText(const DirectionReport& r) {
   QString result = resultName(r);
   if (const int code = outcomeCode(r); code != 0) {
     result += (r.result.outcome == Outcome::Ended ? CliText::tr(" by test %1") : u" %1"_s).arg(code);
@@ -136,14 +135,14 @@ QString resultText(const MeasureReport& r) {
 }
 
 // The upload's and the latency's lines, their names wider than the downloads'.
-QString extraText(const MeasureReport& r) {
+QString extraText(const LineReport& r) {
   QString out;
   const auto field = [&](const QString& name, const QString& value) {
     out += name + QString(std::max(2, 18 - columns(name)), u' ') +
            QString(value).replace(u'\n', u"\n"_s + QString(18, u' ')) + u'\n';
   };
   const auto megabits = [](double kbps) { return formatFixed(bitsPerSecond(kbps) / 1e6, 2, u"."_s); };
-  if (const MeasureReport* u = r.uploadReport.get()) {
+  if (const DirectionReport* u = r.upload ? &*r.upload : nullptr) {
     field(CliText::tr("Upload URL"), u->url1);
     if (u->plannedLarge > 0) {
       field(CliText::tr("Upload sizes"),
@@ -161,7 +160,7 @@ QString extraText(const MeasureReport& r) {
             CliText::tr("%1 to %2 Mbit/s (95 %)").arg(megabits(u->interval->lowKbps), megabits(u->interval->highKbps)));
       }
     }
-    if (u->bytesMoved > 0) field(CliText::tr("Upload moved"), CliText::tr("%1 bytes").arg(u->bytesMoved));
+    if (u->bytes.total() > 0) field(CliText::tr("Upload moved"), CliText::tr("%1 bytes").arg(u->bytes.total()));
     for (const RunWarning& w : u->warnings) field(CliText::tr("Upload warning"), w.text);
     field(CliText::tr("Upload result"), resultText(*u));
   }
@@ -186,6 +185,13 @@ QString extraText(const MeasureReport& r) {
   if (l.downloadRpm) rpm << CliText::tr("download %1 RPM").arg(*l.downloadRpm, 0, 'f', 0);
   if (l.uploadRpm) rpm << CliText::tr("upload %1 RPM").arg(*l.uploadRpm, 0, 'f', 0);
   if (!rpm.isEmpty()) field(CliText::tr("Responsiveness"), rpm.join(u", "_s));
+  // Everything the line moved, each way; the lines above give each direction's share.
+  const WireBytes bytes = r.bytes();
+  if (bytes.total() > 0) {
+    field(CliText::tr("Line moved"),
+          CliText::tr("%1 bytes (received %2, sent %3)").arg(bytes.total()).arg(bytes.received).arg(bytes.sent));
+  }
+  if (!r.logError.isEmpty()) field(CliText::tr("Log"), r.logError);
   return out;
 }
 
@@ -195,8 +201,8 @@ QString receiveText(long double ms) {
   return ms == std::floor(ms) ? formatReceiveMs(ms) : QString::number(static_cast<double>(ms), 'f', 3);
 }
 
-QByteArray reportText(const MeasureReport& r) {
-  return ((r.uploadOnly ? QString() : directionText(r)) + extraText(r)).toUtf8();
+QByteArray reportText(const LineReport& r) {
+  return ((r.download ? directionText(*r.download) : QString()) + extraText(r)).toUtf8();
 }
 
 }  // namespace qv::cli

@@ -28,9 +28,11 @@ inline constexpr char kBurst[] = "burst";
 inline constexpr char kStall[] = "stall";
 inline constexpr char kLineUnsteady[] = "line_unsteady";
 inline constexpr char kBufferbloat[] = "bufferbloat";
+// The load beside the latency probes moved (almost) nothing: their figures are not loaded ones.
+inline constexpr char kNoLoad[] = "no_load";
 inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,      kRangesIgnored, kFileShort,
                                        kBudgetLimited,   kAddressesDiffer, kIntervalWide,  kBurst,
-                                       kStall,           kLineUnsteady,    kBufferbloat};
+                                       kStall,           kLineUnsteady,    kBufferbloat,   kNoLoad};
 }  // namespace warning
 
 // The large transfers' mean receive time under which timer steps and stalls weigh too much, and

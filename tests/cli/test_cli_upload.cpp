@@ -51,7 +51,8 @@ TEST(CliUpload, EstimateIsTheServersPaceAndStaysWithinTheBudget) {
   ASSERT_FALSE(r.crashed);
   EXPECT_NE(r.exitCode, 1) << r.err.constData();
   const QJsonObject j = r.json();
-  EXPECT_TRUE(j[u"downloads"].toArray().isEmpty());
+  // No downloads: no rows for them, their figures null.
+  EXPECT_FALSE(j.contains(u"downloads"_s));
   EXPECT_TRUE(j[u"estimate"].isNull());
   const QJsonObject up = j[u"upload"].toObject();
   ASSERT_TRUE(up[u"estimate"].isObject()) << r.out.constData() << r.err.constData();

@@ -239,16 +239,17 @@ TEST(ExporterSchedule, ReloadKeepsTurnsOfUnchangedTargets) {
   EXPECT_FALSE(s.nextDue());
 }
 
-MeasureReport finishedRun(double kbps) {
-  MeasureReport r;
+DirectionReport finishedRun(double kbps) {
+  DirectionReport r;
   r.url1 = u"http://line.example:8080/big"_s;
   r.url2 = u"http://line.example:8080/small"_s;
   r.host = u"line.example:8080"_s;
   r.started = QDateTime::fromMSecsSinceEpoch(1700000000250, QTimeZone::utc());
   r.began = r.started;
   r.durationMs = 12500;
-  r.downloads = {{1, 1, 20, 1000, 1000000, 1000000, 12, {}, {}, false},
+  r.transfers = {{1, 1, 20, 1000, 1000000, 1000000, 12, {}, {}, false},
                  {2, 1, 40, 100, 100000, 1000000, 14, {}, {}, false}};
+  r.bytes = {1100400, 300};
   r.result.outcome = qv::RunResult::Outcome::Accepted;
   qv::LineSpeed s;
   s.kbps = kbps;
@@ -256,6 +257,12 @@ MeasureReport finishedRun(double kbps) {
   r.result.speed = s;
   r.kbpsText = u"x"_s;
   return r;
+}
+
+LineReport downloads(const DirectionReport& d) {
+  LineReport line;
+  line.download = d;
+  return line;
 }
 
 QByteArray line(const QByteArray& exposition, const QByteArray& series) {
@@ -266,8 +273,8 @@ QByteArray line(const QByteArray& exposition, const QByteArray& series) {
 }
 
 TEST(ExporterExposition, OneRunAsGauges) {
-  MeasureReport r = finishedRun(7031.3);
-  const QByteArray om = openMetricsRun(r, u"a \"b\"\\c\nd"_s);
+  DirectionReport r = finishedRun(7031.3);
+  const QByteArray om = openMetricsRun(downloads(r), u"a \"b\"\\c\nd"_s);
   const QByteArray labels = R"({target="a \"b\"\\c\nd",host="line.example:8080"})";
   // kbps of 1024 bits: times 128 exactly, no rounding of the figure on the way.
   EXPECT_EQ(line(om, "quorvel_download_speed_bytes_per_second" + labels), "900006.4");
@@ -275,7 +282,11 @@ TEST(ExporterExposition, OneRunAsGauges) {
   EXPECT_EQ(line(om, "quorvel_connect_seconds" + labels), "0.03");
   EXPECT_EQ(line(om, "quorvel_run_duration_seconds" + labels), "12.5");
   EXPECT_EQ(line(om, "quorvel_run_timestamp_seconds" + labels), "1700000000.25");
-  EXPECT_EQ(line(om, "quorvel_run_bytes" + labels), "1100000");
+  // Everything on the wire, each way.
+  EXPECT_EQ(line(om, R"(quorvel_run_bytes{target="a \"b\"\\c\nd",host="line.example:8080",direction="download"})"),
+            "1100400");
+  EXPECT_EQ(line(om, R"(quorvel_run_bytes{target="a \"b\"\\c\nd",host="line.example:8080",direction="upload"})"),
+            "300");
   EXPECT_EQ(line(om, R"(quorvel_run_outcome{target="a \"b\"\\c\nd",host="line.example:8080",outcome="accepted"})"),
             "1");
   EXPECT_EQ(line(om, R"(quorvel_run_outcome{target="a \"b\"\\c\nd",host="line.example:8080",outcome="error"})"), "0");
@@ -289,7 +300,7 @@ TEST(ExporterExposition, OneRunAsGauges) {
   r.latencyMs = 13;
   r.interval = qv::SpeedInterval{0.95, 7000, std::numeric_limits<double>::infinity(), 100};
   r.warnings = {{u"interval_wide"_s, u"wide"_s}};
-  const QByteArray sure = openMetricsRun(r, u"t"_s);
+  const QByteArray sure = openMetricsRun(downloads(r), u"t"_s);
   const QByteArray t = R"({target="t",host="line.example:8080"})";
   EXPECT_EQ(line(sure, "quorvel_latency_seconds" + t), "0.013");
   EXPECT_EQ(line(sure, "quorvel_download_speed_low_bytes_per_second" + t), "896000");
@@ -298,11 +309,11 @@ TEST(ExporterExposition, OneRunAsGauges) {
   EXPECT_EQ(line(sure, R"(quorvel_run_warning{target="t",host="line.example:8080",code="large_short"})"), "0");
 
   // A pair refused before any download: no speed, the host from the URL, the outcome error.
-  MeasureReport refused;
+  DirectionReport refused;
   refused.url1 = u"http://other.example/big"_s;
-  refused.stop = MeasureReport::Stop::Refused;
+  refused.stop = DirectionReport::Stop::Refused;
   refused.began = QDateTime::fromMSecsSinceEpoch(1700000001000, QTimeZone::utc());
-  const QByteArray e = openMetricsRun(refused, u"x"_s);
+  const QByteArray e = openMetricsRun(downloads(refused), u"x"_s);
   EXPECT_FALSE(e.contains("\nquorvel_download_speed_bytes_per_second{"));
   EXPECT_FALSE(e.contains("\nquorvel_connect_seconds{"));
   EXPECT_EQ(line(e, R"(quorvel_run_timestamp_seconds{target="x",host="other.example"})"), "1700000001");
@@ -312,46 +323,49 @@ TEST(ExporterExposition, OneRunAsGauges) {
 // Beside the window's kbps (1024 bits to the kilobit), SI bits per second in JSON and CSV and
 // Mbit/s (10^6 bits) in the text, from the kbps as shown: kbps x 1024 exactly.
 TEST(ReportFigures, SiBitsBesideTheWindowsKbps) {
-  MeasureReport r = finishedRun(7031.3);
+  LineReport line;
+  line.download = finishedRun(7031.3);
+  DirectionReport& r = *line.download;
   r.kbpsText = u"7031.3"_s;
   r.mbpsText = u"6.866"_s;
   r.interval = qv::SpeedInterval{0.95, 6999.96, 7062.64, 0.45};
-  QJsonObject j = QJsonDocument::fromJson(formatMeasureReport(r, Format::Json)).object();
+  QJsonObject j = QJsonDocument::fromJson(formatMeasureReport(line, Format::Json)).object();
   EXPECT_EQ(j[u"estimate"][u"bits_per_second"].toDouble(), 7200051.2);
   EXPECT_DOUBLE_EQ(j[u"estimate"][u"bits_per_second"].toDouble(), j[u"estimate"][u"kbps"].toDouble() * 1024);
   EXPECT_EQ(j[u"interval"][u"low_bits_per_second"].toDouble(), 7168000);  // 7000.0 kbps
   EXPECT_EQ(j[u"interval"][u"high_bits_per_second"].toDouble(), 7232102.4);
   EXPECT_DOUBLE_EQ(j[u"interval"][u"high_bits_per_second"].toDouble(), j[u"interval"][u"high_kbps"].toDouble() * 1024);
-  QByteArray csv = formatMeasureReport(r, Format::Csv);
+  QByteArray csv = formatMeasureReport(line, Format::Csv);
   EXPECT_TRUE(
       csv.split('\n')[0].endsWith(",warnings,bits_per_second,interval_low_bits_per_second,"
                                   "interval_high_bits_per_second,final_url,upload_kbps,upload_bits_per_second,"
                                   "upload_interval_low_bits_per_second,upload_interval_high_bits_per_second,"
                                   "idle_latency_ms,jitter_ms,loaded_download_ms,loaded_upload_ms,download_rpm,"
-                                  "upload_rpm\r"));
-  // No final URL, upload or latency figures: eleven empty fields after the interval.
-  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,7232102.4,,,,,,,,,,,\r\n")) << csv.constData();
-  QByteArray text = formatMeasureReport(r, Format::Text);
+                                  "upload_rpm,bytes_moved_download,bytes_moved_upload\r"));
+  // No final URL, upload or latency figures: eleven empty fields after the interval, then the
+  // bytes each way.
+  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,7232102.4,,,,,,,,,,,,1100400,300\r\n")) << csv.constData();
+  QByteArray text = formatMeasureReport(line, Format::Text);
   EXPECT_TRUE(text.contains("\nEstimate  7031.3 kbps  6.866 Mbps  (7.20 Mbit/s)\n")) << text.constData();
   // The window's whole milliseconds as they are; a precise clock's to the microsecond.
   EXPECT_TRUE(text.contains("\n       1    1          20     12.0        1000     1000000     1000000\n"))
       << text.constData();
-  r.downloads[1].receiveMs = 201.17733999999999L;
-  EXPECT_TRUE(formatMeasureReport(r, Format::Text).contains("     14.0     201.177      100000     1000000\n"))
-      << formatMeasureReport(r, Format::Text).constData();
-  r.downloads[1].receiveMs = 100;
+  r.transfers[1].receiveMs = 201.17733999999999L;
+  EXPECT_TRUE(formatMeasureReport(line, Format::Text).contains("     14.0     201.177      100000     1000000\n"))
+      << formatMeasureReport(line, Format::Text).constData();
+  r.transfers[1].receiveMs = 100;
   EXPECT_TRUE(text.contains("\nInterval  7000.0 to 7062.6 kbps (95 %, \u00b10.5 %)  (7.17 to 7.23 Mbit/s)\n"))
       << text.constData();
 
   // Unbounded above: null, an empty field, "unbounded", as for the kbps.
   r.interval->highKbps = std::numeric_limits<double>::infinity();
   r.interval->halfWidthPercent = std::numeric_limits<double>::infinity();
-  j = QJsonDocument::fromJson(formatMeasureReport(r, Format::Json)).object();
+  j = QJsonDocument::fromJson(formatMeasureReport(line, Format::Json)).object();
   EXPECT_TRUE(j[u"interval"][u"high_bits_per_second"].isNull());
   EXPECT_EQ(j[u"interval"][u"low_bits_per_second"].toDouble(), 7168000);
-  csv = formatMeasureReport(r, Format::Csv);
-  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,,,,,,,,,,,,\r\n")) << csv.constData();
-  text = formatMeasureReport(r, Format::Text);
+  csv = formatMeasureReport(line, Format::Csv);
+  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,,,,,,,,,,,,,1100400,300\r\n")) << csv.constData();
+  text = formatMeasureReport(line, Format::Text);
   EXPECT_TRUE(text.contains("(7.17 to unbounded Mbit/s)\n")) << text.constData();
 }
 
@@ -359,15 +373,16 @@ TEST(ExporterExposition, CountersByOutcomeFromZero) {
   ExporterMetrics m(u"9.9"_s);
   m.setTargets({u"a"_s, u"b"_s});
   EXPECT_EQ(m.waiting(), (QStringList{u"a"_s, u"b"_s}));
-  m.record(u"a"_s, finishedRun(100), u"accepted"_s);
-  m.record(u"a"_s, finishedRun(100), u"timeout"_s);
-  m.record(u"gone"_s, finishedRun(100), u"accepted"_s);
+  m.record(u"a"_s, downloads(finishedRun(100)), u"accepted"_s);
+  m.record(u"a"_s, downloads(finishedRun(100)), u"timeout"_s);
+  m.record(u"gone"_s, downloads(finishedRun(100)), u"accepted"_s);
   EXPECT_EQ(m.waiting(), QStringList{u"b"_s});
   const QByteArray text = m.render(Exposition::Text);
   EXPECT_EQ(line(text, R"(quorvel_runs_total{target="a",outcome="accepted"})"), "1");
   EXPECT_EQ(line(text, R"(quorvel_runs_total{target="a",outcome="timeout"})"), "1");
   EXPECT_EQ(line(text, R"(quorvel_runs_total{target="b",outcome="error"})"), "0");
-  EXPECT_EQ(line(text, R"(quorvel_downloaded_bytes_total{target="a"})"), "2200000");
+  EXPECT_EQ(line(text, R"(quorvel_downloaded_bytes_total{target="a"})"), "2200800");
+  EXPECT_EQ(line(text, R"(quorvel_uploaded_bytes_total{target="a"})"), "600");
   EXPECT_EQ(line(text, R"(quorvel_build_info{version="9.9"})"), "1");
   EXPECT_FALSE(text.contains("gone"));
   // The older format declares a counter by its samples' name, OpenMetrics without the suffix.
@@ -389,17 +404,17 @@ TEST(ExporterExposition, PromtoolFindsNothing) {
   if (promtool.isEmpty()) GTEST_SKIP() << "promtool is not installed (Debian's prometheus)";
   ExporterMetrics m(u"1.0"_s);
   m.setTargets({u"a"_s, u"b"_s});
-  m.record(u"a"_s, finishedRun(100), u"accepted"_s);
-  const MeasureReport r = finishedRun(100);
+  m.record(u"a"_s, downloads(finishedRun(100)), u"accepted"_s);
+  const LineReport r = downloads(finishedRun(100));
   // With an upload and the latency probes: every new family, both directions labelled.
-  MeasureReport both = finishedRun(100);
-  MeasureReport up = finishedRun(50);
+  LineReport both = downloads(finishedRun(100));
+  DirectionReport up = finishedRun(50);
   up.upload = true;
   up.interval = qv::SpeedInterval{0.95, 48, 52, 4};
   up.loadedMs = {30, 40, 50};
-  both.loadedMs = {20, 25, 30};
-  both.idleSamples = {{1.5, 2, false, 0}, {2.5, 3, false, 100}, {-1, -1, true, 200}};
-  both.uploadReport = std::make_shared<const MeasureReport>(up);
+  both.download->loadedMs = {20, 25, 30};
+  both.download->idleSamples = {{1.5, 2, false, 0}, {2.5, 3, false, 100}, {-1, -1, true, 200}};
+  both.upload = up;
   const QByteArray withUpload = openMetricsRun(both, u"a"_s);
   const QByteArray labels = R"(target="a",host="line.example:8080")";
   EXPECT_EQ(line(withUpload, "quorvel_upload_speed_bytes_per_second{" + labels + "}"), "6400");

@@ -73,6 +73,7 @@ void ScriptedServer::accept() {
     connections_.append(c);
     connect(socket, &QTcpSocket::readyRead, this, [this, c] {
       const QByteArray data = c->socket->readAll();
+      bytesIn_ += data.size();
       if (c->requestDone) return;
       c->request += data;
       const qsizetype end = c->request.indexOf("\r\n\r\n");
@@ -104,7 +105,7 @@ void ScriptedServer::sendNext(Connection* c) {
   const qsizetype remaining = c->out.size() - c->sent;
   qsizetype piece = c->reply.chunkBytes > 0 ? std::min(c->reply.chunkBytes, remaining) : remaining;
   if (c->reply.headAlone && c->sent == 0) piece = std::min(c->reply.head.size() + c->reply.leadBytes, remaining);
-  socket->write(c->out.constData() + c->sent, piece);
+  bytesOut_ += std::max<qint64>(0, socket->write(c->out.constData() + c->sent, piece));
   c->sent += piece;
   const bool whole = c->reply.cutAfter < 0 || c->reply.cutAfter >= c->reply.head.size() + c->reply.body.size();
   if (c->sent == c->out.size() && whole && c->exchange >= 0) exchanges_[c->exchange].lastByteAtMs = clock_.elapsed();
