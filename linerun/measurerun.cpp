@@ -88,8 +88,16 @@ LatencyFigures latencyFigures(const LineReport& report) {
       idle.push_back(s.handshakeMs);
     }
   }
-  return qv::latencyFigures(idle, lost, report.download ? &report.download->loadedMs : nullptr,
-                            report.upload ? &report.upload->loadedMs : nullptr);
+  LatencyFigures l = qv::latencyFigures(idle, lost, report.download ? &report.download->loadedMs : nullptr,
+                                        report.upload ? &report.upload->loadedMs : nullptr);
+  // After a capacity phase, responsiveness is the draft's figure of foreign and self probes.
+  const auto draft = [](const std::optional<DirectionReport>& r) -> std::optional<double> {
+    if (!r || !r->capacity) return std::nullopt;
+    return r->capacity->result.responsiveness.rpm;
+  };
+  if (report.download && report.download->capacity) l.downloadRpm = draft(report.download);
+  if (report.upload && report.upload->capacity) l.uploadRpm = draft(report.upload);
+  return l;
 }
 
 MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* parent)
@@ -155,7 +163,7 @@ DirectionReport MeasureRun::exec() {
     // At rest: before the first byte of any transfer.
     if (progress_) progress_->setStatus(CliText::tr("latency"));
     try {
-      latency_.setUrl(options_.url1);
+      latency_.setUrl(options_.probeUrl.isEmpty() ? options_.url1 : options_.probeUrl);
       report_.idleSamples = latency_.idle(10, 100);
     } catch (const PlatformError&) {
       // A URL the probes cannot reach fails the transfers too, and they say why.
@@ -174,14 +182,26 @@ DirectionReport MeasureRun::exec() {
   }
   step([this, &check] { engine_.start(check); });
   if (!done_) loop_.exec();
-  if (options_.loadedLatency && report_.stop == DirectionReport::Stop::Finished) measureUnderLoad();
+  if (report_.stop == DirectionReport::Stop::Finished) {
+    if (options_.capacity) {
+      measureCapacity();
+    } else if (options_.loadedLatency) {
+      measureUnderLoad();
+    }
+  }
   report_.result = engine_.result();
   report_.durationMs = clock.elapsed();
   addFigures();
+  addCapacityWarnings();
   return report_;
 }
 
 void MeasureRun::interrupt() {
+  if (capacity_ && !interrupted_) {
+    interrupted_ = true;
+    capacity_->interrupt();
+    return;
+  }
   if (working_ && !interrupted_) {
     interrupted_ = true;
     working_->quit();
@@ -272,7 +292,7 @@ void MeasureRun::measureUnderLoad() {
     load.start(url, options_.upload ? WorkingLoad::Direction::Upload : WorkingLoad::Direction::Download, kFlows,
                allowance, kPiece);
     if (!load.running()) return;
-    latency_.setUrl(url);
+    latency_.setUrl(options_.probeUrl.isEmpty() ? url : options_.probeUrl);
     latency_.start(kProbeEveryMs);
   } catch (const PlatformError&) {
     return;

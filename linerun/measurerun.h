@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "linerun/capacityphase.h"
 #include "linerun/linereport.h"
 #include "measure/runengine.h"
 #include "net/httpclient.h"
@@ -41,6 +42,9 @@ class MeasureRun : public QObject, private RunFace {
   void addFigures();
   // After the timed transfers: the latency of the line under working conditions.
   void measureUnderLoad();
+  // Instead of it: the capacity phase, and the warnings it gives once the run's own are in.
+  void measureCapacity();
+  void addCapacityWarnings();
   std::int64_t leastLoad(double seconds) const;
   // --max-bytes on every path: a download is cut short once it would pass the budget, and the
   // run stops as soon as what it still needs (the sizes known so far) does not fit.
@@ -116,6 +120,7 @@ class MeasureRun : public QObject, private RunFace {
   bool interrupted_ = false;
   bool done_ = false;
   QEventLoop* working_ = nullptr;  // while the line is under load for the latency probes
+  CapacityPhase* capacity_ = nullptr;
 };
 
 }  // namespace qv::cli

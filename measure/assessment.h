@@ -30,9 +30,16 @@ inline constexpr char kLineUnsteady[] = "line_unsteady";
 inline constexpr char kBufferbloat[] = "bufferbloat";
 // The load beside the latency probes moved (almost) nothing: their figures are not loaded ones.
 inline constexpr char kNoLoad[] = "no_load";
-inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,      kRangesIgnored, kFileShort,
-                                       kBudgetLimited,   kAddressesDiffer, kIntervalWide,  kBurst,
-                                       kStall,           kLineUnsteady,    kBufferbloat,   kNoLoad};
+// The capacity phase: the server took fewer connections than asked, the load connections met loss,
+// the byte budget ended the phase early, a load connection failed and ended it.
+inline constexpr char kConnectionsRefused[] = "connections_refused";
+inline constexpr char kLossy[] = "lossy";
+inline constexpr char kCapacityBudget[] = "capacity_budget";
+inline constexpr char kCapacityFailed[] = "capacity_failed";
+inline constexpr const char* kAll[] = {
+    kSmallNotSettled,    kLargeShort, kRangesIgnored,  kFileShort,     kBudgetLimited, kAddressesDiffer,
+    kIntervalWide,       kBurst,      kStall,          kLineUnsteady,  kBufferbloat,   kNoLoad,
+    kConnectionsRefused, kLossy,      kCapacityBudget, kCapacityFailed};
 }  // namespace warning
 
 // The large transfers' mean receive time under which timer steps and stalls weigh too much, and

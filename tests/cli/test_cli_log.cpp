@@ -29,6 +29,7 @@ class CliLogFault : public ::testing::Test {
   CliLogFault() { qvtest::serveTwoFiles(server); }
   QStringList measure(const QString& log) const {
     return {QStringLiteral("measure"),
+            QStringLiteral("--no-capacity"),
             QStringLiteral("--format=json"),
             QStringLiteral("--rounds=1"),
             QStringLiteral("--pause=5"),
