@@ -11,7 +11,7 @@
 
 #include <simdjson.h>
 
-#include "measure/historyentry.h"
+#include "history/historyentry.h"
 
 using namespace Qt::StringLiterals;
 
