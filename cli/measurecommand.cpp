@@ -4,13 +4,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 #include "cli/command.h"
 #include "cli/commandline.h"
 #include "cli/nqsource.h"
+#include "cli/outputtarget.h"
 #include "exporter/serveconfig.h"
 #include "linerun/clitext.h"
+#include "linerun/credentials.h"
 #include "linerun/linerun.h"
 #include "linerun/measurerun.h"
 #include "linerun/openmetrics.h"
@@ -20,7 +23,6 @@
 #include "linerun/signalwatch.h"
 #include "measure/resultlog.h"
 #include "platform/errors.h"
-#include "platform/savefile.h"
 
 using namespace Qt::StringLiterals;
 
@@ -87,7 +89,8 @@ int measureCommand(const QStringList& args) {
   const QCommandLineOption output(
       u"output"_s,
       CliText::tr("Write the output to FILE instead of stdout, all at once: a file in the same folder "
-                  "renamed over FILE (for node_exporter's textfile collector)."),
+                  "renamed over FILE (for node_exporter's textfile collector). A device, a FIFO or /dev/stdout "
+                  "is written to as it is, never replaced."),
       u"FILE"_s);
   const QCommandLineOption large(
       u"large"_s, CliText::tr("One URL: bytes of the large download (with --small; no probe)."), u"BYTES"_s);
@@ -107,6 +110,12 @@ int measureCommand(const QStringList& args) {
   const QCommandLineOption uploadMethod(
       u"upload-method"_s, CliText::tr("The upload's request method: put (default) or post."), u"METHOD"_s, u"put"_s);
   const QCommandLineOption noLatency(u"no-latency"_s, CliText::tr("No latency probes (at rest or under load)."));
+  const QCommandLineOption netrc(
+      u"netrc"_s, CliText::tr("Log in to the servers with ~/.netrc (in a systemd service: its credential \"netrc\"), "
+                              "which must be readable by you alone. Also QUORVEL_USER and QUORVEL_PASSWORD."));
+  const QCommandLineOption netrcFile(
+      u"netrc-file"_s,
+      CliText::tr("Log in to the servers with FILE (netrc format: machine, login, password, default)."), u"FILE"_s);
   const QCommandLineOption nq(
       u"nq"_s,
       CliText::tr("Measure with the URLs the server names in HOST/.well-known/nq (the IETF IPPM responsiveness "
@@ -143,10 +152,10 @@ int measureCommand(const QStringList& args) {
       u"SECONDS"_s, u"10"_s);
   const QCommandLineOption maxConnections(
       u"max-connections"_s, CliText::tr("The most load-generating connections (default 16)."), u"N"_s, u"16"_s);
-  p.addOptions({format,      log,      pause,         rounds,    cacert,     connectTimeout,
-                maxTime,     name,     output,        large,     small,      seconds,
-                maxBytes,    upload,   uploadMethod,  noLatency, nq,         noCapacity,
-                connections, interval, movingAverage, tolerance, stageLimit, maxConnections});
+  p.addOptions({format, log,        pause,       rounds,   cacert,        connectTimeout, maxTime,      name,
+                output, large,      small,       seconds,  maxBytes,      upload,         uploadMethod, noLatency,
+                nq,     noCapacity, connections, interval, movingAverage, tolerance,      stageLimit,   maxConnections,
+                netrc,  netrcFile});
   p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file (none: --upload alone)."),
                           u"[URL1]"_s);
   p.addPositionalArgument(u"URL2"_s, CliText::tr("The small file, on the same host."), u"[URL2]"_s);
@@ -213,9 +222,18 @@ int measureCommand(const QStringList& args) {
   if (!okMax || options.maxBytes < 1)
     return usageError(CliText::tr("--max-bytes takes a positive number of bytes"), command);
   options.logFile = p.value(log);
-  if (!options.logFile.isEmpty() && !logWritable(options.logFile)) {
-    writeErr(errorText(fileOpenError(options.logFile).text()));
+  if (QString why; !options.logFile.isEmpty() && !logWritable(options.logFile, &why)) {
+    writeErr(CliText::tr("quorvel-cli: cannot write the result log %1: %2").arg(options.logFile, why));
     return kExitError;
+  }
+  // A missing or read-only folder is told before any byte is moved, not after the whole run.
+  std::optional<OutputTarget> target;
+  if (p.isSet(output)) {
+    target.emplace(p.value(output));
+    if (const QString refused = target->check(); !refused.isEmpty()) {
+      writeErr(refused);
+      return kExitError;
+    }
   }
   const auto pauseMs = parsePause(p.value(pause));
   if (!pauseMs)
@@ -232,8 +250,8 @@ int measureCommand(const QStringList& args) {
   options.maxTimeMs = *maxMs;
   if (p.isSet(cacert)) {
     const QString file = p.value(cacert);
-    if (!QFile::exists(file)) {
-      writeErr(errorText(fileOpenError(file).text()));
+    if (QFile in(file); !in.open(QIODevice::ReadOnly)) {
+      writeErr(u"quorvel-cli: "_s + CliText::tr("cannot open %1: %2").arg(file, in.errorString()));
       return kExitError;
     }
     options.extraCas = QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
@@ -258,6 +276,23 @@ int measureCommand(const QStringList& args) {
     // The draft's uploads are POSTs; --upload-method still rules when given.
     if (!p.isSet(uploadMethod)) options.uploadMethod = HttpUpload::Method::Post;
   }
+  // Logins from where no other user can read them; a password on the command line is in ps.
+  Credentials credentials;
+  credentials.environment = loginFromEnvironment();
+  if (p.isSet(netrc) || p.isSet(netrcFile)) {
+    const QString path = p.isSet(netrcFile) ? p.value(netrcFile) : defaultNetrcPath();
+    QString error;
+    if (auto read = Netrc::read(path, &error)) {
+      credentials.netrc = std::make_shared<const Netrc>(std::move(*read));
+    } else if (p.isSet(netrcFile) || QFile::exists(path)) {
+      writeErr(u"quorvel-cli: "_s + error);
+      return kExitError;
+    }
+  }
+  if (hasPassword(options.url1) || hasPassword(options.url2) || hasPassword(uploadUrl))
+    writeErr(u"quorvel-cli: "_s + passwordOnCommandLineWarning());
+  options.url1 = withCredentials(options.url1, credentials);
+  options.url2 = withCredentials(options.url2, credentials);
 
   Progress progress(stderr, ::isatty(STDERR_FILENO) == 1);
   if (fmt == Format::Text && outputsShareTerminal()) progress.setLines(false);
@@ -275,7 +310,7 @@ int measureCommand(const QStringList& args) {
     running = nullptr;
     return r;
   };
-  LineRequest line{options, uploadUrl};
+  LineRequest line{options, withCredentials(uploadUrl, credentials)};
   if (uploadOnly) line.options.url1.clear();
   const LineReport report = measureLine(line, runOne, [&] { return signal != 0; });
   bool written = true;
@@ -283,14 +318,9 @@ int measureCommand(const QStringList& args) {
   if (report.first().stop != DirectionReport::Stop::Refused || fmt == Format::OpenMetrics) {
     QByteArray out =
         fmt == Format::OpenMetrics ? openMetricsRun(report, p.value(name)) : formatMeasureReport(report, fmt);
-    if (p.isSet(output)) {
-      // Written beside the old file and renamed over it: a scrape never reads half a file.
-      try {
-        saveFile(p.value(output), out);
-      } catch (const PlatformError& e) {
-        // The window's words, then the system's reason for them.
-        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2").arg(p.value(output), errorText(e.text())) +
-                 (e.reason().isEmpty() ? QString() : u" ("_s + e.reason() + u')'));
+    if (target) {
+      if (const QString failed = target->write(out); !failed.isEmpty()) {
+        writeErr(failed);
         return kExitError;
       }
     } else {
@@ -309,7 +339,7 @@ int measureCommand(const QStringList& args) {
   };
   tellError(report.download);
   tellError(report.upload);
-  if (!report.logError.isEmpty()) writeErr(report.logError);
+  // A failed --log entry was told with its file and reason as it failed.
   if (!written) return kExitError;
   // As a shell reports a command its signal ended: 128 + the signal (130 Ctrl-C, 143, 129).
   if (signal != 0 && exitStatus(report) == kExitInterrupted) return 128 + signal;

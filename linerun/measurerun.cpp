@@ -11,6 +11,7 @@
 #include "measure/oneurlplan.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
+#include "measure/urlpair.h"
 #include "net/workingload.h"
 #include "platform/errors.h"
 #include "platform/tick.h"
@@ -23,6 +24,10 @@ namespace {
 RunSeverity directionSeverity(const DirectionReport& r) {
   return qv::directionSeverity(r.stop, false, r.result.outcome == RunResult::Outcome::Accepted);
 }
+
+// The host as the outputs name it, from the URL without its password: a password with an
+// unescaped "/" would otherwise end the host early and show in it ("u:pa").
+QString shownHost(const QString& url) { return hostOfUrl(redactUrl(url), UrlRules::CommandLine); }
 
 }  // namespace
 
@@ -148,7 +153,7 @@ DirectionReport MeasureRun::exec() {
   // Once, and before any connection: a pair the rules refuse costs the line nothing.
   const UrlPairCheck check = checkUrlPairRules(options_.url1, options_.url2, UrlRules::CommandLine);
   // The host names the run's series from the start, also when it ends before its first transfer.
-  if (check.hostsExtracted) report_.host = redactUrl(check.host1);
+  if (check.hostsExtracted) report_.host = shownHost(options_.url1);
   if (!check.accepted()) {
     refusePair(check);
     report_.durationMs = clock.elapsed();
@@ -381,7 +386,7 @@ void MeasureRun::refusePair(const UrlPairCheck& check) {
 void MeasureRun::stampStart(const QDateTime& started) {
   report_.started = started;
   report_.startedText = formatRunDateTime(started);
-  report_.host = redactUrl(engine_.runState().Host1);
+  report_.host = shownHost(options_.url1);
 }
 
 void MeasureRun::fetch(int u) {
@@ -439,13 +444,11 @@ std::int64_t MeasureRun::bytesTransferred() const {
   return tl.empty() ? 0 : tl.back().second;
 }
 
-// Heads and bodies: what came in for a download; for an upload what the server's kernel
-// acknowledged (the rest of what was handed to the socket may never have left it), or what was
-// handed to it where the kernel does not tell.
+// Heads and bodies: what came in for a download; for an upload what was handed to the socket,
+// which a connection closed in order still delivers, acknowledged or not when it was cut.
 WireBytes MeasureRun::wireBytes() const {
   if (!options_.upload) return {client_.facts().headBytes + client_.bytesReceived(), 0};
-  const HttpUpload::Facts& f = uploader_.facts();
-  return {0, f.headBytes + (f.timeline.empty() ? f.bodySent : f.timeline.back().second)};
+  return {0, uploader_.facts().headBytes + uploader_.facts().bodySent};
 }
 
 // A redirect is followed once: the next downloads of the URL go where the first one ended, so that

@@ -36,9 +36,11 @@ QByteArray number(double v) {
   return QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
+// The host and port alone: a user name in a label would go to every dashboard and alert.
 QString hostOf(const LineReport& line) {
   const DirectionReport& r = line.first();
-  return r.host.isEmpty() ? QUrl(r.url1).host() : r.host;
+  const QString host = r.host.isEmpty() ? QUrl(r.url1).host() : r.host;
+  return host.sliced(host.lastIndexOf(u'@') + 1);
 }
 
 double seconds(const QDateTime& t) { return static_cast<double>(t.toMSecsSinceEpoch()) / 1000.0; }

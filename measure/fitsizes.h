@@ -19,7 +19,8 @@
 //   - both at least what the verdicts ask of files (900000 and 100000 bytes);
 //   - against a server that paces in steps, both are whole steps: a last step cut short would
 //     come at the time of a whole one, and read as a download that had not reached its rate;
-//   - the file's end and the byte budget (probe included) cap both, keeping their ratio.
+//   - the file's end caps both, keeping their ratio; the byte budget (probe included) takes from
+//     the large first, down to three times the small, and only then from both.
 // Timelines are (ns since the request was sent, body bytes so far).
 #include <cstdint>
 #include <optional>

@@ -18,6 +18,10 @@ inline constexpr std::int64_t kHeadReserve = 4096;
 // Stalled transfers made again, at most, in one run.
 inline constexpr int kMaxRepeats = 2;
 
+// The part of a direction's budget kept for the latency load, which takes seconds of the line
+// after the timed transfers: a quarter.
+inline std::int64_t loadShare(std::int64_t maxBytes) { return maxBytes / 4; }
+
 // What a run of the given sizes moves, heads included.
 std::int64_t bytesNeeded(int rounds, std::int64_t large, std::int64_t small);
 

@@ -40,10 +40,6 @@
         <translation>--format openmetrics のとき: 測定の target ラベル (既定: なし)。</translation>
     </message>
     <message>
-        <source>Write the output to FILE instead of stdout, all at once: a file in the same folder renamed over FILE (for node_exporter&apos;s textfile collector).</source>
-        <translation>出力を標準出力でなく FILE にまとめて書きます: 同じフォルダーのファイルに書いてから FILE に名前を変えます (node_exporter の textfile collector 用)。</translation>
-    </message>
-    <message>
         <source>One URL: bytes of the large download (with --small; no probe).</source>
         <translation>URL が 1 つのとき: 大きいダウンロードのバイト数 (--small と共に。プローブなし)。</translation>
     </message>
@@ -1085,6 +1081,30 @@ PTC 5 % 以内) と自己プローブ (負荷接続のカーネルの RTT、TCP_
         <translation>転送量の上限に余りがありません</translation>
     </message>
     <message>
+        <source>Write the output to FILE instead of stdout, all at once: a file in the same folder renamed over FILE (for node_exporter&apos;s textfile collector). A device, a FIFO or /dev/stdout is written to as it is, never replaced.</source>
+        <translation>出力を標準出力でなく FILE にまとめて書きます: 同じフォルダーのファイルに書いてから FILE に名前を変えます (node_exporter の textfile collector 用)。デバイス、FIFO、/dev/stdout にはそのまま書き、置き換えません。</translation>
+    </message>
+    <message>
+        <source>cannot open %1: %2</source>
+        <translation>%1 を開けません: %2</translation>
+    </message>
+    <message>
+        <source>Log in to the servers with ~/.netrc (in a systemd service: its credential &quot;netrc&quot;), which must be readable by you alone. Also QUORVEL_USER and QUORVEL_PASSWORD.</source>
+        <translation>サーバーへのログインに ~/.netrc を使います (サービスとして動くときはその資格情報 &apos;netrc&apos;)。あなただけが読めるファイルにしてください。QUORVEL_USER と QUORVEL_PASSWORD も使えます。</translation>
+    </message>
+    <message>
+        <source>Log in to the servers with FILE (netrc format: machine, login, password, default).</source>
+        <translation>サーバーへのログインに FILE (&apos;netrc&apos; 形式: &apos;machine&apos;、&apos;login&apos;、&apos;password&apos;、&apos;default&apos;) を使います。</translation>
+    </message>
+    <message>
+        <source>%1 is open to other users (mode %2), so its passwords are not used; make it private: chmod 600 %1</source>
+        <translation>%1 はほかのユーザーも読み書きできる (モード %2) ため、そのパスワードは使いません。あなただけのものにしてください: &apos;chmod 600 %1&apos;</translation>
+    </message>
+    <message>
+        <source>warning: a password in a URL on the command line can be read by every user of this computer (ps); give it with --netrc-file FILE or QUORVEL_PASSWORD instead</source>
+        <translation>警告: コマンドラインの URL にあるパスワードは、このコンピューターのすべてのユーザーが読めます (&apos;ps&apos;)。代わりに --netrc-file FILE か QUORVEL_PASSWORD で渡してください</translation>
+    </message>
+    <message>
         <source>The load sent %1 bytes in the %2 s of the latency probes under load, too little to load the line: no latency under load or responsiveness is given.</source>
         <translation>負荷時遅延の測定中の %2 秒間に負荷の転送が送信したのは %1 バイトだけで、回線に負荷がかかっていません。負荷時遅延と応答性は示しません。</translation>
     </message>
@@ -1119,6 +1139,22 @@ PTC 5 % 以内) と自己プローブ (負荷接続のカーネルの RTT、TCP_
     <message>
         <source>--max-bytes %1</source>
         <translation>--max-bytes %1</translation>
+    </message>
+    <message>
+        <source>Log in to the servers with ~/.netrc (in a systemd service: its credential &quot;netrc&quot;), which must be readable by you alone.</source>
+        <translation>サーバーへのログインに ~/.netrc を使います (サービスとして動くときはその資格情報 &apos;netrc&apos;)。あなただけが読めるファイルにしてください。</translation>
+    </message>
+    <message>
+        <source>%1 downloads of %2 bytes (URL 1) and of %3 bytes (URL 2) need %4 bytes</source>
+        <translation>%2 バイト (URL 1) と %3 バイト (URL 2) のダウンロード各 %1 回には %4 バイトが必要です</translation>
+    </message>
+    <message>
+        <source>%1, more than half of max bytes %2 (the upload keeps the other half).</source>
+        <translation>%1。max bytes %2 の半分を超えています (残りの半分はアップロード分)。</translation>
+    </message>
+    <message>
+        <source>%1, more than max bytes %2.</source>
+        <translation>%1。max bytes %2 を超えています。</translation>
     </message>
 </context>
 <context>
@@ -1464,6 +1500,10 @@ Choosing them from the Quick measurement menu is easiest.</source>
     <message>
         <source>the run has no estimate</source>
         <translation>推定値のない測定です</translation>
+    </message>
+    <message>
+        <source>the estimate is 0 or less, or 10^12 kbps or more</source>
+        <translation>推定値が 0 以下か 10^12 キロビット毎秒以上です</translation>
     </message>
 </context>
 <context>

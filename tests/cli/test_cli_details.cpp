@@ -78,19 +78,21 @@ INSTANTIATE_TEST_SUITE_P(Commands, CliCsvAppend,
                                            CsvCase{"History", false, "url1,url2,started,"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A log that cannot be opened is refused before the first download, with the window's meaning; a
-// log that could be opened but got no result is not left behind as an empty file.
+// A log that cannot be opened is refused before the first download, named with the system's reason;
+// a log that could be opened but got no result is not left behind as an empty file.
 TEST(CliLog, RefusedBeforeTheRun) {
   qvtest::WorkDir dir;
   ScriptedServer server;
   serveTwoFiles(server);
   const QStringList urls{server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
-  for (const QString& log : {dir.path(), dir.file(QStringLiteral("missing/resultlog.txt"))}) {
+  for (const auto& [log, reason] :
+       {std::pair{dir.path(), QStringLiteral("Is a directory")},
+        {dir.file(QStringLiteral("missing/resultlog.txt")), QStringLiteral("No such file or directory")}}) {
     const auto r = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--no-capacity"),
                                       QStringLiteral("--pause=5"), QStringLiteral("--log"), log} +
                           urls);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.errText(), QStringLiteral("Cannot open file %1.\n").arg(log));
+    EXPECT_EQ(r.errText(), QStringLiteral("quorvel-cli: cannot write the result log %1: %2\n").arg(log, reason));
     EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
   }
   EXPECT_EQ(server.requestCount(), 0);

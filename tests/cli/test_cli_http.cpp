@@ -234,7 +234,9 @@ TEST(CliHttp, TheExporterShowsNoPassword) {
     EXPECT_TRUE(run[u"url1"].toString().startsWith(u"http://u@127.0.0.1:"_s)) << line.constData();
   }
   const QByteArray metrics = serve.metrics();
-  EXPECT_TRUE(metrics.contains("host=\"u@127.0.0.1:")) << metrics.constData();
+  // The host label without the user: a user name would go to every dashboard and alert.
+  EXPECT_TRUE(metrics.contains("host=\"127.0.0.1:")) << metrics.constData();
+  EXPECT_FALSE(metrics.contains("u@")) << metrics.constData();
   EXPECT_FALSE(metrics.contains("secret")) << metrics.constData();
   EXPECT_TRUE(serve.err().contains("bad: error")) << serve.err().constData();
   EXPECT_FALSE(serve.err().contains("secret")) << serve.err().constData();

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/cli/cli_process.h"
 
 using namespace Qt::StringLiterals;
@@ -56,7 +59,8 @@ TEST_P(CliLanguage, OneLanguageThroughout) {
   const QString all = QString::fromUtf8(r.out + r.err);
   EXPECT_TRUE(all.contains(QString::fromUtf8(japanese ? c.japanese : c.english))) << all.toStdString();
   if (japanese) {
-    const QString rest = withoutData(all);
+    // The system's reason is the C library's, in the languages it has here: not ours to translate.
+    const QString rest = withoutData(all).remove(QString::fromLocal8Bit(std::strerror(ENOENT)));
     const QRegularExpressionMatch word = QRegularExpression(u"[A-Za-z]{2,}"_s).match(rest);
     EXPECT_FALSE(word.hasMatch()) << word.captured().toStdString() << " in:\n" << all.toStdString();
   } else {
@@ -90,8 +94,8 @@ const Case kCases[] = {
     {"HistoryOfAMissingLog",
      {u"history"_s, u"/nonexistent/resultlog.txt"_s},
      1,
-     "Cannot open file /nonexistent/resultlog.txt.",
-     "ファイル /nonexistent/resultlog.txt は開けません."},
+     "quorvel-cli: cannot open /nonexistent/resultlog.txt: No such file or directory",
+     "quorvel-cli: /nonexistent/resultlog.txt を開けません: "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, CliLanguage, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),

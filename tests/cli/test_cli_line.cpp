@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include "tests/cli/cli_process.h"
+#include "tests/cli/serve_process.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/upload_server.h"
 #include "tests/support/workdir.h"
@@ -221,6 +222,42 @@ TEST_P(CliLineBudget, TwoFilesKeepIt) {
     EXPECT_NE(r.exitCode, 1) << r.err.constData();
     EXPECT_EQ(j[u"downloads"].toArray().size(), 2 * c.rounds);
   }
+}
+
+// Two fixed files larger than their share of the budget would fail every run: the exporter refuses
+// the target at start, and --check-config too, with the figures. Without the upload they fit.
+TEST(CliLineBudgetSplit, TwoFilesThatCannotFitAreRefusedAtStart) {
+  ScriptedServer files;
+  files.replyFor = [](const QByteArray& request) {
+    return rangedFile(request, request.contains("/large") ? 2000000 : 200000, 20000, 5);
+  };
+  qvtest::WorkDir dir;
+  const QString config = dir.file(u"exporter.json"_s);
+  const auto write = [&](const QString& upload) {
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(
+        uR"({"targets": [{"name": "office", "url1": "%1", "url2": "%2", "every": "30m", "max_bytes": 16000000%3}]})"_s
+            .arg(files.url(u"/large"_s), files.url(u"/small"_s), upload)
+            .toUtf8());
+  };
+  write(u", \"upload\": \"http://127.0.0.1:1/up\""_s);
+  const QString figures =
+      u"targets[0] (office): 5 downloads of 2000000 bytes (URL 1) and of 200000 bytes (URL 2) need 11040960 bytes, "
+      "more than half of max bytes 16000000 (the upload keeps the other half)."_s;
+  const auto check = runCli({u"serve"_s, u"--check-config"_s, u"--config"_s, config});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_TRUE(check.errText().contains(figures)) << check.err.constData();
+  qvtest::ServeProcess refused({u"--config"_s, config});
+  EXPECT_FALSE(refused.listening());
+  EXPECT_EQ(refused.waitForExit(), 1);
+  EXPECT_TRUE(QString::fromUtf8(refused.err()).contains(figures)) << refused.err().constData();
+  // What they asked of the server: one byte of each file, nothing more.
+  EXPECT_LT(files.bytesOut(), 4 * 1000);
+
+  write({});
+  const auto fits = runCli({u"serve"_s, u"--check-config"_s, u"--config"_s, config});
+  EXPECT_EQ(fits.exitCode, 0) << fits.err.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(

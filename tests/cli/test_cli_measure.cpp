@@ -80,8 +80,12 @@ TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
                          QStringLiteral("--pause=5"), QStringLiteral("--format=json"), QStringLiteral("--log"), full} +
              urls);
   EXPECT_EQ(failed.exitCode, 1);
-  // After the progress lines, the window's error box words.
-  EXPECT_TRUE(failed.errText().endsWith(QStringLiteral("\nStream write error.\n"))) << failed.err.constData();
+  // After the progress lines, the file and the system's reason, once; the window's error box words
+  // are the report's.
+  EXPECT_TRUE(failed.errText().endsWith(
+      QStringLiteral("\nquorvel-cli: cannot write the result log /dev/full: No space left on device\n")))
+      << failed.err.constData();
+  EXPECT_FALSE(failed.errText().contains(QStringLiteral("Stream write error"))) << failed.err.constData();
   EXPECT_TRUE(failed.json()[u"estimate"].isObject());
   EXPECT_EQ(failed.json()[u"log_error"].toString(), QStringLiteral("Stream write error."));
 }

@@ -71,6 +71,8 @@ void ScriptedServer::accept() {
     c->socket = socket;
     c->reply = reply_;
     connections_.append(c);
+    // What reached the kernel: bytes still in Qt's buffer when the client closed never left.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) { bytesOut_ += n; });
     connect(socket, &QTcpSocket::readyRead, this, [this, c] {
       const QByteArray data = c->socket->readAll();
       bytesIn_ += data.size();
@@ -105,7 +107,7 @@ void ScriptedServer::sendNext(Connection* c) {
   const qsizetype remaining = c->out.size() - c->sent;
   qsizetype piece = c->reply.chunkBytes > 0 ? std::min(c->reply.chunkBytes, remaining) : remaining;
   if (c->reply.headAlone && c->sent == 0) piece = std::min(c->reply.head.size() + c->reply.leadBytes, remaining);
-  bytesOut_ += std::max<qint64>(0, socket->write(c->out.constData() + c->sent, piece));
+  socket->write(c->out.constData() + c->sent, piece);
   c->sent += piece;
   const bool whole = c->reply.cutAfter < 0 || c->reply.cutAfter >= c->reply.head.size() + c->reply.body.size();
   if (c->sent == c->out.size() && whole && c->exchange >= 0) exchanges_[c->exchange].lastByteAtMs = clock_.elapsed();
