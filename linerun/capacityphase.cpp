@@ -254,8 +254,8 @@ CapacityReport CapacityPhase::run(const CapacityOptions& o) {
   rep.result = engine.result();
   WireBytes wire = load.wireBytes();
   wire += probe.wireBytes();
-  rep.received = wire.read;
-  rep.sent = wire.written;
+  rep.received = wire.received;
+  rep.sent = wire.sent;
   rep.interrupted = interrupted_;
   rep.lossSegments = o.upload ? total.totalRetrans : total.outOfOrder;
   rep.segments = o.upload ? total.segsOut : total.segsIn;
