@@ -18,6 +18,7 @@
 #include "measure/interval.h"
 #include "measure/latencyfigures.h"
 #include "measure/runengine.h"
+#include "net/connection.h"
 #include "net/httpupload.h"
 #include "net/latencyprobe.h"
 
@@ -96,17 +97,8 @@ struct DownloadRow {
   bool repeated = false;  // stalled and made again: its figures do not count
 };
 
-// Bytes on the wire, each way: received from the servers and sent to them, heads included.
-struct WireBytes {
-  std::int64_t received = 0;
-  std::int64_t sent = 0;
-  std::int64_t total() const { return received + sent; }
-  WireBytes& operator+=(const WireBytes& o) {
-    received += o.received;
-    sent += o.sent;
-    return *this;
-  }
-};
+// Bytes on the wire, each way, counted as the transport counts them: heads included.
+using WireBytes = qv::WireBytes;
 
 // One direction of a line's measurement, the downloads or the uploads: the same record either way.
 struct DirectionReport {
