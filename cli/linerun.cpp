@@ -26,6 +26,8 @@ MeasureReport measureLine(const LineRequest& request, const std::function<Measur
     up.logFile.clear();
     up.idleLatency = uploadOnly && options.idleLatency;
     up.maxBytes = options.maxBytes - report.bytesMoved;
+    up.afterWork = !uploadOnly && options.loadedLatency;
+    if (!uploadOnly) up.restMs = latencyFigures(report).idleMs;
     MeasureReport u = stopped() ? MeasureReport{} : runOne(up);
     if (uploadOnly) {
       report.url1 = report.url2 = u.url1;

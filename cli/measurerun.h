@@ -62,6 +62,11 @@ struct MeasureOptions {
   bool loadedLatency = false;
   // A log entry that cannot be written is said on stderr (the exporter says each kind once).
   bool tellLogError = true;
+  // A working phase came just before this run (the downloads' latency under load): its first
+  // transfer waits the pause first. restMs: the latency at rest the line must come back near
+  // after this run's own working phase, when the run has no probes at rest of its own.
+  bool afterWork = false;
+  std::optional<double> restMs;
 };
 
 // The codes of the warnings a run can give (measure/assessment.h).
@@ -171,8 +176,12 @@ class MeasureRun : public QObject, private RunFace {
   // One URL: the probe and the sizes; false when the run ends here (error, interrupt, budget).
   bool planSizes(const UrlPairCheck& check);
   void addFigures();
+  // Leaves the line idle for ms (Ctrl-C ends it); false when interrupted.
+  bool rest(int ms);
   // After the timed transfers: the latency of the line under working conditions.
   void measureUnderLoad();
+  // After it: until the line is back at rest (bounded).
+  void waitForRest();
   // One URL: a stalled download is made again while repeats and the byte budget allow.
   bool repeatStalled();
   QString failureText(const PlatformError& e) const;
@@ -222,6 +231,7 @@ class MeasureRun : public QObject, private RunFace {
   bool fileShort_ = false;
   bool budgetLimited_ = false;
   bool probeUnsteady_ = false;
+  bool lossy_ = false;
   int repeats_ = 0;
   int countedDownloads_[2] = {0, 0};
   std::vector<Timeline> smallTimelines_;
@@ -238,7 +248,7 @@ class MeasureRun : public QObject, private RunFace {
   QHash<QString, QString> finalUrls_;  // given URL -> where its first download ended, when redirected
   bool interrupted_ = false;
   bool done_ = false;
-  QEventLoop* working_ = nullptr;  // while the line is under load for the latency probes
+  QEventLoop* working_ = nullptr;  // while the line is under load for the latency probes, or at rest
   bool logPending_ = false;
 };
 

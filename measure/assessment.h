@@ -28,9 +28,10 @@ inline constexpr char kBurst[] = "burst";
 inline constexpr char kStall[] = "stall";
 inline constexpr char kLineUnsteady[] = "line_unsteady";
 inline constexpr char kBufferbloat[] = "bufferbloat";
+inline constexpr char kLossy[] = "lossy";
 inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,      kRangesIgnored, kFileShort,
                                        kBudgetLimited,   kAddressesDiffer, kIntervalWide,  kBurst,
-                                       kStall,           kLineUnsteady,    kBufferbloat};
+                                       kStall,           kLineUnsteady,    kBufferbloat,   kLossy};
 }  // namespace warning
 
 // The large transfers' mean receive time under which timer steps and stalls weigh too much, and
@@ -41,8 +42,10 @@ inline constexpr double kLargeTooShortMs = 250;
 // burst; one this far (relative) from it saw a line whose rate did not hold.
 inline constexpr double kBurstAboveSustained = 1.03;
 inline constexpr double kUnsteadyFraction = 0.1;
-// The 95 % interval's half width (percent) above which the figure is called unsure.
+// The 95 % interval's half width (percent) above which the figure is called unsure, and above
+// which it is not accepted at all: a line that swings this much has no one figure to give.
 inline constexpr double kIntervalWidePercent = 5;
+inline constexpr double kIntervalTooWidePercent = 10;
 
 // A server address in IPv6 form (IPv4 mapped), so that one address compares equal however it
 // was reached.
@@ -73,6 +76,7 @@ struct RunFacts {
   // One URL with fitted sizes: the probe, and whether its rate never held steady.
   std::optional<ProbeFigures> probe;
   bool probeUnsteady = false;
+  bool lossy = false;  // ... and the sizes its swings needed were cut to the time bound (ProbePlan)
   bool rangesIgnored = false;
   bool fileShort = false;
   bool budgetLimited = false;
@@ -102,10 +106,11 @@ struct Finding {
     BurstBeforeRate,   // the same, where the small file holds twice the burst
     Stall,             // stalls
     ProbeUnsteady,
+    Lossy,                // bytesPerSec: the probe's mean rate
     BurstAboveSustained,  // percent above; bytesPerSec: the sustained rate
     SecondHalvesDiffer,   // bytesPerSec: sustained; estimateBytesPerSec
     RoundsDisagree,       // bytesPerSec: the rounds' median
-    IntervalWide,
+    IntervalWide,         // percent: the interval's half width (held back beyond kIntervalTooWidePercent)
   };
   struct StalledTransfer {
     std::size_t number = 0;  // from 1, among all transfers
