@@ -157,9 +157,10 @@ TEST(CliLineFaults, TheFirstRoundStartsWithTheBucketTheOthersHave) {
   QList<bool> bursts;
   Line line;
   line.burst = 2 << 20;
-  line.burstAfterIdleMs = 250;
+  // Well apart, so that a busy machine's late timers do not blur which transfers followed a pause.
+  line.burstAfterIdleMs = 600;
   serve(server, line, &bursts);
-  const auto r = runCli({u"measure"_qs, u"--format=json"_qs, u"--pause=400"_qs, u"--rounds=3"_qs,
+  const auto r = runCli({u"measure"_qs, u"--format=json"_qs, u"--pause=1000"_qs, u"--rounds=3"_qs,
                          u"--max-bytes=400000000"_qs, u"--no-latency"_qs, server.url(u"/image.iso"_qs)},
                         {}, {}, 180000);
   const QJsonObject j = r.json();
