@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "forms/startup.h"
 #include "translations/translations.h"
+#include "window/startup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

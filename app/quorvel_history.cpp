@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "history/historystartup.h"
+#include "history/window/historystartup.h"
 #include "translations/translations.h"
 
 int main(int argc, char** argv) {

@@ -34,12 +34,12 @@
 
 #include "bench/jsonlines.h"
 #include "gui/designer.h"
-#include "history/historychart.h"
-#include "history/historymodel.h"
-#include "history/historywindow.h"
+#include "history/historylog.h"
+#include "history/historysummary.h"
+#include "history/window/historychart.h"
+#include "history/window/historymodel.h"
+#include "history/window/historywindow.h"
 #include "measure/estimate.h"
-#include "measure/historylog.h"
-#include "measure/historysummary.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
 

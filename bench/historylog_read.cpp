@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/jsonlines.h"
-#include "measure/historylog.h"
+#include "history/historylog.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "net/httpclient.h"
 #include "platform/errors.h"
-#include "platform/httpclient.h"
 #include "tests/support/nginx_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-#include "measure/historyexport.h"
+#include "history/historyexport.h"
 #include "measure/rundatetime.h"
 
 namespace qv::bench {

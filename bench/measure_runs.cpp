@@ -23,10 +23,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "forms/qvunit1.h"
 #include "gui/designer.h"
 #include "measure/estimate.h"
 #include "platform/messages.h"
+#include "window/mainwindow.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "net/httpupload.h"
 #include "platform/errors.h"
-#include "platform/httpupload.h"
 #include "tests/support/upload_server.h"
 
 namespace {

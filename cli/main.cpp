@@ -2,7 +2,7 @@
 #include <QCoreApplication>
 
 #include "cli/command.h"
-#include "cli/output.h"
+#include "linerun/output.h"
 #include "translations/translations.h"
 
 int main(int argc, char** argv) {

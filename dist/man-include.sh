@@ -29,9 +29,10 @@ bounds), quorvel_upload_speed_bytes_per_second, quorvel_overhead_seconds,
 quorvel_connect_seconds, quorvel_latency_seconds, quorvel_latency_idle_seconds,
 quorvel_jitter_seconds, quorvel_latency_loaded_seconds{direction},
 quorvel_responsiveness_rpm{direction}, quorvel_run_duration_seconds,
-quorvel_run_timestamp_seconds, quorvel_run_bytes, quorvel_run_downloads,
-quorvel_run_outcome{outcome}, quorvel_run_warning{code}, quorvel_runs_total{outcome} and
-quorvel_downloaded_bytes_total; and of the exporter: quorvel_config_last_reload_successful,
+quorvel_run_timestamp_seconds, quorvel_run_bytes{direction} (every byte the run moved on the
+wire, download and upload), quorvel_run_downloads, quorvel_run_outcome{outcome},
+quorvel_run_warning{code}, quorvel_runs_total{outcome}, quorvel_downloaded_bytes_total and
+quorvel_uploaded_bytes_total; and of the exporter: quorvel_config_last_reload_successful,
 quorvel_config_last_reload_success_timestamp_seconds, quorvel_output_lines_dropped_total
 (JSON lines dropped while stdout was not read), quorvel_log_writes_failed_total and
 quorvel_build_info{version}.

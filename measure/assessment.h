@@ -29,9 +29,11 @@ inline constexpr char kStall[] = "stall";
 inline constexpr char kLineUnsteady[] = "line_unsteady";
 inline constexpr char kBufferbloat[] = "bufferbloat";
 inline constexpr char kLossy[] = "lossy";
-inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,      kRangesIgnored, kFileShort,
-                                       kBudgetLimited,   kAddressesDiffer, kIntervalWide,  kBurst,
-                                       kStall,           kLineUnsteady,    kBufferbloat,   kLossy};
+// The load beside the latency probes moved (almost) nothing: their figures are not loaded ones.
+inline constexpr char kNoLoad[] = "no_load";
+inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,   kRangesIgnored, kFileShort, kBudgetLimited,
+                                       kAddressesDiffer, kIntervalWide, kBurst,         kStall,     kLineUnsteady,
+                                       kBufferbloat,     kNoLoad,       kLossy};
 }  // namespace warning
 
 // The large transfers' mean receive time under which timer steps and stalls weigh too much, and

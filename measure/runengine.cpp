@@ -7,13 +7,16 @@ namespace qv {
 RunEngine::RunEngine(RunFace& face, int rounds) : face_(face), table_(rounds) {}
 
 void RunEngine::start(const QString& url1, const QString& url2, UrlRules rules) {
+  start(checkUrlPairRules(url1, url2, rules));
+}
+
+void RunEngine::start(const UrlPairCheck& check) {
   face_.setProgress(0);
   run_.DisturbanceMark = kMarkNone;
   face_.clearResults();
   run_.StartTick = run_.ConnectTick = run_.AfterConnectTick = run_.SuccessTick = 0;
   result_ = {};
   downloads_ = 0;
-  const UrlPairCheck check = checkUrlPairRules(url1, url2, rules);
   // The hosts are kept once they could be read, also when a later rule refuses the pair.
   if (check.hostsExtracted) {
     run_.Host1 = check.host1;

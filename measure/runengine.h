@@ -86,6 +86,9 @@ class RunEngine {
   explicit RunEngine(RunFace& face, int rounds = kWindowRounds);
 
   void start(const QString& url1, const QString& url2, UrlRules rules = UrlRules::Window);
+  // The same with the pair already checked (checkUrlPairRules()): a face that checks it before
+  // anything else, so that a refused pair makes no connection, does not check it twice.
+  void start(const UrlPairCheck& check);
   void startDownload(int u);
   void connected();
   void succeeded(std::int64_t bytesTotal);

@@ -1,6 +1,6 @@
 #pragma once
 // One persisted component as plain data: what a state file holds for an edit, a label or a combo
-// box. The windows copy their widgets into these (forms/componentio.h) and the record writer and
+// box. The windows copy their widgets into these (window/componentio.h) and the record writer and
 // reader (componentstream.h) turn them into bytes and back.
 #include <QString>
 #include <QStringList>

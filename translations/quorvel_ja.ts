@@ -876,6 +876,42 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
         <source>the first %1 probes met a queue left from before and were left out</source>
         <translation>最初の %1 回のプローブは前の通信が残した待ち行列に当たったため除外しました</translation>
     </message>
+    <message>
+        <source>The load sent %1 bytes in the %2 s of the latency probes under load, too little to load the line: no latency under load or responsiveness is given.</source>
+        <translation>負荷時遅延の測定中の %2 秒間に負荷の転送が送信したのは %1 バイトだけで、回線に負荷がかかっていません。負荷時遅延と応答性は示しません。</translation>
+    </message>
+    <message>
+        <source>The load received %1 bytes in the %2 s of the latency probes under load, too little to load the line: no latency under load or responsiveness is given.</source>
+        <translation>負荷時遅延の測定中の %2 秒間に負荷の転送が受信したのは %1 バイトだけで、回線に負荷がかかっていません。負荷時遅延と応答性は示しません。</translation>
+    </message>
+    <message>
+        <source>Line moved</source>
+        <translation>回線の転送量</translation>
+    </message>
+    <message>
+        <source>%1 bytes (received %2, sent %3)</source>
+        <translation>%1 バイト (受信 %2、送信 %3)</translation>
+    </message>
+    <message>
+        <source>The download was cut short at %1 bytes: %2.</source>
+        <translation>ダウンロードを %1 バイトで打ち切りました: %2。</translation>
+    </message>
+    <message>
+        <source>%1 downloads of %2 bytes (URL %3)</source>
+        <translation>%2 バイトのダウンロード %1 回 (URL %3)</translation>
+    </message>
+    <message>
+        <source>The run would move %1 bytes, more than %2: %3 still to come after %4 bytes.</source>
+        <translation>測定は %1 バイトを転送することになり、%2 を超えます: %4 バイトの転送後、残りは %3 です。</translation>
+    </message>
+    <message>
+        <source>the downloads&apos; %1 of --max-bytes %2 (the upload keeps the rest)</source>
+        <translation>--max-bytes %2 のうちダウンロード分の %1 (残りはアップロード分)</translation>
+    </message>
+    <message>
+        <source>--max-bytes %1</source>
+        <translation>--max-bytes %1</translation>
+    </message>
 </context>
 <context>
     <name>EngineText</name>

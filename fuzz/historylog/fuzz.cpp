@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "measure/historylog.h"
+#include "history/historylog.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/httphead.h"
+#include "net/httphead.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
@@ -22,5 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qsizetype first = qv::http::findHeadEnd(bytes.first(split));
   if (first < 0 && qv::http::findHeadEnd(bytes, std::max<qsizetype>(0, split - 2)) != end) std::abort();
   if (first >= 0 && first != end) std::abort();
+  // The final status line of an upload, a load flow or a probe: a code of three digits, 200 to
+  // 999, from a buffer that only ever shrinks by whole interim heads.
+  QByteArray reply = bytes.toByteArray();
+  const auto status = qv::http::finalStatusLine(reply);
+  if (reply.size() > bytes.size() || !bytes.endsWith(reply)) std::abort();
+  if (status.result == qv::http::HeadResult::Complete && (status.status < 200 || status.status > 999)) std::abort();
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "measure/historyjson.h"
+#include "history/historyjson.h"
 
 namespace {
 

@@ -10,14 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/measurerun.h"
-#include "forms/qvunit1.h"
+#include "linerun/linerun.h"
+#include "linerun/measurerun.h"
 #include "platform/messages.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/scripted_ticks.h"
 #include "tests/support/workdir.h"
+#include "window/mainwindow.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(BothFaces, SameTimingsGiveTheSameResultAndLogEntry) {
   }
   ASSERT_TRUE(boxes.entries.empty()) << boxes.entries[0].text.toStdString();
 
-  qv::cli::MeasureReport report;
+  qv::cli::LineReport line;
   {
     qv::test::ScriptedTicks ticks;
     ticks.receiveMs = receiveMs;
@@ -63,22 +64,29 @@ TEST(BothFaces, SameTimingsGiveTheSameResultAndLogEntry) {
     options.url2 = url2;
     options.pauseMs = 5;
     options.logFile = dir.file(QStringLiteral("cli-log.txt"));
-    qv::cli::MeasureRun run(options);
-    report = run.exec();
+    line = qv::cli::measureLine(
+        {options, {}},
+        [](const qv::cli::MeasureOptions& o) {
+          qv::cli::MeasureRun run(o);
+          return run.exec();
+        },
+        [] { return false; });
   }
 
-  ASSERT_EQ(report.downloads.size(), 10u);
+  ASSERT_TRUE(line.download);
+  const qv::cli::DirectionReport& report = *line.download;
+  ASSERT_EQ(report.transfers.size(), 10u);
   for (int i = 0; i < 10; ++i) {
     const int u = i % 2, r = i / 2;
-    EXPECT_EQ(report.downloads[i].receiveMs, form.engine().measurements().ReceiveMs[u][r]) << i;
-    EXPECT_EQ(report.downloads[i].rate, form.engine().measurements().Rate[u][r]) << i;
+    EXPECT_EQ(report.transfers[i].receiveMs, form.engine().measurements().ReceiveMs[u][r]) << i;
+    EXPECT_EQ(report.transfers[i].rate, form.engine().measurements().Rate[u][r]) << i;
   }
   ASSERT_TRUE(report.result.speed && form.engine().result().speed);
   EXPECT_EQ(report.result.speed->kbps, form.engine().result().speed->kbps);
   EXPECT_EQ(report.kbpsText, form.Edit31->text());
   EXPECT_EQ(report.mbpsText, form.Edit32->text());
   EXPECT_EQ(report.startedText, form.Edit3->text());
-  EXPECT_EQ(qv::cli::exitStatus(report), qv::cli::kExitAccepted);
+  EXPECT_EQ(qv::cli::exitStatus(line), qv::cli::kExitAccepted);
 
   const QByteArray windowLog = readAll(dir.file(QStringLiteral("resultlog.txt")));
   ASSERT_FALSE(windowLog.isEmpty());

@@ -102,8 +102,10 @@ TEST(CliHttp, ARedirectIsFollowedOnceAndReported) {
   ASSERT_NE(csv.exitCode, 1) << csv.out.constData() << csv.err.constData();
   EXPECT_TRUE(csv.out.startsWith("start,")) << csv.out.constData();
   EXPECT_TRUE(csv.out.contains(",interval_high_bits_per_second,final_url,upload_kbps,")) << csv.out.constData();
-  // Ten upload and latency columns after it, empty without an upload or probes.
-  EXPECT_TRUE(csv.out.endsWith(',' + mirror.url(u"/pub/file.iso"_s).toUtf8() + ",,,,,,,,,,\r\n"))
+  // Ten upload and latency columns after it, empty without an upload or probes, then the bytes
+  // received and sent.
+  EXPECT_TRUE(QString::fromUtf8(csv.out).contains(QRegularExpression(
+      QRegularExpression::escape(u',' + mirror.url(u"/pub/file.iso"_s)) + u",{11}[1-9]\\d*,0\r\n$"_s)))
       << csv.out.constData();
 
   // Two URLs: each has its own final URL; JSON names the first, the text both.

@@ -306,7 +306,7 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
             "server_address,address_family,bytes_moved,warnings,bits_per_second,interval_low_bits_per_second,"
             "interval_high_bits_per_second,final_url,upload_kbps,upload_bits_per_second,"
             "upload_interval_low_bits_per_second,upload_interval_high_bits_per_second,idle_latency_ms,jitter_ms,"
-            "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm\r");
+            "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm,bytes_moved_download,bytes_moved_upload\r");
   EXPECT_TRUE(csv.out.contains(",5,1,,,,")) << csv.out.constData();
   EXPECT_TRUE(csv.out.contains(",ended,1,\"The files are too small or the line is unstable.\nCheck the URLs.\","))
       << csv.out.constData();

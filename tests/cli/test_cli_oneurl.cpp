@@ -13,8 +13,9 @@
 
 #include <cmath>
 
-#include "cli/measurerun.h"
-#include "cli/report.h"
+#include "linerun/linerun.h"
+#include "linerun/measurerun.h"
+#include "linerun/report.h"
 #include "measure/resultlog.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/fixed_clock.h"
@@ -199,10 +200,17 @@ TEST(CliOneUrlRun, ScriptedTimingsGiveTheWindowsFiguresAndAnInterval) {
   options.small = 100000;
   options.pauseMs = 5;
   options.logFile = dir.file(QStringLiteral("log.txt"));
-  qv::cli::MeasureRun run(options);
-  const qv::cli::MeasureReport report = run.exec();
-  ASSERT_EQ(report.downloads.size(), 10u) << report.error.toStdString();
-  EXPECT_EQ(qv::cli::exitStatus(report), qv::cli::kExitAccepted) << report.result.message.window().toStdString();
+  const qv::cli::LineReport line = qv::cli::measureLine(
+      {options, {}},
+      [](const qv::cli::MeasureOptions& o) {
+        qv::cli::MeasureRun run(o);
+        return run.exec();
+      },
+      [] { return false; });
+  ASSERT_TRUE(line.download);
+  const qv::cli::DirectionReport& report = *line.download;
+  ASSERT_EQ(report.transfers.size(), 10u) << report.error.toStdString();
+  EXPECT_EQ(qv::cli::exitStatus(line), qv::cli::kExitAccepted) << report.result.message.window().toStdString();
   // 900000 bytes over 1014 - 106 ms.
   ASSERT_TRUE(report.result.speed);
   EXPECT_NEAR(report.result.speed->kbps, 900000.0 / 908 * 1000 * 8 / 1024, 1e-6);
@@ -214,7 +222,7 @@ TEST(CliOneUrlRun, ScriptedTimingsGiveTheWindowsFiguresAndAnInterval) {
   EXPECT_NEAR(report.interval->highKbps, 1000 / (908.0 / 900000 - 2.5116264 * se) * 8 / 1024, 0.01);
   ASSERT_TRUE(report.latencyMs);
   EXPECT_EQ(report.addressFamily, QStringLiteral("IPv4"));
-  EXPECT_GT(report.bytesMoved, 5 * 1100000);  // and the heads
+  EXPECT_GT(report.bytes.received, 5 * 1100000);  // and the heads
   for (const auto& w : report.warnings) EXPECT_NE(w.code, QStringLiteral("ranges_ignored"));
 
   QFile log(options.logFile);
@@ -222,9 +230,9 @@ TEST(CliOneUrlRun, ScriptedTimingsGiveTheWindowsFiguresAndAnInterval) {
   EXPECT_EQ(log.readAll(),
             qv::resultLogBytes({options.url1, options.url1, report.startedText, report.kbpsText, report.mbpsText}));
 
-  const QByteArray csv = qv::cli::formatMeasureReport(report, qv::cli::Format::Csv);
+  const QByteArray csv = qv::cli::formatMeasureReport(line, qv::cli::Format::Csv);
   EXPECT_TRUE(csv.contains(",127.0.0.1,IPv4,")) << csv.constData();
-  const QByteArray text = qv::cli::formatMeasureReport(report, qv::cli::Format::Text);
+  const QByteArray text = qv::cli::formatMeasureReport(line, qv::cli::Format::Text);
   EXPECT_TRUE(text.contains("\nInterval  ")) << text.constData();
   EXPECT_TRUE(text.contains("\nSizes     large 1000000, small 100000 bytes (as given)\n")) << text.constData();
 }
@@ -252,23 +260,30 @@ TEST_P(CliWideInterval, WarnedFromFiveAndHeldBackBeyondTenPercent) {
   options.large = 1000000;
   options.small = 100000;
   options.pauseMs = 5;
-  qv::cli::MeasureRun run(options);
-  const qv::cli::MeasureReport report = run.exec();
-  ASSERT_EQ(report.downloads.size(), 10u) << report.error.toStdString();
+  const qv::cli::LineReport line = qv::cli::measureLine(
+      {options, {}},
+      [](const qv::cli::MeasureOptions& o) {
+        qv::cli::MeasureRun run(o);
+        return run.exec();
+      },
+      [] { return false; });
+  ASSERT_TRUE(line.download);
+  const qv::cli::DirectionReport& report = *line.download;
+  ASSERT_EQ(report.transfers.size(), 10u) << report.error.toStdString();
   ASSERT_TRUE(report.interval);
   const double half = report.interval->halfWidthPercent;
   EXPECT_GT(half, c.held ? 10 : 5);
-  const QJsonObject j = QJsonDocument::fromJson(qv::cli::formatMeasureReport(report, qv::cli::Format::Json)).object();
+  const QJsonObject j = QJsonDocument::fromJson(qv::cli::formatMeasureReport(line, qv::cli::Format::Json)).object();
   EXPECT_TRUE(codes(j).contains(u"interval_wide"_qs)) << half;
   if (c.held) {
-    EXPECT_EQ(qv::cli::exitStatus(report), qv::cli::kExitJudged);
+    EXPECT_EQ(qv::cli::exitStatus(line), qv::cli::kExitJudged);
     EXPECT_EQ(j[u"outcome"][u"result"].toString(), u"marked"_qs);
     EXPECT_EQ(j[u"outcome"][u"rule"].toString(), u"interval_wide"_qs);
     EXPECT_TRUE(j[u"outcome"][u"text"].toString().contains(u"wider than ±10 %"_qs))
         << j[u"outcome"][u"text"].toString().toStdString();
   } else {
     EXPECT_LT(half, 10);
-    EXPECT_EQ(qv::cli::exitStatus(report), qv::cli::kExitAccepted) << report.result.message.window().toStdString();
+    EXPECT_EQ(qv::cli::exitStatus(line), qv::cli::kExitAccepted) << report.result.message.window().toStdString();
   }
 }
 

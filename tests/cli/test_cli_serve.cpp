@@ -166,10 +166,14 @@ TEST(CliServe, FailingTargetsShowAndTheOthersGoOn) {
         QDateTime::fromString(run[u"start"].toString(), Qt::ISODate).toSecsSinceEpoch() != std::floor(*goodStart)) {
       continue;
     }
-    double bytes = 0;
-    for (const QJsonValue& d : run[u"downloads"].toArray()) bytes += d[u"bytes"].toDouble();
-    EXPECT_EQ(sampleOf(m, (u"quorvel_run_bytes{target=\"good\",host=\"%1\"}"_s.arg(nginxHost)).toUtf8()), bytes);
-    EXPECT_GT(bytes, 0);
+    // Every byte on the wire, each way: the bodies of the downloads and more (heads, the latency load).
+    double bodies = 0;
+    for (const QJsonValue& d : run[u"downloads"].toArray()) bodies += d[u"bytes"].toDouble();
+    const QString series = u"quorvel_run_bytes{target=\"good\",host=\"%1\",direction=\"%2\"}"_s;
+    EXPECT_EQ(sampleOf(m, series.arg(nginxHost, u"download"_s).toUtf8()), run[u"bytes_moved_download"].toDouble());
+    EXPECT_EQ(sampleOf(m, series.arg(nginxHost, u"upload"_s).toUtf8()), run[u"bytes_moved_upload"].toDouble());
+    EXPECT_GT(run[u"bytes_moved_download"].toDouble(), bodies);
+    EXPECT_GT(bodies, 0);
     found = true;
   }
   EXPECT_TRUE(found) << "no JSON line for the good target's run at " << *goodStart;

@@ -51,7 +51,8 @@ TEST(CliUpload, EstimateIsTheServersPaceAndStaysWithinTheBudget) {
   ASSERT_FALSE(r.crashed);
   EXPECT_NE(r.exitCode, 1) << r.err.constData();
   const QJsonObject j = r.json();
-  EXPECT_TRUE(j[u"downloads"].toArray().isEmpty());
+  // No downloads: no rows for them, their figures null.
+  EXPECT_FALSE(j.contains(u"downloads"_s));
   EXPECT_TRUE(j[u"estimate"].isNull());
   const QJsonObject up = j[u"upload"].toObject();
   ASSERT_TRUE(up[u"estimate"].isObject()) << r.out.constData() << r.err.constData();
@@ -81,6 +82,29 @@ TEST(CliUpload, EstimateIsTheServersPaceAndStaysWithinTheBudget) {
   EXPECT_TRUE(lat[u"loaded_upload_ms"].isDouble());
   EXPECT_TRUE(lat[u"loaded_download_ms"].isNull());
   EXPECT_GT(j[u"responsiveness"][u"upload_rpm"].toDouble(), 0);
+}
+
+// A server that wants Basic authentication gets it from every part of an upload run: the timed
+// uploads, the probes and the load beside them. The password is shown nowhere.
+TEST(CliUpload, TheUrlsCredentialsGoWithEveryRequest) {
+  UploadServer server(UploadServer::Script{.bytesPerSecond = kPace, .requireAuthorization = "Basic dTpzZWNyZXQ="});
+  const QString url = u"http://u:secret@127.0.0.1:%1/upload/body"_s.arg(server.port());
+  const auto r = runCli({u"measure"_s, u"--format=json"_s, u"--pause=100"_s, u"--rounds=2"_s, u"--max-bytes=30000000"_s,
+                         u"--upload"_s, url});
+  ASSERT_FALSE(r.crashed);
+  EXPECT_NE(r.exitCode, 1) << r.err.constData();
+  EXPECT_FALSE(r.out.contains("secret") || r.err.contains("secret")) << r.out.constData() << r.err.constData();
+  const QJsonObject j = r.json();
+  EXPECT_TRUE(j[u"upload"][u"estimate"].isObject()) << r.out.constData();
+  EXPECT_TRUE(j[u"latency"][u"loaded_upload_ms"].isDouble()) << r.out.constData();
+  int probes = 0;
+  int bodies = 0;
+  for (const UploadServer::Upload& u : server.uploads()) {
+    EXPECT_TRUE(u.head.contains("\r\nAuthorization: Basic dTpzZWNyZXQ=\r\n")) << u.head.constData();
+    ++(u.declared > 0 ? bodies : probes);
+  }
+  EXPECT_GT(probes, 0);
+  EXPECT_GT(bodies, 2);
 }
 
 TEST(CliUpload, AnAnswerOutside2xxIsAnErrorNamingIt) {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "forms/componentio.h"
 #include "persist/componentstream.h"
 #include "persist/designstate.h"
 #include "tests/persist/records.h"
+#include "window/componentio.h"
 
 namespace {
 

@@ -73,6 +73,7 @@ void ScriptedServer::accept() {
     connections_.append(c);
     connect(socket, &QTcpSocket::readyRead, this, [this, c] {
       const QByteArray data = c->socket->readAll();
+      bytesIn_ += data.size();
       if (c->requestDone) return;
       c->request += data;
       const qsizetype end = c->request.indexOf("\r\n\r\n");
@@ -108,7 +109,7 @@ void ScriptedServer::sendNext(Connection* c) {
   } else if (c->reply.headAlone && c->reply.pieceBytes) {
     piece = std::clamp<qsizetype>(c->reply.pieceBytes(c->pieces), 0, remaining);
   }
-  socket->write(c->out.constData() + c->sent, piece);
+  bytesOut_ += std::max<qint64>(0, socket->write(c->out.constData() + c->sent, piece));
   lastWriteAtMs_ = clock_.elapsed();
   c->sent += piece;
   const bool whole = c->reply.cutAfter < 0 || c->reply.cutAfter >= c->reply.head.size() + c->reply.body.size();

@@ -70,6 +70,9 @@ class ScriptedServer : public QObject {
   // requests came in.
   QByteArray lastRequest() const { return lastRequest_; }
   int requestCount() const { return requestCount_; }
+  // Bytes the server took in (requests) and handed to its sockets (replies), over every connection.
+  qint64 bytesIn() const { return bytesIn_; }
+  qint64 bytesOut() const { return bytesOut_; }
 
   // What the server did for each request, by its own clock (milliseconds since it started): when
   // the request head was complete, and when the last byte of the reply went to the socket. A
@@ -100,6 +103,8 @@ class ScriptedServer : public QObject {
   Reply reply_;
   QByteArray lastRequest_;
   int requestCount_ = 0;
+  qint64 bytesIn_ = 0;
+  qint64 bytesOut_ = 0;
   QList<Connection*> connections_;
   QElapsedTimer clock_;
   QList<Exchange> exchanges_;

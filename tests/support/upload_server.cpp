@@ -124,6 +124,15 @@ void UploadServer::drain(Connection* c) {
     u.headAtMs = static_cast<double>(since_.nsecsElapsed()) / 1e6;
     c->upload = uploads_.size();
     uploads_.append(u);
+    const QByteArray& auth = c->script.requireAuthorization;
+    if (!auth.isEmpty() && !c->head.contains("\r\nAuthorization: " + auth + "\r\n")) {
+      socket->write(
+          "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"qv\"\r\nContent-Length: "
+          "0\r\nConnection: close\r\n\r\n");
+      uploads_.last().answered = true;
+      c->stalled = true;  // a close with the body unread would reset the connection
+      return;
+    }
     c->clock.start();
     if (c->script.bytesPerSecond > 0) c->pace.start();
   }

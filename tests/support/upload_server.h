@@ -31,6 +31,8 @@ class UploadServer : public QObject {
     qint64 replyAfter = -1;     // answer once this many body bytes are in (-1: the whole body)
     qint64 resetAfter = -1;     // reset the connection once this many body bytes are in (-1: never)
     bool neverReply = false;    // read the whole body and stay silent
+    // A request whose head lacks "Authorization: <this>" is answered 401 at once, and read no further.
+    QByteArray requireAuthorization = {};
   };
 
   // An answer before the whole body is followed by silence: the server reads no more, so what the
