@@ -4,8 +4,11 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/command.h"
 #include "cli/commandline.h"
@@ -28,10 +31,23 @@ bool isRegularFile(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The system's words for a file that would not open: Qt has its own for a folder.
+QString openReason(const QString& path, const QFile& file) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return qt_error_string(errno);
+  struct stat st {};
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return folder ? qt_error_string(EISDIR) : file.errorString();
+}
+
 // The whole of a pipe or device, in a temporary file; the error to tell when it cannot be.
 std::optional<QString> copyToTemporary(const QString& path, QTemporaryFile& copy) {
   QFile in(path);
-  if (!in.open(QIODevice::ReadOnly)) return errorText(fileOpenError(path).text());
+  const auto cannotRead = [&] {
+    return u"quorvel-cli: "_s + CliText::tr("cannot open %1: %2").arg(path, openReason(path, in));
+  };
+  if (!in.open(QIODevice::ReadOnly)) return cannotRead();
   const auto cannotWrite = [&] {
     const QString name = copy.fileName().isEmpty() ? copy.fileTemplate() : copy.fileName();
     return CliText::tr("quorvel-cli: cannot write %1: %2").arg(name, copy.errorString());
@@ -42,7 +58,7 @@ std::optional<QString> copyToTemporary(const QString& path, QTemporaryFile& copy
   while ((n = in.read(block.data(), block.size())) > 0) {
     if (copy.write(block.constData(), n) != n) return cannotWrite();
   }
-  if (n < 0) return errorText(fileOpenError(path).text());
+  if (n < 0) return cannotRead();
   if (!copy.flush()) return cannotWrite();
   return std::nullopt;
 }
@@ -96,28 +112,34 @@ int historyCommand(const QStringList& args) {
   }
   const bool figures = fmt == Format::Csv && logHasRunFigures(source);
   DamageTally damage;
+  // Thrown out of the reading when stdout fails: the rest of a long log would go nowhere.
+  struct OutputFailed {};
   try {
     readResultLog(source, [&](LogChunk& log) {
       // Counted, and told once per kind at the end: a log of nothing but damage is a few lines.
       for (const LogProblem& problem : log.problems) damage.add(problem);
+      bool ok = true;
       switch (fmt) {
-        case Format::Text: writeOut(historyText(log.records)); break;
+        case Format::Text: ok = writeOut(historyText(log.records)); break;
         case Format::Json:
-          writeOut((started ? QByteArray() : historyJsonOpen()) + historyJsonItems(log.records, none));
+          ok = writeOut((started ? QByteArray() : historyJsonOpen()) + historyJsonItems(log.records, none));
           break;
         case Format::Csv:
-          writeOut(started ? historyCsvRows(log.records, figures)
-                           : csvForOutput(historyCsvHeader(figures) + historyCsvRows(log.records, figures)));
+          ok = writeOut(started ? historyCsvRows(log.records, figures)
+                                : csvForOutput(historyCsvHeader(figures) + historyCsvRows(log.records, figures)));
           break;
         case Format::OpenMetrics:  // refused above
           break;
       }
+      if (!ok) throw OutputFailed{};
       started = true;
       none = none && log.records.empty();
     });
   } catch (const PlatformError& e) {
-    writeErr(errorText(e.text()));
+    writeErr(u"quorvel-cli: "_s + CliText::tr("cannot open %1: %2").arg(file, e.reason()));
     return kExitError;
+  } catch (const OutputFailed&) {
+    return kExitError;  // closeOutput() says the write error
   }
   if (fmt == Format::Json) writeOut(historyJsonClose(none));
   for (const DamageTally::Kind& k : damage.kinds) {

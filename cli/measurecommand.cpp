@@ -4,12 +4,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 #include "cli/command.h"
 #include "cli/commandline.h"
+#include "cli/nqsource.h"
+#include "cli/outputtarget.h"
 #include "exporter/serveconfig.h"
 #include "linerun/clitext.h"
+#include "linerun/credentials.h"
 #include "linerun/linerun.h"
 #include "linerun/measurerun.h"
 #include "linerun/openmetrics.h"
@@ -19,7 +23,6 @@
 #include "linerun/signalwatch.h"
 #include "measure/resultlog.h"
 #include "platform/errors.h"
-#include "platform/savefile.h"
 
 using namespace Qt::StringLiterals;
 
@@ -42,9 +45,18 @@ int measureCommand(const QStringList& args) {
       "and warnings where the figure is less sure.\n\n"
       "--upload URL sends generated bodies to URL after the downloads (or alone, without URL1): sizes fitted by\n"
       "an upload probe, timed to the server's answer, which must be 2xx after the whole body; the figures are\n"
-      "under 'upload'. Latency: 10 probes at rest before the first transfer (handshake of a fresh connection),\n"
-      "and one every 200 ms after the timed transfers while four transfers load the line, until they level off\n"
-      "(latency under load, responsiveness in round trips per minute); --no-latency leaves them out.\n\n"
+      "under 'upload'. Latency: 10 probes at rest before the first transfer (handshake of a fresh connection).\n\n"
+      "Capacity: after the timed transfers of each direction, working conditions as the IETF IPPM responsiveness\n"
+      "draft builds them: load-generating connections, one more each interval (ID) until the moving average of\n"
+      "goodput over MAD intervals is stable (SDT), at most --max-connections; then probes until responsiveness is\n"
+      "stable too, each stage within MPS. 'capacity' is what the line carried at saturation, with its connections,\n"
+      "a 95 % interval and the draft's confidence (low, medium, high); responsiveness is the draft's figure of\n"
+      "foreign probes (TCP, TLS and HTTP round trips on fresh connections, at most MNP 100 a second and within PTC\n"
+      "5 % of goodput) and self probes, the load connections' kernel RTT (TCP_INFO: over HTTP/1.1 a busy connection\n"
+      "takes no request), each a single-sided trimmed mean at TMP 95 % over the last MAD intervals. loss_percent:\n"
+      "the upload's retransmitted segments over segments sent, the download's out-of-order segments over\n"
+      "segments received. --no-capacity runs the old load of four transfers for the latency under load instead;\n"
+      "--no-latency leaves out the probes at rest (and, with --no-capacity, those under load).\n\n"
       "Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);\n"
       "1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or\n"
       "SIGHUP (the downloads so far are printed, nothing is logged). With --upload, the worse of the two\n"
@@ -77,7 +89,8 @@ int measureCommand(const QStringList& args) {
   const QCommandLineOption output(
       u"output"_s,
       CliText::tr("Write the output to FILE instead of stdout, all at once: a file in the same folder "
-                  "renamed over FILE (for node_exporter's textfile collector)."),
+                  "renamed over FILE (for node_exporter's textfile collector). A device, a FIFO or /dev/stdout "
+                  "is written to as it is, never replaced."),
       u"FILE"_s);
   const QCommandLineOption large(
       u"large"_s, CliText::tr("One URL: bytes of the large download (with --small; no probe)."), u"BYTES"_s);
@@ -97,8 +110,52 @@ int measureCommand(const QStringList& args) {
   const QCommandLineOption uploadMethod(
       u"upload-method"_s, CliText::tr("The upload's request method: put (default) or post."), u"METHOD"_s, u"put"_s);
   const QCommandLineOption noLatency(u"no-latency"_s, CliText::tr("No latency probes (at rest or under load)."));
-  p.addOptions({format, log, pause, rounds, cacert, connectTimeout, maxTime, name, output, large, small, seconds,
-                maxBytes, upload, uploadMethod, noLatency});
+  const QCommandLineOption netrc(
+      u"netrc"_s, CliText::tr("Log in to the servers with ~/.netrc (in a systemd service: its credential \"netrc\"), "
+                              "which must be readable by you alone. Also QUORVEL_USER and QUORVEL_PASSWORD."));
+  const QCommandLineOption netrcFile(
+      u"netrc-file"_s,
+      CliText::tr("Log in to the servers with FILE (netrc format: machine, login, password, default)."), u"FILE"_s);
+  const QCommandLineOption nq(
+      u"nq"_s,
+      CliText::tr("Measure with the URLs the server names in HOST/.well-known/nq (the IETF IPPM responsiveness "
+                  "draft's configuration, version 1): its large object for the downloads, its upload URL (POST) "
+                  "for the upload, its small object for the latency probes. HOST: a name (https), "
+                  "https://HOST or http://HOST/. A configuration that breaks a rule ends the run before anything "
+                  "is measured."),
+      u"HOST"_s);
+  const QCommandLineOption noCapacity(
+      u"no-capacity"_s, CliText::tr("No capacity phase: after the timed transfers, four load transfers for the latency "
+                                    "under load as before (cheaper)."));
+  const QCommandLineOption connections(
+      u"connections"_s,
+      CliText::tr("The capacity phase's load-generating connections: N from the start, none added (1 to 16; default: "
+                  "one more each interval until goodput is stable)."),
+      u"N"_s);
+  const QCommandLineOption interval(
+      u"interval"_s,
+      CliText::tr("ID, the interval duration: goodput is summed and a connection added per interval "
+                  "(default 1 s)."),
+      u"SECONDS"_s, u"1"_s);
+  const QCommandLineOption movingAverage(
+      u"moving-average"_s,
+      CliText::tr("MAD, the moving average distance: intervals in a moving average and in a stability test "
+                  "(default 4)."),
+      u"N"_s, u"4"_s);
+  const QCommandLineOption tolerance(
+      u"stability-tolerance"_s,
+      CliText::tr("SDT, the standard deviation tolerance: stable when the standard deviation of the last MAD moving "
+                  "averages is within this percent of the latest (default 5)."),
+      u"PERCENT"_s, u"5"_s);
+  const QCommandLineOption stageLimit(
+      u"stage-limit"_s, CliText::tr("MPS, the time limit of each stage (goodput, then responsiveness; default 10 s)."),
+      u"SECONDS"_s, u"10"_s);
+  const QCommandLineOption maxConnections(
+      u"max-connections"_s, CliText::tr("The most load-generating connections (default 16)."), u"N"_s, u"16"_s);
+  p.addOptions({format, log,        pause,       rounds,   cacert,        connectTimeout, maxTime,      name,
+                output, large,      small,       seconds,  maxBytes,      upload,         uploadMethod, noLatency,
+                nq,     noCapacity, connections, interval, movingAverage, tolerance,      stageLimit,   maxConnections,
+                netrc,  netrcFile});
   p.addPositionalArgument(u"URL1"_s, CliText::tr("The file, or with URL2 the large file (none: --upload alone)."),
                           u"[URL1]"_s);
   p.addPositionalArgument(u"URL2"_s, CliText::tr("The small file, on the same host."), u"[URL2]"_s);
@@ -107,7 +164,9 @@ int measureCommand(const QStringList& args) {
   if (const auto done = parseCommand(p, args, u"measure"_s, help, format, fmt)) return *done;
   const QStringList urls = p.positionalArguments();
   const bool uploadOnly = urls.isEmpty() && p.isSet(upload);
-  if (!uploadOnly && urls.size() != 1 && urls.size() != 2)
+  if (p.isSet(nq) && (!urls.isEmpty() || p.isSet(upload)))
+    return usageError(CliText::tr("--nq takes its URLs from the server: no URL and no --upload"), command);
+  if (!p.isSet(nq) && !uploadOnly && urls.size() != 1 && urls.size() != 2)
     return usageError(CliText::tr("measure takes URL, or URL1 and URL2"), command);
   MeasureOptions options;
   options.url1 = urls.value(0);
@@ -118,6 +177,30 @@ int measureCommand(const QStringList& args) {
     return usageError(CliText::tr("--upload-method takes put or post"), command);
   options.uploadMethod = method == u"post" ? HttpUpload::Method::Post : HttpUpload::Method::Put;
   options.idleLatency = options.loadedLatency = !p.isSet(noLatency);
+  options.capacity = !p.isSet(noCapacity);
+  if (p.isSet(connections)) {
+    const auto c = intOption(p, connections, 1, 16);
+    if (!c) return usageError(CliText::tr("--connections takes a number from 1 to 16"), command);
+    options.connections = *c;
+  }
+  {
+    const auto id = secondsOption(p, interval, 0.01);
+    const auto mad = intOption(p, movingAverage, 2, 100);
+    const auto mps = secondsOption(p, stageLimit, 0.01);
+    const auto most = intOption(p, maxConnections, 1, 64);
+    bool okSdt = false;
+    const double sdt = p.value(tolerance).toDouble(&okSdt);
+    if (!id || !mps) return usageError(CliText::tr("--interval and --stage-limit take seconds from 0.01"), command);
+    if (!mad) return usageError(CliText::tr("--moving-average takes a number from 2 to 100"), command);
+    if (!most) return usageError(CliText::tr("--max-connections takes a number from 1 to 64"), command);
+    if (!okSdt || !(sdt > 0 && sdt <= 100))
+      return usageError(CliText::tr("--stability-tolerance takes a percent above 0, at most 100"), command);
+    options.working.intervalMs = *id;
+    options.working.movingAverage = *mad;
+    options.working.stageLimitMs = *mps;
+    options.working.maxConnections = *most;
+    options.working.stabilityTolerance = sdt;
+  }
   if (p.isSet(large) != p.isSet(small)) return usageError(CliText::tr("--large and --small go together"), command);
   if (p.isSet(large)) {
     if (!options.oneUrl) return usageError(CliText::tr("--large and --small are for one URL"), command);
@@ -139,9 +222,18 @@ int measureCommand(const QStringList& args) {
   if (!okMax || options.maxBytes < 1)
     return usageError(CliText::tr("--max-bytes takes a positive number of bytes"), command);
   options.logFile = p.value(log);
-  if (!options.logFile.isEmpty() && !logWritable(options.logFile)) {
-    writeErr(errorText(fileOpenError(options.logFile).text()));
+  if (QString why; !options.logFile.isEmpty() && !logWritable(options.logFile, &why)) {
+    writeErr(CliText::tr("quorvel-cli: cannot write the result log %1: %2").arg(options.logFile, why));
     return kExitError;
+  }
+  // A missing or read-only folder is told before any byte is moved, not after the whole run.
+  std::optional<OutputTarget> target;
+  if (p.isSet(output)) {
+    target.emplace(p.value(output));
+    if (const QString refused = target->check(); !refused.isEmpty()) {
+      writeErr(refused);
+      return kExitError;
+    }
   }
   const auto pauseMs = parsePause(p.value(pause));
   if (!pauseMs)
@@ -158,8 +250,8 @@ int measureCommand(const QStringList& args) {
   options.maxTimeMs = *maxMs;
   if (p.isSet(cacert)) {
     const QString file = p.value(cacert);
-    if (!QFile::exists(file)) {
-      writeErr(errorText(fileOpenError(file).text()));
+    if (QFile in(file); !in.open(QIODevice::ReadOnly)) {
+      writeErr(u"quorvel-cli: "_s + CliText::tr("cannot open %1: %2").arg(file, in.errorString()));
       return kExitError;
     }
     options.extraCas = QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
@@ -168,6 +260,39 @@ int measureCommand(const QStringList& args) {
       return kExitError;
     }
   }
+
+  QString uploadUrl = p.value(upload);
+  if (p.isSet(nq)) {
+    const auto config = fetchNqConfig(p.value(nq), options.extraCas, options.connectTimeoutMs);
+    if (const QString* error = std::get_if<QString>(&config)) {
+      writeErr(u"quorvel-cli: "_s + *error);
+      return kExitError;
+    }
+    const NqConfig& c = std::get<NqConfig>(config);
+    options.url1 = options.url2 = c.largeUrl;
+    options.oneUrl = true;
+    options.probeUrl = c.smallUrl;
+    uploadUrl = c.uploadUrl;
+    // The draft's uploads are POSTs; --upload-method still rules when given.
+    if (!p.isSet(uploadMethod)) options.uploadMethod = HttpUpload::Method::Post;
+  }
+  // Logins from where no other user can read them; a password on the command line is in ps.
+  Credentials credentials;
+  credentials.environment = loginFromEnvironment();
+  if (p.isSet(netrc) || p.isSet(netrcFile)) {
+    const QString path = p.isSet(netrcFile) ? p.value(netrcFile) : defaultNetrcPath();
+    QString error;
+    if (auto read = Netrc::read(path, &error)) {
+      credentials.netrc = std::make_shared<const Netrc>(std::move(*read));
+    } else if (p.isSet(netrcFile) || QFile::exists(path)) {
+      writeErr(u"quorvel-cli: "_s + error);
+      return kExitError;
+    }
+  }
+  if (hasPassword(options.url1) || hasPassword(options.url2) || hasPassword(uploadUrl))
+    writeErr(u"quorvel-cli: "_s + passwordOnCommandLineWarning());
+  options.url1 = withCredentials(options.url1, credentials);
+  options.url2 = withCredentials(options.url2, credentials);
 
   Progress progress(stderr, ::isatty(STDERR_FILENO) == 1);
   if (fmt == Format::Text && outputsShareTerminal()) progress.setLines(false);
@@ -185,7 +310,7 @@ int measureCommand(const QStringList& args) {
     running = nullptr;
     return r;
   };
-  LineRequest line{options, p.value(upload)};
+  LineRequest line{options, withCredentials(uploadUrl, credentials)};
   if (uploadOnly) line.options.url1.clear();
   const LineReport report = measureLine(line, runOne, [&] { return signal != 0; });
   bool written = true;
@@ -193,14 +318,9 @@ int measureCommand(const QStringList& args) {
   if (report.first().stop != DirectionReport::Stop::Refused || fmt == Format::OpenMetrics) {
     QByteArray out =
         fmt == Format::OpenMetrics ? openMetricsRun(report, p.value(name)) : formatMeasureReport(report, fmt);
-    if (p.isSet(output)) {
-      // Written beside the old file and renamed over it: a scrape never reads half a file.
-      try {
-        saveFile(p.value(output), out);
-      } catch (const PlatformError& e) {
-        // The window's words, then the system's reason for them.
-        writeErr(CliText::tr("quorvel-cli: cannot write %1: %2").arg(p.value(output), errorText(e.text())) +
-                 (e.reason().isEmpty() ? QString() : u" ("_s + e.reason() + u')'));
+    if (target) {
+      if (const QString failed = target->write(out); !failed.isEmpty()) {
+        writeErr(failed);
         return kExitError;
       }
     } else {
@@ -219,7 +339,7 @@ int measureCommand(const QStringList& args) {
   };
   tellError(report.download);
   tellError(report.upload);
-  if (!report.logError.isEmpty()) writeErr(report.logError);
+  // A failed --log entry was told with its file and reason as it failed.
   if (!written) return kExitError;
   // As a shell reports a command its signal ended: 128 + the signal (130 Ctrl-C, 143, 129).
   if (signal != 0 && exitStatus(report) == kExitInterrupted) return 128 + signal;

@@ -2,7 +2,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
+#include <algorithm>
 #include <csignal>
 
 #include "exporter/exporter.h"
@@ -67,7 +69,13 @@ int serveCommand(const QStringList& args) {
                                  CliText::tr("Only read the configuration: exit 0 when it is good, else 1."));
   const QCommandLineOption log(
       u"log"_s, CliText::tr("Append every run the window would log to FILE, as the window's result log."), u"FILE"_s);
-  p.addOptions({listen, config, target, every, rounds, pause, maxBytes, timeout, log, check});
+  const QCommandLineOption netrc(
+      u"netrc"_s, CliText::tr("Log in to the servers with ~/.netrc (in a systemd service: its credential \"netrc\"), "
+                              "which must be readable by you alone."));
+  const QCommandLineOption netrcFile(
+      u"netrc-file"_s,
+      CliText::tr("Log in to the servers with FILE (netrc format: machine, login, password, default)."), u"FILE"_s);
+  p.addOptions({listen, config, target, every, rounds, pause, maxBytes, timeout, log, check, netrc, netrcFile});
   const auto usage = [](const QString& text) {
     writeErr(text + u'\n' + CliText::tr("Try '%1--help'.").arg(u"quorvel-cli serve "_s));
     return kExitError;
@@ -87,6 +95,10 @@ int serveCommand(const QStringList& args) {
     const ConfigResult read = readServeConfig(p.value(config));
     if (!read.config) {
       writeErr(read.error);
+      return kExitError;
+    }
+    if (const QString problem = targetsBudgetProblem(*read.config); !problem.isEmpty()) {
+      writeErr(escapedForLine(problem));
       return kExitError;
     }
     writeOut(CliText::tr("%1: %2 target(s)\n").arg(p.value(config)).arg(read.config->targets.size()).toUtf8());
@@ -134,10 +146,34 @@ int serveCommand(const QStringList& args) {
     cfg.targets.push_back(*t);
   }
   if (p.isSet(log)) cfg.log = p.value(log);
+  QString netrcPath;
+  if (p.isSet(netrc) || p.isSet(netrcFile)) {
+    netrcPath = p.isSet(netrcFile) ? p.value(netrcFile) : defaultNetrcPath();
+    QString error;
+    if (auto logins = Netrc::read(netrcPath, &error)) {
+      cfg.logins = std::make_shared<const Netrc>(std::move(*logins));
+    } else if (p.isSet(netrcFile) || QFile::exists(netrcPath)) {
+      writeErr(error);
+      return kExitError;
+    } else {
+      netrcPath.clear();  // no ~/.netrc: the URLs' own logins
+    }
+  }
+  if (std::any_of(
+          cfg.targets.begin(), cfg.targets.end(),
+          [](const TargetConfig& t) { return hasPassword(t.url1) || hasPassword(t.url2) || hasPassword(t.upload); }) &&
+      p.isSet(target)) {
+    writeErr(passwordOnCommandLineWarning());
+  }
+  // A target that cannot fit its budget would fail every run: refused now, with the figures.
+  if (const QString problem = targetsBudgetProblem(cfg); !problem.isEmpty()) {
+    writeErr(escapedForLine(problem));
+    return kExitError;
+  }
   // Refused before the port is taken, as `measure` refuses it before the run; later failures are
   // counted.
-  if (!cfg.log.isEmpty() && !logWritable(cfg.log)) {
-    writeErr(errorText(fileOpenError(cfg.log).text()));
+  if (QString why; !cfg.log.isEmpty() && !logWritable(cfg.log, &why)) {
+    writeErr(CliText::tr("cannot open %1: %2").arg(cfg.log, why));
     return kExitError;
   }
 
@@ -145,6 +181,7 @@ int serveCommand(const QStringList& args) {
   std::signal(SIGPIPE, SIG_IGN);
   Exporter::Settings settings;
   settings.logOption = p.value(log);
+  settings.netrcOption = netrcPath;
   Exporter exporter(cfg, p.isSet(config) ? p.value(config) : QString(), settings);
   if (!exporter.listen(*where)) return kExitError;
   exporter.start();

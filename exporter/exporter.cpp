@@ -46,6 +46,30 @@ qint64 defaultMaxBytes(qint64 everyMs) {
   return std::clamp(static_cast<qint64>(share), qint64{32} << 20, kPerDay);
 }
 
+LineRequest lineRequest(const TargetConfig& target) {
+  LineRequest request;
+  MeasureOptions& options = request.options;
+  options.url1 = target.url1;
+  options.oneUrl = target.url2.isEmpty();
+  options.url2 = options.oneUrl ? target.url1 : target.url2;
+  options.pauseMs = static_cast<int>(target.pauseMs);
+  options.rounds = target.rounds;
+  options.maxBytes = target.maxBytes > 0 ? target.maxBytes : defaultMaxBytes(target.everyMs);
+  options.connectTimeoutMs = 10000;
+  options.idleLatency = options.loadedLatency = true;
+  request.uploadUrl = target.upload;
+  return request;
+}
+
+QString targetsBudgetProblem(const ServeConfig& config) {
+  for (std::size_t i = 0; i < config.targets.size(); ++i) {
+    const LineRequest request = lineRequest(config.targets[i]);
+    const QString problem = fixedFilesProblem(request.options, !request.uploadUrl.isEmpty());
+    if (!problem.isEmpty()) return u"targets[%1] (%2): %3"_s.arg(i).arg(config.targets[i].name, problem);
+  }
+  return {};
+}
+
 QString escapedForLine(const QString& text) {
   QString out;
   out.reserve(text.size());
@@ -202,19 +226,13 @@ void Exporter::runDue() {
   const auto found = std::find_if(config_.targets.begin(), config_.targets.end(),
                                   [&](const TargetConfig& t) { return t.name == *name; });
   const TargetConfig& target = *found;
-  LineRequest request;
-  MeasureOptions& options = request.options;
-  options.url1 = target.url1;
-  options.oneUrl = target.url2.isEmpty();
-  options.url2 = options.oneUrl ? target.url1 : target.url2;
-  options.pauseMs = static_cast<int>(target.pauseMs);
-  options.rounds = target.rounds;
-  options.maxBytes = target.maxBytes > 0 ? target.maxBytes : defaultMaxBytes(target.everyMs);
-  options.connectTimeoutMs = 10000;
-  options.logFile = config_.log;
-  options.tellLogError = false;
-  options.idleLatency = options.loadedLatency = true;
-  request.uploadUrl = target.upload;
+  LineRequest request = lineRequest(target);
+  const Credentials logins{config_.logins, std::nullopt};
+  request.options.url1 = withCredentials(request.options.url1, logins);
+  request.options.url2 = withCredentials(request.options.url2, logins);
+  request.uploadUrl = withCredentials(request.uploadUrl, logins);
+  request.options.logFile = config_.log;
+  request.options.tellLogError = false;
   timedOut_ = false;
   running_ = true;
   cut_->store(false);
@@ -318,9 +336,23 @@ void Exporter::reload() {
   }
   ConfigResult read = readServeConfig(configFile_);
   if (read.config && !settings_.logOption.isEmpty()) read.config->log = settings_.logOption;
+  if (read.config && !settings_.netrcOption.isEmpty()) {
+    QString error;
+    if (auto logins = Netrc::read(settings_.netrcOption, &error)) {
+      read.config->logins = std::make_shared<const Netrc>(std::move(*logins));
+    } else {
+      read = {std::nullopt, error};
+    }
+  }
   // A new log is checked as the first one was at start.
-  if (read.config && !read.config->log.isEmpty() && read.config->log != config_.log && !logWritable(read.config->log)) {
-    read = {std::nullopt, errorText(fileOpenError(read.config->log).text())};
+  if (QString why; read.config && !read.config->log.isEmpty() && read.config->log != config_.log &&
+                   !logWritable(read.config->log, &why)) {
+    read = {std::nullopt, CliText::tr("cannot open %1: %2").arg(read.config->log, why)};
+  }
+  if (read.config) {
+    if (const QString problem = targetsBudgetProblem(*read.config); !problem.isEmpty()) {
+      read = {std::nullopt, problem};
+    }
   }
   if (!read.config) {
     writeErr(escapedForLine(CliText::tr("keeping the configuration in use: ") + read.error));

@@ -23,6 +23,7 @@
 #include "exporter/metrics.h"
 #include "exporter/schedule.h"
 #include "exporter/serveconfig.h"
+#include "linerun/linerun.h"
 
 namespace qv::cli {
 
@@ -34,6 +35,12 @@ class SignalWatch;
 // than the 1 GiB of `measure`.
 qint64 defaultMaxBytes(qint64 everyMs);
 
+// What a target's run measures: its URLs, rounds, pause and budget.
+LineRequest lineRequest(const TargetConfig& target);
+// The first target whose fixed files cannot fit its budget, "targets[i] (NAME): why"; empty when
+// every one fits. Checked at start, on reload and by --check-config, never at every run.
+QString targetsBudgetProblem(const ServeConfig& config);
+
 // Text for one stderr line: control characters (a newline in a name) shown escaped.
 QString escapedForLine(const QString& text);
 
@@ -44,6 +51,9 @@ class Exporter : public QObject {
     bool handleSignals = true;  // SIGTERM, SIGINT, SIGHUP (off where a test drives it in-process)
     HttpFront::Limits http;
     QString logOption;  // --log, which wins over the file's "log" at start and on reload
+    // --netrc or --netrc-file: read again on reload (a credential may have been replaced), and
+    // wins over the file's "netrc".
+    QString netrcOption;
   };
   Exporter(ServeConfig config, QString configFile, Settings settings);
   Exporter(ServeConfig config, QString configFile);

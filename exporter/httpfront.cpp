@@ -10,6 +10,7 @@
 #include <microhttpd.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,33 @@ qint64 steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// One request, from its request line on: the daemon unescapes the path in place and hands it on as
+// a C string, so "/metrics%00.txt" and "/metrics\0x" would both arrive as "/metrics".
+struct Request {
+  bool headSeen = false;
+  bool escapedNul = false;  // "%00" before the query
+  const char* target = nullptr;
+  std::size_t targetLength = 0;  // up to the first NUL
+
+  explicit Request(const char* uri) : target(uri), targetLength(uri ? std::strlen(uri) : 0) {
+    const std::string_view raw(uri ? uri : "", targetLength);
+    const std::string_view path = raw.substr(0, raw.find('?'));
+    escapedNul = path.find("%00") != std::string_view::npos;
+  }
+  // A raw NUL in the request line: libmicrohttpd 0.9 cuts the target there, and puts the version
+  // right after the target's end in the same line, where the NUL it wrote stands. Later versions
+  // refuse such a line themselves.
+  bool rawNul(const char* version) const {
+#if MHD_VERSION < 0x00097600
+    return target && version && version > target && version != target + targetLength + 1 &&
+           static_cast<std::size_t>(version - target) < (std::size_t{1} << 20);
+#else
+    (void)version;
+    return false;
+#endif
+  }
+};
 
 }  // namespace
 
@@ -145,10 +173,13 @@ bool HttpFront::listen(const ListenAddress& where, QString* error) {
   heads_->limit = limit;
   daemon_ = MHD_start_daemon(
       MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr,
-      [](void* self, MHD_Connection* connection, const char* url, const char* method, const char*, const char*,
+      [](void* self, MHD_Connection* connection, const char* url, const char* method, const char* version, const char*,
          std::size_t* uploadSize, void** context) -> MHD_Result {
         auto* front = static_cast<HttpFront*>(self);
-        if (!*context) {
+        // Made by the URI log callback for every request line.
+        auto* request = static_cast<Request*>(*context);
+        if (!request) return MHD_NO;
+        if (!request->headSeen) {
           std::lock_guard lock(front->heads_->mutex);
           if (const auto it = front->heads_->open.find(connection); it != front->heads_->open.end())
             it->second.complete = true;
@@ -158,15 +189,20 @@ bool HttpFront::listen(const ListenAddress& where, QString* error) {
         if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
           // Answered on the head: a body (of a POST, say) is never read, and the connection closes.
           a = {MHD_HTTP_METHOD_NOT_ALLOWED, "text/plain", "Only GET and HEAD.\n"};
-        } else if (!*context) {
+        } else if (!request->headSeen) {
           // The head is in; answering on the next call, once the request is complete, keeps the
           // connection alive for the next request.
-          static int headSeen;
-          *context = &headSeen;
+          request->headSeen = true;
           return MHD_YES;
         } else if (*uploadSize != 0) {
           *uploadSize = 0;  // a GET with a body: read and ignored
           return MHD_YES;
+        } else if (std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0 &&
+                   !MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST)) {
+          a = {MHD_HTTP_BAD_REQUEST, "text/plain", "An HTTP/1.1 request needs a Host header.\n"};
+        } else if (request->escapedNul || request->rawNul(version)) {
+          // Never the file the text before the NUL names.
+          a = {MHD_HTTP_NOT_FOUND, "text/plain", "Not found.\n"};
         } else {
           a = front->responder_(QByteArray(url),
                                 QByteArray(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Accept")));
@@ -191,8 +227,12 @@ bool HttpFront::listen(const ListenAddress& where, QString* error) {
           heads->open.erase(connection);
         }
       },
-      heads_.get(), MHD_OPTION_NOTIFY_COMPLETED,
-      +[](void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+      heads_.get(), MHD_OPTION_URI_LOG_CALLBACK,
+      +[](void*, const char* uri, MHD_Connection*) -> void* { return new Request(uri); }, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED,
+      +[](void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+        delete static_cast<Request*>(*context);
+        *context = nullptr;
         // The next request's head, on a kept connection, has its own time.
         auto* heads = static_cast<Heads*>(cls);
         std::lock_guard lock(heads->mutex);

@@ -1,6 +1,8 @@
 #include "exporter/serveconfig.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -134,9 +136,20 @@ ConfigResult parseServeConfig(const QByteArray& json, const QString& fileName) {
   if (!doc.isObject()) return fail({}, CliText::tr("the file must hold one object with \"targets\""));
   const QJsonObject root = doc.object();
   for (auto it = root.begin(); it != root.end(); ++it) {
-    if (it.key() != u"targets" && it.key() != u"log") return fail(it.key(), CliText::tr("unknown key"));
+    if (it.key() != u"targets" && it.key() != u"log" && it.key() != u"netrc")
+      return fail(it.key(), CliText::tr("unknown key"));
   }
   ServeConfig config;
+  if (root.contains(u"netrc")) {
+    if (!root[u"netrc"].isString() || root[u"netrc"].toString().isEmpty())
+      return fail(u"netrc"_s, CliText::tr("a file name"));
+    // Beside the configuration unless given whole.
+    const QString path = QFileInfo(fileName).dir().filePath(root[u"netrc"].toString());
+    QString error;
+    auto logins = Netrc::read(path, &error);
+    if (!logins) return fail(u"netrc"_s, error);
+    config.logins = std::make_shared<const Netrc>(std::move(*logins));
+  }
   if (root.contains(u"log")) {
     if (!root[u"log"].isString() || root[u"log"].toString().isEmpty())
       return fail(u"log"_s, CliText::tr("a file name"));

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "linerun/credentials.h"
 #include "measure/runstate.h"
 
 namespace qv::cli {
@@ -43,6 +44,8 @@ struct TargetConfig {
 struct ServeConfig {
   std::vector<TargetConfig> targets;
   QString log;  // the window's result log for every run that the window would log; empty: none
+  // The servers' logins ("netrc": a file only the service may read); none: the URLs' own.
+  std::shared_ptr<const Netrc> logins;
 };
 
 struct ConfigResult {

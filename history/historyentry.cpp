@@ -62,6 +62,8 @@ std::optional<double> readNumber(const QString& text) {
   return std::nullopt;
 }
 
+bool plausibleKbps(double kbps) { return kbps > 0 && kbps < 1e12; }
+
 // "yyyy/mm/dd(aaa) hh:nn:ss", read by hand: a regular expression per entry costs more than the
 // rest of the entry.
 std::optional<QDateTime> runDateTime(const QString& text, LocalDayOffset& day) {
@@ -141,6 +143,7 @@ std::optional<Text> parseSpeedLine(const QString& s, LogRecord& r, LocalDayOffse
   const auto mbps = readNumber(r.mbpsText);
   if (!mbps) return Text(TextCode::LogBadNumber);
   r.mbps = *mbps;
+  if (!plausibleKbps(r.kbps) || !plausibleKbps(r.mbps * 1024)) return Text(TextCode::LogBadEstimate);
   r.time = runDateTime(r.started, day);
   return std::nullopt;
 }

@@ -19,6 +19,9 @@ inline constexpr QStringView kScheme = u"http://";
 
 // The writer's kbps/Mbps texts carry the locale's decimal point; a point or a comma is accepted.
 std::optional<double> readNumber(const QString& text);
+// An estimate a line could have given: above 0 and below 10^12 kbps (about a petabit a second).
+// Anything else (a negative or zero figure, an overflowed one) would break every sum and chart.
+bool plausibleKbps(double kbps);
 // "yyyy/mm/dd(aaa) hh:nn:ss" in the local time of that day; `day` keeps the last day's offset.
 std::optional<QDateTime> runDateTime(const QString& text, LocalDayOffset& day);
 // The two URLs of a line that starts with "URL1:,", as views into it.

@@ -4,13 +4,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <array>
-#include <bit>
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
+
+#include <simdjson.h>
+
+#include "history/historyentry.h"
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +35,13 @@ Run judge(Parts&& p) {
   // A run that ended without a figure (an error) has nothing to chart; an upload alone has its own.
   if (!download && !(p.upKbps && p.upMbps)) {
     r.verdict = Run::Verdict::NoEstimate;
+    return r;
+  }
+  const auto plausible = [](const std::optional<double>& kbps, const std::optional<double>& mbps) {
+    return !kbps || (logentry::plausibleKbps(*kbps) && mbps && logentry::plausibleKbps(*mbps * 1024));
+  };
+  if (!plausible(p.kbps, p.mbps) || !plausible(p.upKbps, p.upMbps)) {
+    r.verdict = Run::Verdict::BadEstimate;
     return r;
   }
   r.verdict = Run::Verdict::Run;
@@ -111,323 +119,11 @@ Run readWithQt(QByteArrayView line) {
 
 namespace {
 
-// A JSON text walked byte by byte. Every function returns false where the text leaves what it
-// reads with certainty, and the line goes to Qt's parser.
-class Scanner {
- public:
-  using Byte = unsigned char;
-  explicit Scanner(QByteArrayView text) : p_(reinterpret_cast<const Byte*>(text.data())), end_(p_ + text.size()) {}
+namespace dom = simdjson::dom;
 
-  bool atEnd() {
-    space();
-    return p_ == end_;
-  }
-  void space() { p_ = spaceEnd(p_, end_); }
-  // The next byte, after white space; 0 at the end.
-  unsigned char peek() {
-    space();
-    return p_ == end_ ? 0 : *p_;
-  }
-
-  // A string's body, without quotes.
-  bool string(QByteArrayView* body) {
-    if (peek() != '"') return false;
-    const Byte* stop = stringEnd(p_, end_);
-    if (!stop) return false;
-    if (body) *body = QByteArrayView(reinterpret_cast<const char*>(p_ + 1), stop - p_ - 2);
-    p_ = stop;
-    return true;
-  }
-
-  bool number(double* value) {
-    bool exponent = false;
-    const Byte* stop = numberEnd(p_, end_, exponent);
-    if (!stop) return false;
-    double v = 0;
-    if ((value || needsConversion(p_, stop, exponent)) && !convert(p_, stop, v)) return false;
-    if (value) *value = v;
-    p_ = stop;
-    return true;
-  }
-
-  // Any value, read for its shape only: in one loop with a stack of bits, not a call per value,
-  // since nearly all of a line is skipped (each transfer's row).
-  bool skip() {
-    const Byte* p = p_;
-    const Byte* const end = end_;
-    const int room = kMostDepth - depth_;
-    std::uint64_t objects = 0;  // lowest bit: whether the innermost open container is an object
-    int depth = 0;
-    // After a comma or an object's opening: its next key and colon.
-    const auto key = [&] {
-      p = spaceEnd(p, end);
-      if (p == end || *p != '"' || !(p = stringEnd(p, end))) return false;
-      p = spaceEnd(p, end);
-      if (p == end || *p != ':') return false;
-      ++p;
-      return true;
-    };
-    for (;;) {
-      p = spaceEnd(p, end);
-      if (p == end) return false;
-      const Byte c = *p;
-      if (c == '"') {
-        if (!(p = stringEnd(p, end))) return false;
-      } else if (c == '{' || c == '[') {
-        if (++depth > room) return false;
-        objects = objects << 1 | (c == '{');
-        p = spaceEnd(p + 1, end);
-        if (p == end) return false;
-        if (*p != (c == '{' ? '}' : ']')) {
-          if (c == '{' && !key()) return false;
-          continue;
-        }
-        ++p;
-        --depth;
-        objects >>= 1;
-      } else if (c == 't' || c == 'f' || c == 'n') {
-        if (!(p = literalEnd(p, end))) return false;
-      } else {
-        bool exponent = false;
-        const Byte* start = p;
-        if (!(p = numberEnd(p, end, exponent))) return false;
-        double v = 0;
-        if (needsConversion(start, p, exponent) && !convert(start, p, v)) return false;
-      }
-      // After a value: the containers it ends, up to the next value or the end of the skipped one.
-      for (;;) {
-        if (depth == 0) {
-          p_ = p;
-          return true;
-        }
-        p = spaceEnd(p, end);
-        if (p == end) return false;
-        const bool object = objects & 1;
-        if (*p == ',') {
-          ++p;
-          if (object && !key()) return false;
-          break;
-        }
-        if (*p != (object ? '}' : ']')) return false;
-        ++p;
-        --depth;
-        objects >>= 1;
-      }
-    }
-  }
-
-  // An object's members: member(key) reads the value that follows.
-  template <typename Member>
-  bool object(Member&& member) {
-    if (peek() != '{' || ++depth_ > kMostDepth) return false;
-    ++p_;
-    if (peek() == '}') {
-      ++p_;
-      --depth_;
-      return true;
-    }
-    for (;;) {
-      QByteArrayView key;
-      if (!string(&key) || peek() != ':') return false;
-      ++p_;
-      if (!member(key)) return false;
-      const unsigned char next = peek();
-      if (next != '}' && next != ',') return false;
-      ++p_;
-      if (next == '}') break;
-    }
-    --depth_;
-    return true;
-  }
-
-  template <typename Item>
-  bool array(Item&& item) {
-    if (peek() != '[' || ++depth_ > kMostDepth) return false;
-    ++p_;
-    if (peek() == ']') {
-      ++p_;
-      --depth_;
-      return true;
-    }
-    for (;;) {
-      if (!item()) return false;
-      const unsigned char next = peek();
-      if (next != ']' && next != ',') return false;
-      ++p_;
-      if (next == ']') break;
-    }
-    --depth_;
-    return true;
-  }
-
-  // A number where one is wanted; nothing (and no error) for any other value, as Qt's isDouble().
-  bool figure(std::optional<double>& out) {
-    if (!isNumberStart(peek())) return skip();
-    double v = 0;
-    if (!number(&v)) return false;
-    out = v;
-    return true;
-  }
-  bool figure(double& out) {
-    std::optional<double> v;
-    if (!figure(v)) return false;
-    if (v) out = *v;
-    return true;
-  }
-  // A string where one is wanted; empty for any other value, as Qt's toString().
-  bool text(QString& out) {
-    if (peek() != '"') return skip();
-    QByteArrayView body;
-    if (!string(&body)) return false;
-    out = QString::fromUtf8(body);
-    return true;
-  }
-
- private:
-  enum : unsigned char { kPlain, kQuote, kMultiByte, kOther };
-  static constexpr std::array<unsigned char, 256> kClass = [] {
-    std::array<unsigned char, 256> c{};
-    for (int i = 0; i < 0x20; ++i) c[static_cast<size_t>(i)] = kOther;
-    c['"'] = kQuote;
-    c['\\'] = kOther;
-    for (int i = 0x80; i < 0x100; ++i) c[static_cast<size_t>(i)] = kMultiByte;
-    return c;
-  }();
-  // Deeper than any line the writer makes; Qt's own limit lies far beyond.
-  static constexpr int kMostDepth = 64;
-
-  static bool isNumberStart(Byte c) { return c == '-' || (c >= '0' && c <= '9'); }
-
-  static const Byte* spaceEnd(const Byte* p, const Byte* end) {
-    while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-    return p;
-  }
-
-  // p at a string's opening quote: past its closing one, or null. Escapes and control characters
-  // are Qt's to read; UTF-8 is taken as Qt takes it: no overlong forms, surrogates or code points
-  // past U+10FFFF.
-  static const Byte* stringEnd(const Byte* p, const Byte* end) {
-    ++p;
-    for (;;) {
-      // Eight bytes at a time to the first that is a quote, a backslash, a control character or
-      // past ASCII; the last few one by one.
-      std::uint64_t found = 0;
-      for (std::uint64_t x; end - p >= 8; p += 8) {
-        std::memcpy(&x, p, sizeof x);
-        if ((found = special(x))) {
-          p += std::countr_zero(found) / 8;
-          break;
-        }
-      }
-      if (!found) {
-        while (p != end && kClass[*p] == kPlain) ++p;
-        if (p == end) return nullptr;
-      }
-      switch (kClass[*p]) {
-        case kQuote: return p + 1;
-        case kMultiByte:
-          if (!utf8(p, end)) return nullptr;
-          break;
-        default: return nullptr;
-      }
-    }
-  }
-
-  // The high bit of each byte of x, read in memory order, that a string's body cannot take as it
-  // is; exact up to the first such byte, which is all that is used.
-  static std::uint64_t special(std::uint64_t x) {
-    static_assert(std::endian::native == std::endian::little);
-    constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
-    const auto zero = [](std::uint64_t v) { return (v - k01) & ~v & k80; };
-    return ((x - k01 * 0x20) & ~x & k80) | zero(x ^ (k01 * '"')) | zero(x ^ (k01 * '\\')) | (x & k80);
-  }
-
-  static bool utf8(const Byte*& p, const Byte* end) {
-    const Byte c = *p;
-    int more = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-    } else {
-      return false;
-    }
-    if (end - p <= more) return false;
-    for (int i = 1; i <= more; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0) || (c == 0xF0 && p[1] < 0x90) ||
-        (c == 0xF4 && p[1] >= 0x90))
-      return false;
-    p += more + 1;
-    return true;
-  }
-
-  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, of the numbers Qt accepts: past it, or null.
-  static const Byte* numberEnd(const Byte* p, const Byte* end, bool& exponent) {
-    const auto digits = [&] {
-      const Byte* first = p;
-      while (p != end && *p >= '0' && *p <= '9') ++p;
-      return p != first;
-    };
-    if (p != end && *p == '-') ++p;
-    if (p == end) return nullptr;
-    if (*p == '0') {
-      ++p;
-    } else if (!digits()) {
-      return nullptr;
-    }
-    if (p != end && *p == '.') {
-      ++p;
-      if (!digits()) return nullptr;
-    }
-    if (p != end && (*p == 'e' || *p == 'E')) {
-      ++p;
-      if (p != end && (*p == '+' || *p == '-')) ++p;
-      if (!digits()) return nullptr;
-      exponent = true;
-    }
-    return p;
-  }
-
-  // Twenty characters of digits and a point lie well inside a double's range and far above its
-  // smallest normal: a number skipped over needs no conversion then, to know that Qt takes it.
-  static bool needsConversion(const Byte* start, const Byte* stop, bool exponent) {
-    return exponent || stop - start > 20;
-  }
-
-  // The value as Qt gives it: the nearest double, a zero without a sign; false where Qt might
-  // refuse the number or read it otherwise (out of range, below the normals).
-  static bool convert(const Byte* start, const Byte* stop, double& v) {
-    const auto [at, error] = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(stop),
-                                             v, std::chars_format::general);
-    if (error != std::errc() || at != reinterpret_cast<const char*>(stop)) return false;
-    if (v != 0 && !std::isnormal(v)) return false;
-    // Qt keeps a whole number as an integer: its zero has no sign, "-0.0" included.
-    if (v == 0) v = 0;
-    return true;
-  }
-
-  static const Byte* literalEnd(const Byte* p, const Byte* end) {
-    for (const QByteArrayView word : {QByteArrayView("true"), QByteArrayView("false"), QByteArrayView("null")}) {
-      if (*p == word[0] && end - p >= word.size() && std::memcmp(p, word.data(), static_cast<size_t>(word.size())) == 0)
-        return p + word.size();
-    }
-    return nullptr;
-  }
-
-  const Byte* p_;
-  const Byte* end_;
-  int depth_ = 0;
-};
-
-// A key against a name, with the name's length known where it is compared.
-template <size_t N>
-bool is(QByteArrayView key, const char (&name)[N]) {
-  return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
-}
+// Deeper than any line the writer makes; Qt's own limit lies far beyond, and a deeper line is
+// Qt's to read.
+constexpr size_t kMostDepth = 64;
 
 // Keys of interest met twice are Qt's to settle (it keeps the last): each is taken once.
 class Once {
@@ -438,94 +134,174 @@ class Once {
   unsigned seen_ = 0;
 };
 
-}  // namespace
+// Each reader below returns false where the line is to be left to Qt.
 
-std::optional<Run> readByHand(QByteArrayView line) {
-  Scanner s(line);
-  Parts p;
+// Every decimal in the line is a normal double: a decimal zero may be an underflow, which Qt
+// refuses wherever it stands (the whole line is damage then), and a number below the normals Qt
+// may read otherwise.
+bool normalDecimals(dom::element v) {
+  switch (v.type()) {
+    case dom::element_type::DOUBLE: return std::isnormal(v.get_double().value_unsafe());
+    case dom::element_type::ARRAY: {
+      // A named container: a range over the temporary result would outlive it.
+      const dom::array items = v.get_array().value_unsafe();
+      for (const dom::element item : items) {
+        if (!normalDecimals(item)) return false;
+      }
+      return true;
+    }
+    case dom::element_type::OBJECT: {
+      const dom::object fields = v.get_object().value_unsafe();
+      for (const dom::key_value_pair field : fields) {
+        if (!normalDecimals(field.value)) return false;
+      }
+      return true;
+    }
+    default: return true;
+  }
+}
+
+// A number where one is wanted; nothing for any other value, as Qt's isDouble(). Qt keeps a whole
+// number as an integer, so its zero has no sign.
+bool figure(dom::element v, std::optional<double>& out) {
+  double d = 0;
+  switch (v.type()) {
+    case dom::element_type::INT64: d = static_cast<double>(v.get_int64().value_unsafe()); break;
+    case dom::element_type::UINT64: d = static_cast<double>(v.get_uint64().value_unsafe()); break;
+    case dom::element_type::DOUBLE: d = v.get_double().value_unsafe(); break;
+    default: return true;
+  }
+  out = d == 0 ? 0.0 : d;
+  return true;
+}
+bool figure(dom::element v, double& out) {
+  std::optional<double> d;
+  if (!figure(v, d)) return false;
+  if (d) out = *d;
+  return true;
+}
+
+// A string where one is wanted; empty for any other value, as Qt's toString().
+void text(dom::element v, QString& out) {
+  std::string_view s;
+  if (!v.get_string().get(s)) out = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// An object's members, each key of interest once: member(key, value) reads it.
+template <typename Member>
+bool members(dom::element v, Member&& member) {
+  dom::object o;
+  if (v.get_object().get(o)) return true;  // not an object: nothing of interest in it
+  for (const dom::key_value_pair field : o) {
+    if (!member(field.key, field.value)) return false;
+  }
+  return true;
+}
+
+// The warnings' codes, each of an object's "code" where it is a string.
+bool codes(dom::element v, QString& out, QStringView prefix) {
+  dom::array a;
+  if (v.get_array().get(a)) return true;
+  for (const dom::element w : a) {
+    QString code;
+    Once once;
+    if (!members(w, [&](std::string_view key, dom::element value) {
+          if (key == "code") return once.first(0) && (text(value, code), true);
+          return true;
+        }))
+      return false;
+    addCode(out, code, prefix);
+  }
+  return true;
+}
+
+bool estimate(dom::element v, std::optional<double>& kbps, std::optional<double>& mbps) {
+  Once once;
+  return members(v, [&](std::string_view key, dom::element value) {
+    if (key == "kbps") return once.first(0) && figure(value, kbps);
+    if (key == "mbps") return once.first(1) && figure(value, mbps);
+    return true;
+  });
+}
+
+bool interval(dom::element v, double& low, double& high) {
+  Once once;
+  return members(v, [&](std::string_view key, dom::element value) {
+    if (key == "low_kbps") return once.first(0) && figure(value, low);
+    if (key == "high_kbps") return once.first(1) && figure(value, high);
+    return true;
+  });
+}
+
+bool run(dom::element root, Parts& p) {
   RunFigures& f = p.figures;
-  // The warnings' codes, each of an object's "code" where it is a string.
-  const auto codes = [&](QString& out, QStringView prefix) {
-    if (s.peek() != '[') return s.skip();
-    return s.array([&] {
-      if (s.peek() != '{') return s.skip();
-      QString code;
-      Once once;
-      const bool read = s.object([&](QByteArrayView key) {
-        if (is(key, "code")) return once.first(0) && s.text(code);
-        return s.skip();
-      });
-      addCode(out, code, prefix);
-      return read;
+  const auto figureAt = [&](RunFigures::Figure at) -> double& { return f.value[at]; };
+  const auto upload = [&](dom::element v) {
+    Once once;
+    return members(v, [&](std::string_view key, dom::element value) {
+      if (key == "estimate") return once.first(0) && estimate(value, p.upKbps, p.upMbps);
+      if (key == "interval")
+        return once.first(1) && interval(value, figureAt(RunFigures::UpLowKbps), figureAt(RunFigures::UpHighKbps));
+      if (key == "url") return once.first(2) && (text(value, p.uploadUrl), true);
+      if (key == "warnings") return once.first(3) && codes(value, p.uploadCodes, u"upload:");
+      return true;
     });
   };
-  const auto estimate = [&](std::optional<double>& kbps, std::optional<double>& mbps) {
-    if (s.peek() != '{') return s.skip();
+  const auto latency = [&](dom::element v) {
     Once once;
-    return s.object([&](QByteArrayView key) {
-      if (is(key, "kbps")) return once.first(0) && s.figure(kbps);
-      if (is(key, "mbps")) return once.first(1) && s.figure(mbps);
-      return s.skip();
+    return members(v, [&](std::string_view key, dom::element value) {
+      if (key == "idle_ms") return once.first(0) && figure(value, figureAt(RunFigures::IdleMs));
+      if (key == "jitter_ms") return once.first(1) && figure(value, figureAt(RunFigures::JitterMs));
+      if (key == "loaded_download_ms") return once.first(2) && figure(value, figureAt(RunFigures::LoadedDownMs));
+      if (key == "loaded_upload_ms") return once.first(3) && figure(value, figureAt(RunFigures::LoadedUpMs));
+      return true;
     });
   };
-  const auto interval = [&](RunFigures::Figure low, RunFigures::Figure high) {
-    if (s.peek() != '{') return s.skip();
+  const auto outcome = [&](dom::element v) {
     Once once;
-    return s.object([&](QByteArrayView key) {
-      if (is(key, "low_kbps")) return once.first(0) && s.figure(f.value[low]);
-      if (is(key, "high_kbps")) return once.first(1) && s.figure(f.value[high]);
-      return s.skip();
-    });
-  };
-  const auto upload = [&] {
-    if (s.peek() != '{') return s.skip();
-    Once once;
-    return s.object([&](QByteArrayView key) {
-      if (is(key, "estimate")) return once.first(0) && estimate(p.upKbps, p.upMbps);
-      if (is(key, "interval")) return once.first(1) && interval(RunFigures::UpLowKbps, RunFigures::UpHighKbps);
-      if (is(key, "url")) return once.first(2) && s.text(p.uploadUrl);
-      if (is(key, "warnings")) return once.first(3) && codes(p.uploadCodes, u"upload:");
-      return s.skip();
-    });
-  };
-  const auto latency = [&] {
-    if (s.peek() != '{') return s.skip();
-    Once once;
-    return s.object([&](QByteArrayView key) {
-      if (is(key, "idle_ms")) return once.first(0) && s.figure(f.value[RunFigures::IdleMs]);
-      if (is(key, "jitter_ms")) return once.first(1) && s.figure(f.value[RunFigures::JitterMs]);
-      if (is(key, "loaded_download_ms")) return once.first(2) && s.figure(f.value[RunFigures::LoadedDownMs]);
-      if (is(key, "loaded_upload_ms")) return once.first(3) && s.figure(f.value[RunFigures::LoadedUpMs]);
-      return s.skip();
-    });
-  };
-  const auto outcome = [&] {
-    if (s.peek() != '{') return s.skip();
-    Once once;
-    return s.object([&](QByteArrayView key) {
-      if (is(key, "result")) return once.first(0) && s.text(f.result);
-      return s.skip();
+    return members(v, [&](std::string_view key, dom::element value) {
+      if (key == "result") return once.first(0) && (text(value, f.result), true);
+      return true;
     });
   };
   Once once;
-  const bool read = s.object([&](QByteArrayView key) {
-    if (is(key, "schema")) return once.first(0) && (p.schema = true, s.skip());
-    if (is(key, "estimate")) return once.first(1) && estimate(p.kbps, p.mbps);
-    if (is(key, "url1")) return once.first(2) && s.text(p.url1);
-    if (is(key, "url2")) return once.first(3) && s.text(p.url2);
-    if (is(key, "start_text")) return once.first(4) && s.text(p.startText);
-    if (is(key, "start")) return once.first(5) && s.text(p.start);
-    if (is(key, "upload")) return once.first(6) && (p.figureKeys = true, upload());
-    if (is(key, "interval"))
-      return once.first(7) && (p.figureKeys = true, interval(RunFigures::DownLowKbps, RunFigures::DownHighKbps));
-    if (is(key, "latency")) return once.first(8) && (p.figureKeys = true, latency());
-    if (is(key, "warnings")) return once.first(9) && (p.figureKeys = true, codes(p.codes, {}));
-    if (is(key, "outcome")) return once.first(10) && (p.figureKeys = true, outcome());
-    return s.skip();
+  return members(root, [&](std::string_view key, dom::element value) {
+    if (key == "schema") return once.first(0) && (p.schema = true);
+    if (key == "estimate") return once.first(1) && estimate(value, p.kbps, p.mbps);
+    if (key == "url1") return once.first(2) && (text(value, p.url1), true);
+    if (key == "url2") return once.first(3) && (text(value, p.url2), true);
+    if (key == "start_text") return once.first(4) && (text(value, p.startText), true);
+    if (key == "start") return once.first(5) && (text(value, p.start), true);
+    if (key == "upload") return once.first(6) && (p.figureKeys = true) && upload(value);
+    if (key == "interval")
+      return once.first(7) && (p.figureKeys = true) &&
+             interval(value, figureAt(RunFigures::DownLowKbps), figureAt(RunFigures::DownHighKbps));
+    if (key == "latency") return once.first(8) && (p.figureKeys = true) && latency(value);
+    if (key == "warnings") return once.first(9) && (p.figureKeys = true) && codes(value, p.codes, {});
+    if (key == "outcome") return once.first(10) && (p.figureKeys = true) && outcome(value);
+    return true;
   });
-  if (!read || !s.atEnd()) return std::nullopt;
-  if (p.upKbps) f.value[RunFigures::UpKbps] = *p.upKbps;
-  if (p.upMbps) f.value[RunFigures::UpMbps] = *p.upMbps;
+}
+
+}  // namespace
+
+std::optional<Run> readWithSimdjson(QByteArrayView line) {
+  // simdjson reads past the end of its input: each thread keeps a padded copy and a parser whose
+  // buffers grow to the longest line.
+  thread_local simdjson::padded_string buffer;
+  thread_local dom::parser parser;
+  thread_local const bool allocated = parser.allocate(1 << 12, kMostDepth) == simdjson::SUCCESS;
+  if (!allocated) return std::nullopt;
+  const size_t size = static_cast<size_t>(line.size());
+  if (buffer.size() < size) buffer = simdjson::padded_string(size + size / 2);
+  if (size) std::memcpy(buffer.data(), line.data(), size);
+  dom::element root;
+  if (parser.parse(buffer.data(), size, false).get(root)) return std::nullopt;
+  if (!normalDecimals(root)) return std::nullopt;
+  Parts p;
+  if (root.is_object() && !run(root, p)) return std::nullopt;
+  if (p.upKbps) p.figures.value[RunFigures::UpKbps] = *p.upKbps;
+  if (p.upMbps) p.figures.value[RunFigures::UpMbps] = *p.upMbps;
   return judge(std::move(p));
 }
 

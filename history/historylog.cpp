@@ -3,10 +3,14 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "history/historyentry.h"
 #include "history/historyexport.h"
@@ -38,6 +42,8 @@ qsizetype indexOfTag(QByteArrayView line, qsizetype from) {
   return -1;
 }
 
+constexpr QByteArrayView kBom = "\xEF\xBB\xBF";
+
 Text reasonNotAnEntry() { return TextCode::LogNotAnEntry; }
 Text reasonNoUrl2() { return TextCode::LogNoUrl2; }
 Text reasonBadSpeedLine() { return TextCode::LogBadSpeedLine; }
@@ -46,6 +52,7 @@ Text reasonCutOff() { return TextCode::LogCutOff; }
 Text reasonTooLong() { return TextCode::LogLineTooLong; }
 Text reasonBadJsonLine() { return TextCode::LogBadJsonLine; }
 Text reasonNoEstimate() { return TextCode::LogNoEstimate; }
+Text reasonBadEstimate() { return TextCode::LogBadEstimate; }
 
 }  // namespace
 
@@ -120,6 +127,11 @@ void ResultLogReader::feed(QByteArrayView bytes) {
 }
 
 void ResultLogReader::scan(QByteArrayView line, bool ended) {
+  // A log saved by an editor may start with a UTF-8 byte order mark: the first entry is after it.
+  if (firstLine_ == 1 && line_ == 0 && lineStart_ == 0 && !dropped_ && line.startsWith(kBom)) {
+    line = line.sliced(kBom.size());
+    lineStart_ = kBom.size();
+  }
   // A write cut off anywhere (even inside a double-byte character) and a later append glue the
   // next entry onto the damaged line: an entry starts wherever its tag is. A tag at the very
   // start is the line's own, unless the start was dropped.
@@ -226,7 +238,9 @@ void ResultLogReader::handle(QByteArrayView text, bool cut, bool tooLong, int nu
 void ResultLogReader::readJsonLine(QByteArrayView text, int line) {
   jsonline::Run run = jsonline::read(text);
   if (run.verdict != jsonline::Run::Verdict::Run) {
-    markDamage(line, run.verdict == jsonline::Run::Verdict::NotARun ? reasonBadJsonLine() : reasonNoEstimate());
+    markDamage(line, run.verdict == jsonline::Run::Verdict::NotARun      ? reasonBadJsonLine()
+                     : run.verdict == jsonline::Run::Verdict::NoEstimate ? reasonNoEstimate()
+                                                                         : reasonBadEstimate());
     flushDamage();
     return;
   }
@@ -299,16 +313,27 @@ LogChunk parseResultLog(QByteArrayView bytes, int firstLine, bool atEnd) {
 
 namespace {
 constexpr qint64 kReadBlock = 1 << 16;
+
+// The system's words for a file that would not open: Qt has its own for a folder, and none
+// that a script's log would show for the rest.
+QString openFailure(const QString& path, const QFile& file) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return qt_error_string(errno);
+  struct stat st {};
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return folder ? qt_error_string(EISDIR) : file.errorString();
 }
+}  // namespace
 
 void readResultLog(const QString& path, const std::function<void(LogChunk&)>& sink) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw fileOpenError(path);
+  if (!file.open(QIODevice::ReadOnly)) throw fileOpenError(path).because(openFailure(path, file));
   ResultLogReader reader;
   QByteArray block(kReadBlock, Qt::Uninitialized);
   for (;;) {
     const qint64 n = file.read(block.data(), block.size());
-    if (n < 0) throw fileOpenError(path);
+    if (n < 0) throw fileOpenError(path).because(file.errorString());
     if (n == 0) break;
     reader.feed(QByteArrayView(block).first(n));
     LogChunk c = reader.take();
@@ -326,10 +351,11 @@ bool logHasRunFigures(const QString& path) {
   // bytes are only searched (a window's log, all of it), and from there read as entries.
   std::optional<ResultLogReader> reader;
   const auto any = [&] { return anyRunFigures(reader->take().records); };
-  bool lineStart = true;
+  bool lineStart = true, first = true;
   QByteArray block(kReadBlock, Qt::Uninitialized);
   for (qint64 n; (n = file.read(block.data(), block.size())) > 0;) {
     QByteArrayView bytes = QByteArrayView(block).first(n);
+    if (std::exchange(first, false) && bytes.startsWith(kBom)) bytes = bytes.sliced(kBom.size());
     if (!reader) {
       const qsizetype at = lineStart && bytes.startsWith('{') ? 0 : bytes.indexOf("\n{");
       lineStart = bytes.endsWith('\n');

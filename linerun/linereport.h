@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "linerun/capacityphase.h"
 #include "measure/assessment.h"
 #include "measure/fitsizes.h"
 #include "measure/interval.h"
@@ -55,6 +56,13 @@ struct MeasureOptions {
   // Latency probes: at rest before the first transfer, and under load after the timed ones.
   bool idleLatency = false;
   bool loadedLatency = false;
+  // The latency probes' URL where the server names a small object for them (--nq); else url1.
+  QString probeUrl;
+  // After the timed transfers, the capacity phase (working conditions as the responsiveness draft
+  // builds them) instead of the fixed load of four; `connections` > 0 fixes their number.
+  bool capacity = false;
+  int connections = 0;
+  WorkingParameters working;
   // A log entry that cannot be written is said on stderr (the exporter says each kind once).
   bool tellLogError = true;
   // A working phase came just before this run (the downloads' latency under load): its first
@@ -149,6 +157,8 @@ struct DirectionReport {
   // Latency probes at rest, where this direction made them (the line's first), and under its load.
   std::vector<LatencyProbe::Sample> idleSamples;
   std::vector<double> loadedMs;  // handshake times of the probes answered under load
+  // The capacity phase, when it ran.
+  std::optional<CapacityReport> capacity;
 };
 
 // A line's measurement: the downloads, the upload, or both, each a direction of its own.

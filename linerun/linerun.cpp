@@ -4,7 +4,9 @@
 
 #include "linerun/clitext.h"
 #include "linerun/output.h"
+#include "measure/oneurlplan.h"
 #include "measure/resultlog.h"
+#include "net/httpclient.h"
 #include "platform/errors.h"
 #include "platform/url.h"
 
@@ -71,10 +73,48 @@ LineReport measureLine(const LineRequest& request, const std::function<Direction
   return line;
 }
 
-bool logWritable(const QString& name) {
+QString fixedFilesProblem(const MeasureOptions& options, bool upload) {
+  if (options.oneUrl || options.url1.isEmpty()) return {};
+  HttpClient client;
+  client.setTlsAllowed(true, options.extraCas);
+  client.setTimeouts(options.connectTimeoutMs > 0 ? options.connectTimeoutMs : 10000, 30000);
+  client.setRules({.requireStatusLine = true,
+                   .maxRedirects = 5,
+                   .decodeChunked = true,
+                   .sendCredentials = true,
+                   .wideLengths = true});
+  std::int64_t sizes[2] = {-1, -1};
+  for (int u = 0; u < 2; ++u) {
+    client.setByteRange(1);
+    try {
+      client.Get(u == 0 ? options.url1 : options.url2);
+    } catch (const PlatformError&) {
+      return {};
+    }
+    sizes[u] = client.facts().resourceSize;
+    if (sizes[u] < 0) return {};
+  }
+  const std::int64_t need = bytesNeeded(options.rounds, sizes[0], sizes[1]);
+  const std::int64_t share = upload ? options.maxBytes / 2 : options.maxBytes;
+  if (need <= share) return {};
+  const QString downloads = CliText::tr("%1 downloads of %2 bytes (URL 1) and of %3 bytes (URL 2) need %4 bytes")
+                                .arg(options.rounds)
+                                .arg(sizes[0])
+                                .arg(sizes[1])
+                                .arg(need);
+  return upload ? CliText::tr("%1, more than half of max bytes %2 (the upload keeps the other half).")
+                      .arg(downloads)
+                      .arg(options.maxBytes)
+                : CliText::tr("%1, more than max bytes %2.").arg(downloads).arg(options.maxBytes);
+}
+
+bool logWritable(const QString& name, QString* reason) {
   QFile file(name);
   const bool existed = file.exists();
-  if (!file.open(QIODevice::Append)) return false;
+  if (!file.open(QIODevice::Append)) {
+    if (reason) *reason = file.errorString();
+    return false;
+  }
   file.close();
   if (!existed) file.remove();
   return true;

@@ -22,8 +22,15 @@ struct LineRequest {
 LineReport measureLine(const LineRequest& request, const std::function<DirectionReport(const MeasureOptions&)>& runOne,
                        const std::function<bool()>& stopped);
 
+// Two fixed files whose downloads cannot fit the line's budget: with an upload they may take half
+// of it, the upload keeps the rest. The files' sizes are asked of the server with a one-byte range
+// each. The reason with its figures, or empty when they fit or a size is not known (the run's own
+// budget check then stops it).
+QString fixedFilesProblem(const MeasureOptions& options, bool upload);
+
 // The log can take an entry: checked before any run rather than found out after it. A file made
 // for the check is removed again, so that a run without a result leaves none.
-bool logWritable(const QString& name);
+// reason: the system's words when it cannot.
+bool logWritable(const QString& name, QString* reason = nullptr);
 
 }  // namespace qv::cli

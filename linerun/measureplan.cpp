@@ -20,7 +20,10 @@ bool MeasureRun::planSizes() {
     }
     return true;
   }
-  const std::int64_t asked = probeBytes(options_.maxBytes);
+  // The latency load after the timed transfers needs bytes of its own: the probe and the sizes fit in
+  // the rest.
+  const std::int64_t fitBudget = options_.maxBytes - (options_.loadedLatency ? loadShare(options_.maxBytes) : 0);
+  const std::int64_t asked = probeBytes(fitBudget);
   if (asked < 1) {
     report_.stop = DirectionReport::Stop::Error;
     report_.error = CliText::tr("--max-bytes %1 leaves nothing for the probe.").arg(options_.maxBytes);
@@ -79,7 +82,7 @@ bool MeasureRun::planSizes() {
   run.fileSize = f.resourceSize;
   // An upload's fixed cost is the round trip to the server's answer: its smoothed RTT stands in.
   run.fixedMs = options_.upload ? uploadRttMs() : ttfbMs();
-  const ProbePlan plan = planFromProbe(run, options_.seconds, options_.rounds, options_.maxBytes);
+  const ProbePlan plan = planFromProbe(run, options_.seconds, options_.rounds, fitBudget);
 
   ProbeReport probe;
   probe.bytes = run.bytes;

@@ -11,6 +11,7 @@
 #include "measure/oneurlplan.h"
 #include "measure/resultlog.h"
 #include "measure/rundatetime.h"
+#include "measure/urlpair.h"
 #include "net/workingload.h"
 #include "platform/errors.h"
 #include "platform/tick.h"
@@ -23,6 +24,10 @@ namespace {
 RunSeverity directionSeverity(const DirectionReport& r) {
   return qv::directionSeverity(r.stop, false, r.result.outcome == RunResult::Outcome::Accepted);
 }
+
+// The host as the outputs name it, from the URL without its password: a password with an
+// unescaped "/" would otherwise end the host early and show in it ("u:pa").
+QString shownHost(const QString& url) { return hostOfUrl(redactUrl(url), UrlRules::CommandLine); }
 
 }  // namespace
 
@@ -83,8 +88,16 @@ LatencyFigures latencyFigures(const LineReport& report) {
       idle.push_back(s.handshakeMs);
     }
   }
-  return qv::latencyFigures(idle, lost, report.download ? &report.download->loadedMs : nullptr,
-                            report.upload ? &report.upload->loadedMs : nullptr);
+  LatencyFigures l = qv::latencyFigures(idle, lost, report.download ? &report.download->loadedMs : nullptr,
+                                        report.upload ? &report.upload->loadedMs : nullptr);
+  // After a capacity phase, responsiveness is the draft's figure of foreign and self probes.
+  const auto draft = [](const std::optional<DirectionReport>& r) -> std::optional<double> {
+    if (!r || !r->capacity) return std::nullopt;
+    return r->capacity->result.responsiveness.rpm;
+  };
+  if (report.download && report.download->capacity) l.downloadRpm = draft(report.download);
+  if (report.upload && report.upload->capacity) l.uploadRpm = draft(report.upload);
+  return l;
 }
 
 MeasureRun::MeasureRun(MeasureOptions options, Progress* progress, QObject* parent)
@@ -140,7 +153,7 @@ DirectionReport MeasureRun::exec() {
   // Once, and before any connection: a pair the rules refuse costs the line nothing.
   const UrlPairCheck check = checkUrlPairRules(options_.url1, options_.url2, UrlRules::CommandLine);
   // The host names the run's series from the start, also when it ends before its first transfer.
-  if (check.hostsExtracted) report_.host = redactUrl(check.host1);
+  if (check.hostsExtracted) report_.host = shownHost(options_.url1);
   if (!check.accepted()) {
     refusePair(check);
     report_.durationMs = clock.elapsed();
@@ -150,7 +163,7 @@ DirectionReport MeasureRun::exec() {
     // At rest: before the first byte of any transfer.
     if (progress_) progress_->setStatus(CliText::tr("latency"));
     try {
-      latency_.setUrl(options_.url1);
+      latency_.setUrl(options_.probeUrl.isEmpty() ? options_.url1 : options_.probeUrl);
       report_.idleSamples = latency_.idle(10, 100);
     } catch (const PlatformError&) {
       // A URL the probes cannot reach fails the transfers too, and they say why.
@@ -175,17 +188,27 @@ DirectionReport MeasureRun::exec() {
   }
   step([this, &check] { engine_.start(check); });
   if (!done_) loop_.exec();
-  if (options_.loadedLatency && report_.stop == DirectionReport::Stop::Finished) {
-    measureUnderLoad();
-    if (!interrupted_) waitForRest();
+  if (report_.stop == DirectionReport::Stop::Finished) {
+    if (options_.capacity) {
+      measureCapacity();
+    } else if (options_.loadedLatency) {
+      measureUnderLoad();
+    }
+    if ((options_.capacity || options_.loadedLatency) && !interrupted_) waitForRest();
   }
   report_.result = engine_.result();
   report_.durationMs = clock.elapsed();
   addFigures();
+  addCapacityWarnings();
   return report_;
 }
 
 void MeasureRun::interrupt() {
+  if (capacity_ && !interrupted_) {
+    interrupted_ = true;
+    capacity_->interrupt();
+    return;
+  }
   if (working_ && !interrupted_) {
     interrupted_ = true;
     working_->quit();
@@ -285,7 +308,7 @@ void MeasureRun::measureUnderLoad() {
     load.start(url, options_.upload ? WorkingLoad::Direction::Upload : WorkingLoad::Direction::Download, kFlows,
                allowance, kPiece);
     if (!load.running()) return;
-    latency_.setUrl(url);
+    latency_.setUrl(options_.probeUrl.isEmpty() ? url : options_.probeUrl);
     latency_.start(kProbeEveryMs);
   } catch (const PlatformError&) {
     return;
@@ -345,9 +368,11 @@ void MeasureRun::waitForRest() {
   }
   const std::optional<double> restMs =
       idle.empty() ? options_.restMs : qv::latencyFigures(idle, 0, nullptr, nullptr).idleMs;
-  if (!restMs) return;
   constexpr int kProbeEveryMs = 100;
   constexpr qint64 kMostMs = 3000;
+  // Its probes are counted; a working phase that spent the budget leaves none for them.
+  constexpr std::int64_t kProbesReserve = (kMostMs / kProbeEveryMs + 1) * 512;
+  if (!restMs || options_.maxBytes - report_.bytes.total() < kProbesReserve) return;
   QEventLoop wait;
   QElapsedTimer clock;
   QTimer watch;
@@ -370,6 +395,8 @@ void MeasureRun::waitForRest() {
   wait.exec();
   working_ = nullptr;
   latency_.stop();
+  const qv::WireBytes probes = latency_.wireBytes();
+  report_.bytes += WireBytes{probes.received, probes.sent};
   // As under the load: Ctrl-C logs nothing.
   if (interrupted_) report_.stop = DirectionReport::Stop::Interrupted;
 }
@@ -418,7 +445,7 @@ void MeasureRun::refusePair(const UrlPairCheck& check) {
 void MeasureRun::stampStart(const QDateTime& started) {
   report_.started = started;
   report_.startedText = formatRunDateTime(started);
-  report_.host = redactUrl(engine_.runState().Host1);
+  report_.host = shownHost(options_.url1);
 }
 
 void MeasureRun::fetch(int u) {
@@ -476,13 +503,11 @@ std::int64_t MeasureRun::bytesTransferred() const {
   return tl.empty() ? 0 : tl.back().second;
 }
 
-// Heads and bodies: what came in for a download; for an upload what the server's kernel
-// acknowledged (the rest of what was handed to the socket may never have left it), or what was
-// handed to it where the kernel does not tell.
+// Heads and bodies: what came in for a download; for an upload what was handed to the socket,
+// which a connection closed in order still delivers, acknowledged or not when it was cut.
 WireBytes MeasureRun::wireBytes() const {
   if (!options_.upload) return {client_.facts().headBytes + client_.bytesReceived(), 0};
-  const HttpUpload::Facts& f = uploader_.facts();
-  return {0, f.headBytes + (f.timeline.empty() ? f.bodySent : f.timeline.back().second)};
+  return {0, uploader_.facts().headBytes + uploader_.facts().bodySent};
 }
 
 // A redirect is followed once: the next downloads of the URL go where the first one ended, so that

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "linerun/capacityphase.h"
 #include "linerun/linereport.h"
 #include "measure/runengine.h"
 #include "net/httpclient.h"
@@ -43,8 +44,11 @@ class MeasureRun : public QObject, private RunFace {
   void addFigures();
   // After the timed transfers: the latency of the line under working conditions.
   void measureUnderLoad();
-  // After it: until the line is back at rest (bounded).
+  // After either: until the line is back at rest (bounded).
   void waitForRest();
+  // Instead of it: the capacity phase, and the warnings it gives once the run's own are in.
+  void measureCapacity();
+  void addCapacityWarnings();
   std::int64_t leastLoad(double seconds) const;
   // --max-bytes on every path: a download is cut short once it would pass the budget, and the
   // run stops as soon as what it still needs (the sizes known so far) does not fit.
@@ -121,6 +125,7 @@ class MeasureRun : public QObject, private RunFace {
   bool interrupted_ = false;
   bool done_ = false;
   QEventLoop* working_ = nullptr;  // while the line is under load for the latency probes, or at rest
+  CapacityPhase* capacity_ = nullptr;
 };
 
 }  // namespace qv::cli

@@ -36,9 +36,11 @@ QByteArray number(double v) {
   return QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
+// The host and port alone: a user name in a label would go to every dashboard and alert.
 QString hostOf(const LineReport& line) {
   const DirectionReport& r = line.first();
-  return r.host.isEmpty() ? QUrl(r.url1).host() : r.host;
+  const QString host = r.host.isEmpty() ? QUrl(r.url1).host() : r.host;
+  return host.sliced(host.lastIndexOf(u'@') + 1);
 }
 
 double seconds(const QDateTime& t) { return static_cast<double>(t.toMSecsSinceEpoch()) / 1000.0; }
@@ -208,10 +210,38 @@ void writeLastRuns(ExpositionWriter& w, const std::vector<LastRun>& runs) {
                 if (v) return *v / 1000.0;
                 return std::nullopt;
               });
-  byDirection(
-      "quorvel_responsiveness_rpm", "rpm",
-      "Round trips per minute under load: 60 over the trimmed mean of the loaded probes' handshakes in seconds.",
-      [](const LatencyFigures& l, bool up) { return up ? l.uploadRpm : l.downloadRpm; });
+  byDirection("quorvel_responsiveness_rpm", "rpm",
+              "Round trips per minute under working conditions: the IETF IPPM responsiveness draft's figure of "
+              "foreign and self probes after a capacity phase; else 60 over the trimmed mean of the loaded probes' "
+              "handshakes in seconds.",
+              [](const LatencyFigures& l, bool up) { return up ? l.uploadRpm : l.downloadRpm; });
+  // The capacity phase's figures of a direction, from its own report.
+  const auto byPhase = [&](const QByteArray& name, const QByteArray& unit, const QByteArray& help,
+                           const std::function<std::optional<double>(const CapacityReport&)>& value) {
+    w.family(name, "gauge", unit, help);
+    for (const LastRun& run : runs) {
+      const DirectionReport* down = run.report->download ? &*run.report->download : nullptr;
+      for (const DirectionReport* d : {down, run.report->upload ? &*run.report->upload : nullptr}) {
+        if (!d || !d->capacity) continue;
+        Labels lb = labels(run);
+        lb.emplace_back("direction", d == down ? u"download"_s : u"upload"_s);
+        if (const auto v = value(*d->capacity)) w.sample(name, lb, *v);
+      }
+    }
+  };
+  byPhase("quorvel_capacity_bytes_per_second", "bytes_per_second",
+          "What the line carried over the last run's load-generating connections, at saturation.",
+          [](const CapacityReport& c) -> std::optional<double> {
+            if (c.result.intervals == 0 || !(c.result.goodputBytesPerSec > 0)) return std::nullopt;
+            return c.result.goodputBytesPerSec;
+          });
+  byPhase("quorvel_tcp_retransmit_ratio", "",
+          "Loss the last run's load connections met, as their kernel counted it: an upload's retransmitted "
+          "segments over segments sent, a download's out-of-order segments over segments received.",
+          [](const CapacityReport& c) -> std::optional<double> {
+            if (!c.lossPercent) return std::nullopt;
+            return *c.lossPercent / 100;
+          });
   gauge("quorvel_connect_seconds", "seconds", "Mean time to connect of the last run's downloads.",
         [](const LastRun& run) -> std::optional<double> {
           if (!run.report->download || run.report->download->transfers.empty()) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "history/historyexport.h"
 #include "linerun/report.h"
+#include "linerun/reportcapacity.h"
 #include "linerun/reportparts.h"
 #include "measure/estimate.h"
 
@@ -96,6 +97,8 @@ void directionJson(const DirectionReport& r, QJsonObject& o, const QString& rows
     o.insert(u"estimate"_s, QJsonValue());
     o.insert(u"overhead_ms"_s, QJsonValue());
   }
+  o.insert(u"capacity"_s, capacityJson(&r));
+  o.insert(u"loss_percent"_s, lossJson(&r));
   if (r.interval) {
     const auto bound = [](double kbps, int decimals) {
       return std::isfinite(kbps) ? number(kbps, decimals) : QJsonValue();
@@ -176,10 +179,13 @@ QByteArray reportJson(const LineReport& r) {
                                      {u"loaded_download_ms"_s, ms(l.loadedDownloadMs)},
                                      {u"loaded_download_p90_ms"_s, ms(l.loadedDownloadP90Ms)},
                                      {u"loaded_upload_ms"_s, ms(l.loadedUploadMs)},
-                                     {u"loaded_upload_p90_ms"_s, ms(l.loadedUploadP90Ms)}});
+                                     {u"loaded_upload_p90_ms"_s, ms(l.loadedUploadP90Ms)},
+                                     {u"loaded_probes_lost"_s, loadedProbesLost(r)}});
   const auto rpm = [](const std::optional<double>& v) { return v ? number(*v, 1) : QJsonValue(); };
-  o.insert(u"responsiveness"_s,
-           QJsonObject{{u"download_rpm"_s, rpm(l.downloadRpm)}, {u"upload_rpm"_s, rpm(l.uploadRpm)}});
+  o.insert(u"responsiveness"_s, QJsonObject{{u"download_rpm"_s, rpm(l.downloadRpm)},
+                                            {u"upload_rpm"_s, rpm(l.uploadRpm)},
+                                            {u"download"_s, responsivenessJson(down)},
+                                            {u"upload"_s, responsivenessJson(r.upload ? &*r.upload : nullptr)}});
   return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -202,7 +208,8 @@ QByteArray reportCsv(const LineReport& line) {
       "address_family,bytes_moved,warnings,bits_per_second,interval_low_bits_per_second,"
       "interval_high_bits_per_second,final_url,upload_kbps,upload_bits_per_second,"
       "upload_interval_low_bits_per_second,upload_interval_high_bits_per_second,idle_latency_ms,jitter_ms,"
-      "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm,bytes_moved_download,bytes_moved_upload\r\n";
+      "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm,bytes_moved_download,bytes_moved_upload," +
+      capacityCsvHeader() + "\r\n";
   // The downloads' columns; without downloads they are empty and the result is the upload's.
   static const DirectionReport none;
   const DirectionReport& first = line.first();
@@ -259,6 +266,7 @@ QByteArray reportCsv(const LineReport& line) {
       QByteArray::number(bytes.received),
       QByteArray::number(bytes.sent),
   });
+  fields.append(capacityCsvFields(line));
   return out + fields.join(',') + "\r\n";
 }
 

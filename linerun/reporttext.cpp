@@ -6,6 +6,7 @@
 
 #include "linerun/clitext.h"
 #include "linerun/report.h"
+#include "linerun/reportcapacity.h"
 #include "linerun/reportparts.h"
 #include "measure/estimate.h"
 
@@ -163,6 +164,7 @@ QString extraText(const LineReport& r) {
     if (u->bytes.total() > 0) field(CliText::tr("Upload moved"), CliText::tr("%1 bytes").arg(u->bytes.total()));
     for (const RunWarning& w : u->warnings) field(CliText::tr("Upload warning"), w.text);
     field(CliText::tr("Upload result"), resultText(*u));
+    out += capacityText(*u, true);
   }
   const LatencyFigures l = latencyFigures(r);
   const auto ms = [](double v) { return QString::number(v, 'f', 1) + CliText::tr(" ms"); };
@@ -206,7 +208,8 @@ QString receiveText(long double ms) {
 }
 
 QByteArray reportText(const LineReport& r) {
-  return ((r.download ? directionText(*r.download) : QString()) + extraText(r)).toUtf8();
+  return ((r.download ? directionText(*r.download) + capacityText(*r.download, false) : QString()) + extraText(r))
+      .toUtf8();
 }
 
 }  // namespace qv::cli

@@ -31,9 +31,16 @@ inline constexpr char kBufferbloat[] = "bufferbloat";
 inline constexpr char kLossy[] = "lossy";
 // The load beside the latency probes moved (almost) nothing: their figures are not loaded ones.
 inline constexpr char kNoLoad[] = "no_load";
-inline constexpr const char* kAll[] = {kSmallNotSettled, kLargeShort,   kRangesIgnored, kFileShort, kBudgetLimited,
-                                       kAddressesDiffer, kIntervalWide, kBurst,         kStall,     kLineUnsteady,
-                                       kBufferbloat,     kNoLoad,       kLossy};
+// The capacity phase: the server took fewer connections than asked, the byte budget ended the
+// phase early, a load connection failed and ended it. Lossy comes from either: the probe's rate
+// swung as a lossy line's does, or the load connections met loss.
+inline constexpr char kConnectionsRefused[] = "connections_refused";
+inline constexpr char kCapacityBudget[] = "capacity_budget";
+inline constexpr char kCapacityFailed[] = "capacity_failed";
+inline constexpr const char* kAll[] = {
+    kSmallNotSettled,    kLargeShort, kRangesIgnored,  kFileShort,     kBudgetLimited, kAddressesDiffer,
+    kIntervalWide,       kBurst,      kStall,          kLineUnsteady,  kBufferbloat,   kNoLoad,
+    kConnectionsRefused, kLossy,      kCapacityBudget, kCapacityFailed};
 }  // namespace warning
 
 // The large transfers' mean receive time under which timer steps and stalls weigh too much, and

@@ -252,9 +252,12 @@ SizePlan fitSizes(const ProbeFigures& probe, double ttfbMs, const SizeRule& rule
       static_cast<double>(rule.budgetBytes) - 2.0 * rule.rounds * static_cast<double>(rule.headReserve);
   const double need = rule.rounds * (large + small);
   if (need > budget) {
-    const double k = std::max(0.0, budget) / need;
-    large *= k;
-    small *= k;
+    // The small keeps what takes it past the ramp and the burst, so that they still cancel: the
+    // large gives up its length first (a shorter difference is a less sure figure, not a biased
+    // one), down to three times the small; past that both shrink.
+    const double perRound = std::max(0.0, budget) / rule.rounds;
+    if (perRound < 4 * small) small = perRound / 4;
+    large = perRound - small;
     plan.limitedByBudget = true;
   }
   if (probe.stepBytes > 0) {

@@ -30,7 +30,8 @@
 //     where the verdicts' least sizes take longer): a swinging line's small gets at most a quarter
 //     of it, and the large the rest; twice a ramp or a burst in the small and `seconds` more in
 //     the large are kept, however long they take;
-//   - the file's end and the byte budget (probe included) cap both, keeping their ratio.
+//   - the file's end caps both, keeping their ratio; the byte budget (probe included) takes from
+//     the large first, down to three times the small, and only then from both.
 // Timelines are (ns since the request was sent, body bytes so far).
 #include <cstdint>
 #include <optional>

@@ -20,6 +20,10 @@ inline constexpr int kMaxRepeats = 2;
 // A round's two transfers take at most this many times --seconds at the probe's rate.
 inline constexpr double kRoundSecondsPerSecond = 3;
 
+// The part of a direction's budget kept for the latency load, which takes seconds of the line
+// after the timed transfers: a quarter.
+inline std::int64_t loadShare(std::int64_t maxBytes) { return maxBytes / 4; }
+
 // What a run of the given sizes moves, heads included.
 std::int64_t bytesNeeded(int rounds, std::int64_t large, std::int64_t small);
 

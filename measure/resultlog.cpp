@@ -34,11 +34,21 @@ bool writeAll(int fd, QByteArrayView bytes) {
 // Once the entry is synced it is on the disk, and an error from close() cannot undo that: it is
 // not reported, or a retry by the caller would log the run twice.
 // name: the file as the error text names it.
-LogOutcome appendTo(const QString& path, const QString& name, const ResultLogEntry& entry) {
+// removeNew: a log this entry created is removed again when the entry fails, so that a failed
+// run leaves no empty log behind.
+LogOutcome appendTo(const QString& path, const QString& name, const ResultLogEntry& entry, bool removeNew = false) {
   const auto failed = [](const PlatformError& e, int error) {
     return LogOutcome{false, e.text(), qt_error_string(error)};
   };
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const QByteArray file = QFile::encodeName(path);
+  int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = fd >= 0;
+    // Made by someone else meanwhile: theirs to keep.
+    if (fd < 0 && errno == EEXIST) fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
   if (fd < 0) return failed(fileOpenError(name), errno);
   struct stat before {};
   if (::fstat(fd, &before) != 0) {
@@ -51,6 +61,7 @@ LogOutcome appendTo(const QString& path, const QString& name, const ResultLogEnt
   const int error = errno;
   if (!ok && S_ISREG(before.st_mode) && ::ftruncate(fd, before.st_size) == 0) ::fdatasync(fd);
   ::close(fd);
+  if (!ok && created && removeNew) ::unlink(file.constData());
   if (!ok) return failed(streamWriteError(), error);
   return {true, {}, {}};
 }
@@ -88,6 +99,8 @@ LogOutcome appendResultLog(const QString& directory, const ResultLogEntry& entry
   return appendTo(QDir(directory).filePath(name), name, entry);
 }
 
-LogOutcome appendResultLogFile(const QString& path, const ResultLogEntry& entry) { return appendTo(path, path, entry); }
+LogOutcome appendResultLogFile(const QString& path, const ResultLogEntry& entry) {
+  return appendTo(path, path, entry, true);
+}
 
 }  // namespace qv

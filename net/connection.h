@@ -75,11 +75,12 @@ std::optional<TcpInfo> readTcpInfo(qintptr fd);
 
 // What a transfer (or all of a load's or a probe series' connections) moved on the wire.
 struct WireBytes {
-  std::int64_t read = 0;
-  std::int64_t written = 0;
+  std::int64_t received = 0;
+  std::int64_t sent = 0;
+  std::int64_t total() const { return received + sent; }
   WireBytes& operator+=(const WireBytes& o) {
-    read += o.read;
-    written += o.written;
+    received += o.received;
+    sent += o.sent;
     return *this;
   }
 };
@@ -108,9 +109,6 @@ class Connection {
   // TLS peer). A socket the options cannot set up ends at once with the system's reason.
   void open();
   void open(const QHostAddress& address);
-  // The system's reason, as a connection refused at once: for the caller that found the socket
-  // cannot be made (a name that does not resolve in the asked family).
-  void failNow(const Text& reason);
 
   bool ready() const { return ready_; }
   bool secure() const { return secure_; }
@@ -145,7 +143,9 @@ class Connection {
   void readAvailable();
   void ended(QAbstractSocket::SocketError err);
   void connectTo(const QHostAddress* address);
+  // Binds as the options say; false after ending the connection with the system's reason.
   bool applyOptions();
+  void failNow(const Text& reason);
   std::optional<TcpInfo> lastInfo() const;
 
   Endpoint target_;

@@ -261,6 +261,13 @@ void LatencyProbe::stop() {
   d->dropProbes(true);
 }
 
+void LatencyProbe::hold() { d->tick.stop(); }
+
+int LatencyProbe::pending() const {
+  return static_cast<int>(
+      std::count_if(d->probes.begin(), d->probes.end(), [](const std::unique_ptr<Probe>& p) { return !p->done; }));
+}
+
 bool LatencyProbe::running() const { return d->series; }
 
 std::vector<LatencyProbe::Sample> LatencyProbe::samples() const {

@@ -61,6 +61,10 @@ class LatencyProbe : public TransferUser {
   // Ends the series. A probe still waiting for its reply keeps its handshake (not lost, no first
   // byte); one still connecting is dropped, neither answered nor lost.
   void stop();
+  // No new probes; those out keep waiting for their replies (until stop() or their limit).
+  void hold();
+  // Probes out, neither answered nor given up.
+  int pending() const;
   bool running() const;
 
   // The samples of the current or last series, in the order their probes started.

@@ -147,8 +147,8 @@ struct WorkingLoad::Impl {
     const WireBytes w = f.conn->wire();
     f.done += w;
     const std::int64_t acked = f.conn->wireAcked();
-    f.ackedDone += acked >= 0 ? acked : w.written;
-    const std::int64_t moved = w.read + w.written;
+    f.ackedDone += acked >= 0 ? acked : w.sent;
+    const std::int64_t moved = w.total();
     reserved += moved - f.reserved;
     margin = std::max(margin, moved - f.want);
   }
@@ -242,7 +242,7 @@ std::int64_t WorkingLoad::flowBytes(int flow) const {
     }
     return f.ackedDone + live;
   }
-  return f.done.read + (f.busy ? f.conn->wireRead() : 0);
+  return f.done.received + (f.busy ? f.conn->wireRead() : 0);
 }
 
 std::optional<WorkingLoad::TcpStats> WorkingLoad::tcpStats(int flow) const {
@@ -263,10 +263,7 @@ WireBytes WorkingLoad::wireBytes() const {
   return sum;
 }
 
-std::int64_t WorkingLoad::bytesMoved() const {
-  const WireBytes w = wireBytes();
-  return w.read + w.written;
-}
+std::int64_t WorkingLoad::bytesMoved() const { return wireBytes().total(); }
 
 int WorkingLoad::completed() const { return d->completed; }
 int WorkingLoad::failed() const { return d->failed; }

@@ -54,6 +54,8 @@ const TextRow kRows[] = {
     {TextCode::LogBadJsonLine, "JSON の行が読めません",
      QT_TRANSLATE_NOOP("EngineText", "the JSON line cannot be read")},
     {TextCode::LogNoEstimate, "推定値のない測定です", QT_TRANSLATE_NOOP("EngineText", "the run has no estimate")},
+    {TextCode::LogBadEstimate, "推定値が 0 以下か 10^12 キロビット毎秒以上です",
+     QT_TRANSLATE_NOOP("EngineText", "the estimate is 0 or less, or 10^12 kbps or more")},
 
     {TextCode::RunConnecting, "コネクト中", QT_TRANSLATE_NOOP("EngineText", "connecting")},
     {TextCode::RunMeasuring, "URL %1の%2回目を測定中",

@@ -39,6 +39,7 @@ enum class TextCode : std::uint16_t {
   LogLineTooLong,
   LogBadJsonLine,
   LogNoEstimate,
+  LogBadEstimate,
   // The run: its status line, the tests that end it and the verdicts.
   RunConnecting,
   RunMeasuring,

@@ -1,6 +1,7 @@
 #include "platform/url.h"
 
 #include <QStringView>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -174,10 +175,29 @@ ParsedUrl parseUrl(const QString& url, bool tlsAllowed) {
 
 QString redactUrl(const QString& url) {
   const UrlParts parts = splitUrl(url);
-  if (parts.at < 0) return url;
-  const qsizetype colon = QStringView(url).first(parts.at).indexOf(u':', parts.authorityBegin);
-  if (colon < 0 || colon + 1 == parts.at) return url;
-  return url.first(colon) + url.sliced(parts.at);
+  qsizetype at = parts.at;
+  if (at < 0 && !QStringView(url).sliced(parts.authorityBegin).startsWith(u'[')) {
+    // No "@" in the authority, but a colon followed by what no port is, and an "@" further on.
+    const qsizetype colon = url.indexOf(u':', parts.authorityBegin);
+    if (colon >= 0 && colon < parts.authorityEnd) {
+      const QStringView port = QStringView(url).sliced(colon + 1, parts.authorityEnd - colon - 1);
+      const bool portLike = std::all_of(port.begin(), port.end(), [](QChar c) { return c.isDigit(); });
+      const qsizetype later = QStringView(url).first(parts.end).lastIndexOf(u'@');
+      if (!portLike && later > parts.authorityEnd) at = later;
+    }
+  }
+  if (at < 0) return url;
+  const qsizetype colon = QStringView(url).first(at).indexOf(u':', parts.authorityBegin);
+  if (colon < 0 || colon + 1 == at) return url;
+  return url.first(colon) + url.sliced(at);
+}
+
+QString withUserInfo(const QString& url, const QString& user, const QString& password) {
+  const UrlParts parts = splitUrl(url);
+  const QString info = QString::fromLatin1(QUrl::toPercentEncoding(user)) + u':' +
+                       QString::fromLatin1(QUrl::toPercentEncoding(password)) + u'@';
+  const qsizetype rest = parts.at >= 0 ? parts.at + 1 : parts.authorityBegin;
+  return url.first(parts.authorityBegin) + info + url.sliced(rest);
 }
 
 QString resolveLocation(const QString& base, const QByteArray& location) {

@@ -26,8 +26,14 @@ ParsedUrl parseUrl(const QString& url, bool tlsAllowed);
 
 // The URL with its password removed ("http://u:secret@h/x" -> "http://u@h/x"), read as parseUrl()
 // reads it, so that what would be sent as a password is what goes. Without a password the URL
-// comes back unchanged, byte for byte. A bare authority ("u:secret@h:8080") is redacted too.
+// comes back unchanged, byte for byte. A bare authority ("u:secret@h:8080") is redacted too, and so
+// is a password with an unescaped "/" ("http://u:pa/ss@h/"), which ends the authority early: such
+// a URL is refused for its port, and its error must not show the password either.
 QString redactUrl(const QString& url);
+
+// The URL with `user` and `password` as its user info (percent-escaped), in place of any it had:
+// credentials read from elsewhere go the way a URL's own go, and are redacted as they are.
+QString withUserInfo(const QString& url, const QString& user, const QString& password);
 
 // The URL a redirect's Location (as the server sent it) points to from `base`: absolute
 // ("https://h/x"), scheme-relative ("//h/x"), absolute-path ("/x") and relative ("x", "../x",

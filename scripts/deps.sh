@@ -7,8 +7,8 @@ set -euo pipefail
 # measuring point's example site takes uploads with its PUT, and the -core, -full and -extras
 # flavours bring the same binary.
 packages=(
-  g++ cmake ninja-build pkg-config clang-format
-  qt6-base-dev libgtest-dev
+  g++ cmake ninja-build pkg-config clang-format ccache
+  qt6-base-dev libgtest-dev libsimdjson-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   qt6-charts-dev libqt6opengl6-dev
   fonts-ipafont-gothic fonts-ipafont-mincho

@@ -27,9 +27,9 @@ fi
 
 arch=$(dpkg --print-architecture)
 rm -f "$out"/quorvel_"$version"_* "$out"/quorvel-dbgsym_"$version"_*
-cmake_args=
-! command -v ccache > /dev/null || cmake_args=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-(cd "$src" && QV_CMAKE_ARGS=$cmake_args dpkg-buildpackage -b -us -uc -j"$(nproc)")
+# The compiler cache (deps.sh installs it): the copy is built at the same path every time, so a
+# second package build, the test suite's included, is quick.
+(cd "$src" && QV_CMAKE_ARGS=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache dpkg-buildpackage -b -us -uc -j"$(nproc)")
 deb=$out/quorvel_${version}_$arch.deb
 
 echo "package: lintian"

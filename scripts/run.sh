@@ -14,8 +14,10 @@ esac
 bash scripts/deps.sh
 build=$(realpath -m "${QV_RUN_BUILD_DIR:-build-run}")
 # All programs in one folder, so that one PATH entry reaches them.
+# The compiler cache (deps.sh installs it): a second build of the clone, or of another one at the
+# same place, is quick.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF \
-  -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin"
+  -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake --build "$build" -j "$(nproc)" --target quorvel quorvel-cli quorvel-history qv_make_jpeg qv_seed_state qv_upload_sink
 cat <<END
 run: the programs are built in $build/bin:

@@ -40,10 +40,6 @@
         <translation>--format openmetrics のとき: 測定の target ラベル (既定: なし)。</translation>
     </message>
     <message>
-        <source>Write the output to FILE instead of stdout, all at once: a file in the same folder renamed over FILE (for node_exporter&apos;s textfile collector).</source>
-        <translation>出力を標準出力でなく FILE にまとめて書きます: 同じフォルダーのファイルに書いてから FILE に名前を変えます (node_exporter の textfile collector 用)。</translation>
-    </message>
-    <message>
         <source>One URL: bytes of the large download (with --small; no probe).</source>
         <translation>URL が 1 つのとき: 大きいダウンロードのバイト数 (--small と共に。プローブなし)。</translation>
     </message>
@@ -799,6 +795,214 @@ URL 1、URL 2、日時の文字列、kbps、Mbps、日時が読めるときは I
 壊れた記録や途中までの記録は読み飛ばし、その種類ごとに一度だけ、最初の行番号と回数を標準エラー出力に知らせます。</translation>
     </message>
     <message>
+        <source>No latency probes (at rest or under load).</source>
+        <translation>遅延のプローブを行いません (静止時も負荷時も)。</translation>
+    </message>
+    <message>
+        <source>latency under load</source>
+        <translation>負荷時の遅延</translation>
+    </message>
+    <message>
+        <source>Measure with the URLs the server names in HOST/.well-known/nq (the IETF IPPM responsiveness draft&apos;s configuration, version 1): its large object for the downloads, its upload URL (POST) for the upload, its small object for the latency probes. HOST: a name (https), https://HOST or http://HOST/. A configuration that breaks a rule ends the run before anything is measured.</source>
+        <translation>サーバーが HOST/.well-known/nq で示す URL で測定します (IETF IPPM 応答性ドラフトの設定、バージョン 1): 大きなオブジェクトをダウンロードに、アップロード URL (POST) をアップロードに、小さなオブジェクトを遅延プローブに使います。HOST: ホスト名 (https)、https://HOST または http://HOST/。規則に反する設定では何も測定せずに終了します。</translation>
+    </message>
+    <message>
+        <source>--nq takes its URLs from the server: no URL and no --upload</source>
+        <translation>--nq は URL をサーバーから取ります: URL と --upload は指定できません</translation>
+    </message>
+    <message>
+        <source>%1 is not JSON: %2</source>
+        <translation>%1 は JSON ではありません: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a JSON object</source>
+        <translation>%1 は JSON オブジェクトではありません</translation>
+    </message>
+    <message>
+        <source>%1: the field &quot;%2&quot; is given twice</source>
+        <translation>%1: フィールド &quot;%2&quot; が 2 回あります</translation>
+    </message>
+    <message>
+        <source>%1: no &quot;version&quot;</source>
+        <translation>%1: &quot;version&quot; がありません</translation>
+    </message>
+    <message>
+        <source>%1: version %2 is not known; only version 1 is</source>
+        <translation>%1: バージョン %2 は未知です。使えるのはバージョン 1 だけです</translation>
+    </message>
+    <message>
+        <source>%1: no &quot;urls&quot; object</source>
+        <translation>%1: &quot;urls&quot; オブジェクトがありません</translation>
+    </message>
+    <message>
+        <source>%1: no &quot;%2&quot; in &quot;urls&quot;</source>
+        <translation>%1: &quot;urls&quot; に &quot;%2&quot; がありません</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; is not an absolute http or https URL</source>
+        <translation>%1: &quot;%2&quot; は http または https の絶対 URL ではありません</translation>
+    </message>
+    <message>
+        <source>%1: the large, small and upload URLs must be on one host and port</source>
+        <translation>%1: 大きなオブジェクト、小さなオブジェクト、アップロードの URL は同じホストとポートでなければなりません</translation>
+    </message>
+    <message>
+        <source>%1: &quot;test_endpoint&quot; is not a host name</source>
+        <translation>%1: &quot;test_endpoint&quot; はホスト名ではありません</translation>
+    </message>
+    <message>
+        <source>--nq takes a host or an http or https URL: %1</source>
+        <translation>--nq にはホストか http または https の URL を指定します: %1</translation>
+    </message>
+    <message>
+        <source>%1 is larger than a configuration (%2 bytes at most)</source>
+        <translation>%1 は設定としては大きすぎます (最大 %2 バイト)</translation>
+    </message>
+    <message>
+        <source>No server configuration at %1: HTTP %2</source>
+        <translation>%1 にサーバー設定がありません: HTTP %2</translation>
+    </message>
+    <message>
+        <source>No server configuration at %1: %2</source>
+        <translation>%1 にサーバー設定がありません: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 connections, %3 Mbit/s, %4</source>
+        <translation>%1: 接続 %2、%3 Mbit/s、%4</translation>
+    </message>
+    <message>
+        <source>upload capacity</source>
+        <translation>アップロード容量</translation>
+    </message>
+    <message>
+        <source>download capacity</source>
+        <translation>ダウンロード容量</translation>
+    </message>
+    <message>
+        <source>goodput</source>
+        <translation>グッドプット</translation>
+    </message>
+    <message>
+        <source>responsiveness</source>
+        <translation>応答性</translation>
+    </message>
+    <message>
+        <source>No capacity phase: after the timed transfers, four load transfers for the latency under load as before (cheaper).</source>
+        <translation>容量の測定を行いません: 時間を計る転送の後は、従来どおり 4 つの転送で負荷時の遅延を測ります (転送量が少なくなります)。</translation>
+    </message>
+    <message>
+        <source>The capacity phase&apos;s load-generating connections: N from the start, none added (1 to 16; default: one more each interval until goodput is stable).</source>
+        <translation>容量測定で負荷を生む接続の数: 最初から N 個で、増やしません (1～16。既定: グッドプットが安定するまで間隔ごとに 1 つ増やす)。</translation>
+    </message>
+    <message>
+        <source>ID, the interval duration: goodput is summed and a connection added per interval (default 1 s).</source>
+        <translation>ID、間隔の長さ: 間隔ごとにグッドプットを合計し、接続を 1 つ増やします (既定 1 秒)。</translation>
+    </message>
+    <message>
+        <source>MAD, the moving average distance: intervals in a moving average and in a stability test (default 4).</source>
+        <translation>MAD、移動平均の幅: 移動平均と安定性の判定に使う間隔の数 (既定 4)。</translation>
+    </message>
+    <message>
+        <source>SDT, the standard deviation tolerance: stable when the standard deviation of the last MAD moving averages is within this percent of the latest (default 5).</source>
+        <translation>SDT、標準偏差の許容値: 直近 MAD 個の移動平均の標準偏差が最新の値のこの割合 (%) 以内なら安定とします (既定 5)。</translation>
+    </message>
+    <message>
+        <source>MPS, the time limit of each stage (goodput, then responsiveness; default 10 s).</source>
+        <translation>MPS、各段階 (グッドプット、次に応答性) の制限時間 (既定 10 秒)。</translation>
+    </message>
+    <message>
+        <source>The most load-generating connections (default 16).</source>
+        <translation>負荷を生む接続の最大数 (既定 16)。</translation>
+    </message>
+    <message>
+        <source>--connections takes a number from 1 to 16</source>
+        <translation>--connections は 1 から 16 までの数です</translation>
+    </message>
+    <message>
+        <source>--interval and --stage-limit take seconds from 0.01</source>
+        <translation>--interval と --stage-limit は 0.01 以上の秒数です</translation>
+    </message>
+    <message>
+        <source>--moving-average takes a number from 2 to 100</source>
+        <translation>--moving-average は 2 から 100 までの数です</translation>
+    </message>
+    <message>
+        <source>--max-connections takes a number from 1 to 64</source>
+        <translation>--max-connections は 1 から 64 までの数です</translation>
+    </message>
+    <message>
+        <source>--stability-tolerance takes a percent above 0, at most 100</source>
+        <translation>--stability-tolerance は 0 より大きく 100 以下の割合 (%) です</translation>
+    </message>
+    <message>
+        <source>The server took %1 load connections and refused more: the capacity is what they carried.</source>
+        <translation>サーバーは負荷接続を %1 個まで受け付け、それ以上を拒みました: 容量はそれらの接続が運んだ量です。</translation>
+    </message>
+    <message>
+        <source>The load connections retransmitted %1 % of the segments they sent: the line loses packets.</source>
+        <translation>負荷接続は送信したセグメントの %1 % を再送しました: 回線でパケットが失われています。</translation>
+    </message>
+    <message>
+        <source>%1 % of the segments the load connections received came out of order: the line loses packets.</source>
+        <translation>負荷接続が受信したセグメントの %1 % が順序どおりに届きませんでした: 回線でパケットが失われています。</translation>
+    </message>
+    <message>
+        <source>The byte budget (--max-bytes) ran out during the capacity phase: its confidence is low.</source>
+        <translation>容量の測定中に転送量の上限 (--max-bytes) に達しました: 信頼度は低です。</translation>
+    </message>
+    <message>
+        <source>A load connection failed and ended the capacity phase: %1</source>
+        <translation>負荷接続が失敗し、容量の測定が終わりました: %1</translation>
+    </message>
+    <message>
+        <source> (one connection: %1 Mbit/s ±%2 %)</source>
+        <translation> (1 接続: %1 Mbit/s ±%2 %)</translation>
+    </message>
+    <message>
+        <source> (one connection: %1 Mbit/s)</source>
+        <translation> (1 接続: %1 Mbit/s)</translation>
+    </message>
+    <message>
+        <source>Upload %1 Mbit/s over one connection</source>
+        <translation>アップロード %1 Mbit/s (1 接続)</translation>
+    </message>
+    <message>
+        <source>Download %1 Mbit/s over one connection</source>
+        <translation>ダウンロード %1 Mbit/s (1 接続)</translation>
+    </message>
+    <message>
+        <source>Upload %1 Mbit/s over %2 connections</source>
+        <translation>アップロード %1 Mbit/s (%2 接続)</translation>
+    </message>
+    <message>
+        <source>Download %1 Mbit/s over %2 connections</source>
+        <translation>ダウンロード %1 Mbit/s (%2 接続)</translation>
+    </message>
+    <message>
+        <source>  capacity %1 to %2 Mbit/s (95 %), confidence %3%4
+</source>
+        <translation>  容量 %1 ～ %2 Mbit/s (95 %)、信頼度 %3%4
+</translation>
+    </message>
+    <message>
+        <source>: the byte budget ran out</source>
+        <translation>: 転送量の上限に達しました</translation>
+    </message>
+    <message>
+        <source>  responsiveness %1 RPM (foreign %2, loaded %3): TCP %4 ms, TLS %5 ms, HTTP %6 ms, self %7 ms (the load connections&apos; kernel RTT)
+</source>
+        <translation>  応答性 %1 RPM (外部 %2、負荷接続 %3): TCP %4 ms、TLS %5 ms、HTTP %6 ms、自己 %7 ms (負荷接続のカーネルの RTT)
+</translation>
+    </message>
+    <message>
+        <source>  loss %1 % (retransmitted segments of %2 sent)</source>
+        <translation>  損失 %1 % (送信 %2 セグメント中の再送)</translation>
+    </message>
+    <message>
+        <source>  loss %1 % (out-of-order segments of %2 received)</source>
+        <translation>  損失 %1 % (受信 %2 セグメント中の順序の乱れ)</translation>
+    </message>
+    <message>
         <source>Measures the line speed with one file, or with two files on one web server.
 A large and a small download are fetched alternately, N times each, and the speed is the difference of
 their sizes over the difference of their average receive times. http and https.
@@ -816,9 +1020,19 @@ and warnings where the figure is less sure.
 
 --upload URL sends generated bodies to URL after the downloads (or alone, without URL1): sizes fitted by
 an upload probe, timed to the server&apos;s answer, which must be 2xx after the whole body; the figures are
-under &apos;upload&apos;. Latency: 10 probes at rest before the first transfer (handshake of a fresh connection),
-and one every 200 ms after the timed transfers while four transfers load the line, until they level off
-(latency under load, responsiveness in round trips per minute); --no-latency leaves them out.
+under &apos;upload&apos;. Latency: 10 probes at rest before the first transfer (handshake of a fresh connection).
+
+Capacity: after the timed transfers of each direction, working conditions as the IETF IPPM responsiveness
+draft builds them: load-generating connections, one more each interval (ID) until the moving average of
+goodput over MAD intervals is stable (SDT), at most --max-connections; then probes until responsiveness is
+stable too, each stage within MPS. &apos;capacity&apos; is what the line carried at saturation, with its connections,
+a 95 % interval and the draft&apos;s confidence (low, medium, high); responsiveness is the draft&apos;s figure of
+foreign probes (TCP, TLS and HTTP round trips on fresh connections, at most MNP 100 a second and within PTC
+5 % of goodput) and self probes, the load connections&apos; kernel RTT (TCP_INFO: over HTTP/1.1 a busy connection
+takes no request), each a single-sided trimmed mean at TMP 95 % over the last MAD intervals. loss_percent:
+the upload&apos;s retransmitted segments over segments sent, the download&apos;s out-of-order segments over
+segments received. --no-capacity runs the old load of four transfers for the latency under load instead;
+--no-latency leaves out the probes at rest (and, with --no-capacity, those under load).
 
 Exit status: 0 accepted; 2 ended by a test or marked by a verdict (the result is still printed);
 1 error (the pair, the network, a file, standard output); 130, 143, 129 interrupted by Ctrl-C, SIGTERM or
@@ -841,20 +1055,50 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
 --upload URL はダウンロードの後に (URL1 がなければそれだけを) 生成したデータを URL へ送ります: サイズは
 アップロードのプローブで合わせ、サーバーの応答までを計ります。応答はデータをすべて受け取った後の 2xx で
 なければなりません。結果は &apos;upload&apos; の下に出ます。遅延: 最初の転送の前に静止時のプローブを 10 回
-(新しい接続のハンドシェイク)、時間を計る転送の後に 4 つの転送で回線に負荷をかけ、値が落ち着くまで
-200 ms ごとに 1 回 (負荷時の遅延、1 分あたりの往復数による応答性)。--no-latency で行いません。
+(新しい接続のハンドシェイク)。
+
+容量: 各方向の時間を計る転送の後に、IETF IPPM 応答性ドラフトの定める作業条件をつくります: 負荷を生む接続を
+間隔 (ID) ごとに 1 つずつ増やし、MAD 間隔の移動平均のグッドプットが安定する (SDT) まで続けます (最大
+--max-connections)。その後、応答性も安定するまでプローブを続けます。各段階は MPS 以内です。&apos;capacity&apos; は
+飽和時に回線が運んだ量で、接続数、95 % 区間、ドラフトの信頼度 (&apos;low&apos;、&apos;medium&apos;、&apos;high&apos;) を添えます。応答性は
+ドラフトの数値で、外部プローブ (新しい接続での TCP、TLS、HTTP の往復。毎秒 MNP 100 回まで、グッドプットの
+PTC 5 % 以内) と自己プローブ (負荷接続のカーネルの RTT、TCP_INFO: HTTP/1.1 では転送中の接続に要求を
+送れないため) の、直近 MAD 間隔の TMP 95 % 片側トリム平均から求めます。loss_percent: アップロードは再送
+セグメント数 / 送信セグメント数、ダウンロードは順序の乱れた受信セグメント数 / 受信セグメント数。
+--no-capacity では代わりに従来の 4 つの転送による負荷時遅延の測定を行います。--no-latency は静止時の
+プローブを行いません (--no-capacity のときは負荷時のプローブも)。
 
 終了ステータス: 0 採用; 2 テストで終了、または判定で印が付いた (結果は出力します);
 1 エラー (URL の組、ネットワーク、ファイル、標準出力); 130、143、129 Ctrl-C、SIGTERM、SIGHUP による
 中断 (それまでのダウンロードを出力し、ログには書きません)。--upload のときは 2 つの方向のうち悪い方。</translation>
     </message>
     <message>
-        <source>No latency probes (at rest or under load).</source>
-        <translation>遅延のプローブを行いません (静止時も負荷時も)。</translation>
+        <source>nothing left of the byte budget</source>
+        <translation>転送量の上限に余りがありません</translation>
     </message>
     <message>
-        <source>latency under load</source>
-        <translation>負荷時の遅延</translation>
+        <source>Write the output to FILE instead of stdout, all at once: a file in the same folder renamed over FILE (for node_exporter&apos;s textfile collector). A device, a FIFO or /dev/stdout is written to as it is, never replaced.</source>
+        <translation>出力を標準出力でなく FILE にまとめて書きます: 同じフォルダーのファイルに書いてから FILE に名前を変えます (node_exporter の textfile collector 用)。デバイス、FIFO、/dev/stdout にはそのまま書き、置き換えません。</translation>
+    </message>
+    <message>
+        <source>cannot open %1: %2</source>
+        <translation>%1 を開けません: %2</translation>
+    </message>
+    <message>
+        <source>Log in to the servers with ~/.netrc (in a systemd service: its credential &quot;netrc&quot;), which must be readable by you alone. Also QUORVEL_USER and QUORVEL_PASSWORD.</source>
+        <translation>サーバーへのログインに ~/.netrc を使います (サービスとして動くときはその資格情報 &apos;netrc&apos;)。あなただけが読めるファイルにしてください。QUORVEL_USER と QUORVEL_PASSWORD も使えます。</translation>
+    </message>
+    <message>
+        <source>Log in to the servers with FILE (netrc format: machine, login, password, default).</source>
+        <translation>サーバーへのログインに FILE (&apos;netrc&apos; 形式: &apos;machine&apos;、&apos;login&apos;、&apos;password&apos;、&apos;default&apos;) を使います。</translation>
+    </message>
+    <message>
+        <source>%1 is open to other users (mode %2), so its passwords are not used; make it private: chmod 600 %1</source>
+        <translation>%1 はほかのユーザーも読み書きできる (モード %2) ため、そのパスワードは使いません。あなただけのものにしてください: &apos;chmod 600 %1&apos;</translation>
+    </message>
+    <message>
+        <source>warning: a password in a URL on the command line can be read by every user of this computer (ps); give it with --netrc-file FILE or QUORVEL_PASSWORD instead</source>
+        <translation>警告: コマンドラインの URL にあるパスワードは、このコンピューターのすべてのユーザーが読めます (&apos;ps&apos;)。代わりに --netrc-file FILE か QUORVEL_PASSWORD で渡してください</translation>
     </message>
     <message>
         <source>waiting for the line to rest</source>
@@ -911,6 +1155,22 @@ URL が 2 つのときは、URL 1 が大きいファイル、URL 2 が小さい�
     <message>
         <source>--max-bytes %1</source>
         <translation>--max-bytes %1</translation>
+    </message>
+    <message>
+        <source>Log in to the servers with ~/.netrc (in a systemd service: its credential &quot;netrc&quot;), which must be readable by you alone.</source>
+        <translation>サーバーへのログインに ~/.netrc を使います (サービスとして動くときはその資格情報 &apos;netrc&apos;)。あなただけが読めるファイルにしてください。</translation>
+    </message>
+    <message>
+        <source>%1 downloads of %2 bytes (URL 1) and of %3 bytes (URL 2) need %4 bytes</source>
+        <translation>%2 バイト (URL 1) と %3 バイト (URL 2) のダウンロード各 %1 回には %4 バイトが必要です</translation>
+    </message>
+    <message>
+        <source>%1, more than half of max bytes %2 (the upload keeps the other half).</source>
+        <translation>%1。max bytes %2 の半分を超えています (残りの半分はアップロード分)。</translation>
+    </message>
+    <message>
+        <source>%1, more than max bytes %2.</source>
+        <translation>%1。max bytes %2 を超えています。</translation>
     </message>
 </context>
 <context>
@@ -1256,6 +1516,10 @@ Choosing them from the Quick measurement menu is easiest.</source>
     <message>
         <source>the run has no estimate</source>
         <translation>推定値のない測定です</translation>
+    </message>
+    <message>
+        <source>the estimate is 0 or less, or 10^12 kbps or more</source>
+        <translation>推定値が 0 以下か 10^12 キロビット毎秒以上です</translation>
     </message>
 </context>
 <context>

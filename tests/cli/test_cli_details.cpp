@@ -51,11 +51,9 @@ TEST_P(CliCsvAppend, HeaderOnceOverRuns) {
   ScriptedServer server;
   serveTwoFiles(server);
   const QStringList args = GetParam().measure
-                               ? QStringList{QStringLiteral("measure"),
-                                             QStringLiteral("--format=csv"),
-                                             QStringLiteral("--pause=5"),
-                                             QStringLiteral("--rounds=2"),
-                                             server.url(QStringLiteral("/large")),
+                               ? QStringList{QStringLiteral("measure"),           QStringLiteral("--no-capacity"),
+                                             QStringLiteral("--format=csv"),      QStringLiteral("--pause=5"),
+                                             QStringLiteral("--rounds=2"),        server.url(QStringLiteral("/large")),
                                              server.url(QStringLiteral("/small"))}
                                : QStringList{QStringLiteral("history"), QStringLiteral("--format=csv"), log.fileName()};
   const QString out = dir.file(QStringLiteral("runs.csv"));
@@ -80,26 +78,29 @@ INSTANTIATE_TEST_SUITE_P(Commands, CliCsvAppend,
                                            CsvCase{"History", false, "url1,url2,started,"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A log that cannot be opened is refused before the first download, with the window's meaning; a
-// log that could be opened but got no result is not left behind as an empty file.
+// A log that cannot be opened is refused before the first download, named with the system's reason;
+// a log that could be opened but got no result is not left behind as an empty file.
 TEST(CliLog, RefusedBeforeTheRun) {
   qvtest::WorkDir dir;
   ScriptedServer server;
   serveTwoFiles(server);
   const QStringList urls{server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
-  for (const QString& log : {dir.path(), dir.file(QStringLiteral("missing/resultlog.txt"))}) {
-    const auto r = runCli(
-        QStringList{QStringLiteral("measure"), QStringLiteral("--pause=5"), QStringLiteral("--log"), log} + urls);
+  for (const auto& [log, reason] :
+       {std::pair{dir.path(), QStringLiteral("Is a directory")},
+        {dir.file(QStringLiteral("missing/resultlog.txt")), QStringLiteral("No such file or directory")}}) {
+    const auto r = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--no-capacity"),
+                                      QStringLiteral("--pause=5"), QStringLiteral("--log"), log} +
+                          urls);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.errText(), QStringLiteral("Cannot open file %1.\n").arg(log));
+    EXPECT_EQ(r.errText(), QStringLiteral("quorvel-cli: cannot write the result log %1: %2\n").arg(log, reason));
     EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
   }
   EXPECT_EQ(server.requestCount(), 0);
 
   const QString fresh = dir.file(QStringLiteral("resultlog.txt"));
   const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
-  const auto failed = runCli({QStringLiteral("measure"), QStringLiteral("--log"), fresh,
-                              nowhere + QStringLiteral("/a.jpg"), nowhere + QStringLiteral("/b.jpg")});
+  const auto failed = runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--log"),
+                              fresh, nowhere + QStringLiteral("/a.jpg"), nowhere + QStringLiteral("/b.jpg")});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_FALSE(QFile::exists(fresh));
 }
@@ -107,8 +108,8 @@ TEST(CliLog, RefusedBeforeTheRun) {
 // A connection error says which address could not be reached.
 TEST(CliErrors, ConnectionErrorNamesTheAddress) {
   const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
-  const auto r =
-      runCli({QStringLiteral("measure"), nowhere + QStringLiteral("/a.jpg"), nowhere + QStringLiteral("/b.jpg")});
+  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), nowhere + QStringLiteral("/a.jpg"),
+                         nowhere + QStringLiteral("/b.jpg")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.errText().contains(QStringLiteral("quorvel-cli: %1/a.jpg: ").arg(nowhere))) << r.err.constData();
 }
@@ -123,12 +124,13 @@ TEST(CliProgress, RowsOnceOnOneTerminal) {
   const QString terminal = QString::fromLocal8Bit(::ptsname(master));
   ScriptedServer server;
   serveTwoFiles(server);
-  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--rounds=2"), QStringLiteral("--pause=10"),
-                         server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
-                        {}, [&](QProcess& p) {
-                          p.setStandardOutputFile(terminal);
-                          p.setStandardErrorFile(terminal);
-                        });
+  const auto r =
+      runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--rounds=2"),
+              QStringLiteral("--pause=10"), server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
+             {}, [&](QProcess& p) {
+               p.setStandardOutputFile(terminal);
+               p.setStandardErrorFile(terminal);
+             });
   QByteArray shown;
   ::fcntl(master, F_SETFL, O_NONBLOCK);
   char buf[4096];

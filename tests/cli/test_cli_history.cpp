@@ -302,10 +302,10 @@ const Pinned kPinned[] = {
      "    {\n        \"kbps\": 1500,\n        \"mbps\": 0.50,\n        \"started\": \"?\",\n        \"time\": null,\n"
      "        \"url1\": \"http://c.example/測定\\tx\\u0001.jpg\",\n        \"url2\": \"\"\n    }"},
     {{QStringLiteral("http://d.example/\x7f.jpg"), QStringLiteral("http://d.example/s.jpg"),
-      QStringLiteral("2026/01/01(木) 00:00:00"), QStringLiteral("-0"), QStringLiteral("12")},
-     "2026/01/01(木) 00:00:00  -0 kbps  12 Mbps  http://d.example/\x7f.jpg  http://d.example/s.jpg\n",
-     "http://d.example/\x7f.jpg,http://d.example/s.jpg,2026/01/01(木) 00:00:00,-0,12,2026-01-01T00:00:00+09:00\r\n",
-     "    {\n        \"kbps\": -0,\n        \"mbps\": 12,\n        \"started\": \"2026/01/01(木) 00:00:00\",\n"
+      QStringLiteral("2026/01/01(木) 00:00:00"), QStringLiteral("0.5"), QStringLiteral("12")},
+     "2026/01/01(木) 00:00:00  0.5 kbps  12 Mbps  http://d.example/\x7f.jpg  http://d.example/s.jpg\n",
+     "http://d.example/\x7f.jpg,http://d.example/s.jpg,2026/01/01(木) 00:00:00,0.5,12,2026-01-01T00:00:00+09:00\r\n",
+     "    {\n        \"kbps\": 0.5,\n        \"mbps\": 12,\n        \"started\": \"2026/01/01(木) 00:00:00\",\n"
      "        \"time\": \"2026-01-01T00:00:00+09:00\",\n        \"url1\": \"http://d.example/\x7f.jpg\",\n"
      "        \"url2\": \"http://d.example/s.jpg\"\n    }"},
 };

@@ -66,7 +66,8 @@ ScriptedServer::Reply redirect(int status, const QString& location) {
 // Without latency probes: they are requests of their own, which the servers here count, and they
 // carry no credentials.
 QStringList measure(const QString& format, const QStringList& urls, const QStringList& extra = {}) {
-  return QStringList{u"measure"_s, u"--format="_s + format, u"--pause=10"_s, u"--no-latency"_s} + extra + urls;
+  return QStringList{u"measure"_s, u"--no-capacity"_s, u"--format="_s + format, u"--pause=10"_s, u"--no-latency"_s} +
+         extra + urls;
 }
 
 const QStringList kFixedSizes{u"--rounds=2"_s, u"--large=200000"_s, u"--small=50000"_s};
@@ -103,9 +104,9 @@ TEST(CliHttp, ARedirectIsFollowedOnceAndReported) {
   EXPECT_TRUE(csv.out.startsWith("start,")) << csv.out.constData();
   EXPECT_TRUE(csv.out.contains(",interval_high_bits_per_second,final_url,upload_kbps,")) << csv.out.constData();
   // Ten upload and latency columns after it, empty without an upload or probes, then the bytes
-  // received and sent.
+  // received and sent, and nine of the capacity phase, empty without it.
   EXPECT_TRUE(QString::fromUtf8(csv.out).contains(QRegularExpression(
-      QRegularExpression::escape(u',' + mirror.url(u"/pub/file.iso"_s)) + u",{11}[1-9]\\d*,0\r\n$"_s)))
+      QRegularExpression::escape(u',' + mirror.url(u"/pub/file.iso"_s)) + u",{11}[1-9]\\d*,0,{9}\r\n$"_s)))
       << csv.out.constData();
 
   // Two URLs: each has its own final URL; JSON names the first, the text both.
@@ -233,7 +234,9 @@ TEST(CliHttp, TheExporterShowsNoPassword) {
     EXPECT_TRUE(run[u"url1"].toString().startsWith(u"http://u@127.0.0.1:"_s)) << line.constData();
   }
   const QByteArray metrics = serve.metrics();
-  EXPECT_TRUE(metrics.contains("host=\"u@127.0.0.1:")) << metrics.constData();
+  // The host label without the user: a user name would go to every dashboard and alert.
+  EXPECT_TRUE(metrics.contains("host=\"127.0.0.1:")) << metrics.constData();
+  EXPECT_FALSE(metrics.contains("u@")) << metrics.constData();
   EXPECT_FALSE(metrics.contains("secret")) << metrics.constData();
   EXPECT_TRUE(serve.err().contains("bad: error")) << serve.err().constData();
   EXPECT_FALSE(serve.err().contains("secret")) << serve.err().constData();

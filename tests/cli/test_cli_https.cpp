@@ -37,8 +37,8 @@ class CliHttps : public ::testing::Test {
   }
 
   QStringList args(QStringList extra) const {
-    return QStringList{QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
-                       QStringLiteral("--rounds=1")} +
+    return QStringList{QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format=json"),
+                       QStringLiteral("--pause=10"), QStringLiteral("--rounds=1")} +
            extra + QStringList{nginx->url(QStringLiteral("large.jpg")), nginx->url(QStringLiteral("small.jpg"))};
   }
 
@@ -64,9 +64,10 @@ TEST_F(CliHttps, MeasuresWithTheTestCa) {
 TEST_F(CliHttps, MeasuresRangesOfOneFile) {
   const QString ca = dir.filePath(QStringLiteral("ca.pem"));
   const QString url = nginx->url(QStringLiteral("large.jpg"));
-  const auto fixed = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
-                             QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca,
-                             QStringLiteral("--large=2000000"), QStringLiteral("--small=500000"), url});
+  const auto fixed =
+      runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format=json"),
+              QStringLiteral("--pause=10"), QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca,
+              QStringLiteral("--large=2000000"), QStringLiteral("--small=500000"), url});
   ASSERT_FALSE(fixed.crashed);
   EXPECT_NE(fixed.exitCode, 1) << fixed.err.constData();
   const QJsonArray downloads = fixed.json()[u"downloads"].toArray();
@@ -74,8 +75,9 @@ TEST_F(CliHttps, MeasuresRangesOfOneFile) {
   for (const QJsonValue& d : downloads) EXPECT_EQ(d[u"bytes"].toInt(), d[u"url"].toInt() == 1 ? 2000000 : 500000);
   EXPECT_FALSE(fixed.out.contains("ranges_ignored")) << fixed.out.constData();
 
-  const auto fitted = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
-                              QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca, url});
+  const auto fitted =
+      runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format=json"),
+              QStringLiteral("--pause=10"), QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca, url});
   EXPECT_NE(fitted.exitCode, 1) << fitted.err.constData();
   EXPECT_GT(fitted.json()[u"probe"][u"bytes"].toInt(), 0) << fitted.out.constData();
   EXPECT_TRUE(fitted.json()[u"sizes"][u"fitted"].toBool());
@@ -85,9 +87,10 @@ TEST_F(CliHttps, MeasuresRangesOfOneFile) {
 // A redirect is followed over https; one to plain http is refused before anything goes there.
 TEST_F(CliHttps, RedirectsStayOnHttps) {
   const QString ca = dir.filePath(QStringLiteral("ca.pem"));
-  const auto moved = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
-                             QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca,
-                             nginx->url(QStringLiteral("moved.jpg")), nginx->url(QStringLiteral("small.jpg"))});
+  const auto moved =
+      runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format=json"),
+              QStringLiteral("--pause=10"), QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca,
+              nginx->url(QStringLiteral("moved.jpg")), nginx->url(QStringLiteral("small.jpg"))});
   EXPECT_NE(moved.exitCode, 1) << moved.err.constData();
   EXPECT_EQ(moved.json()[u"final_url"].toString(), nginx->url(QStringLiteral("large.jpg"))) << moved.out.constData();
   const QJsonArray downloads = moved.json()[u"downloads"].toArray();
@@ -95,9 +98,10 @@ TEST_F(CliHttps, RedirectsStayOnHttps) {
   EXPECT_EQ(downloads[0][u"bytes"].toInt(), 4 << 20);
 
   const QString away = nginx->url(QStringLiteral("away.jpg"));
-  const auto refused = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
-                               QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca, away,
-                               nginx->url(QStringLiteral("small.jpg"))});
+  const auto refused =
+      runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format=json"),
+              QStringLiteral("--pause=10"), QStringLiteral("--rounds=1"), QStringLiteral("--cacert"), ca, away,
+              nginx->url(QStringLiteral("small.jpg"))});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.errText(), QStringLiteral("quorvel-cli: %1: Redirect from https to http refused.\n").arg(away));
   EXPECT_EQ(plain.requestCount(), 0);

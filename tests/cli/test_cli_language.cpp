@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/cli/cli_process.h"
 
 using namespace Qt::StringLiterals;
@@ -56,7 +59,8 @@ TEST_P(CliLanguage, OneLanguageThroughout) {
   const QString all = QString::fromUtf8(r.out + r.err);
   EXPECT_TRUE(all.contains(QString::fromUtf8(japanese ? c.japanese : c.english))) << all.toStdString();
   if (japanese) {
-    const QString rest = withoutData(all);
+    // The system's reason is the C library's, in the languages it has here: not ours to translate.
+    const QString rest = withoutData(all).remove(QString::fromLocal8Bit(std::strerror(ENOENT)));
     const QRegularExpressionMatch word = QRegularExpression(u"[A-Za-z]{2,}"_s).match(rest);
     EXPECT_FALSE(word.hasMatch()) << word.captured().toStdString() << " in:\n" << all.toStdString();
   } else {
@@ -66,24 +70,32 @@ TEST_P(CliLanguage, OneLanguageThroughout) {
 
 const Case kCases[] = {
     {"UsageError",
-     {u"measure"_s, u"--format"_s, u"x"_s, u"http://a/"_s},
+     {u"measure"_s, u"--no-capacity"_s, u"--format"_s, u"x"_s, u"http://a/"_s},
      1,
      "quorvel-cli: unknown format 'x'",
      "quorvel-cli: 'x' という出力形式はありません"},
-    {"UnknownOption", {u"measure"_s, u"--bogus"_s}, 1, "Unknown option 'bogus'.", "'bogus' は未知のオプションです。"},
+    {"UnknownOption",
+     {u"measure"_s, u"--no-capacity"_s, u"--bogus"_s},
+     1,
+     "Unknown option 'bogus'.",
+     "'bogus' は未知のオプションです。"},
     {"ConnectionRefused",
-     {u"measure"_s, u"--rounds=1"_s, u"%1/a.jpg"_s, u"%1/b.jpg"_s},
+     {u"measure"_s, u"--no-capacity"_s, u"--rounds=1"_s, u"%1/a.jpg"_s, u"%1/b.jpg"_s},
      1,
      "Connection Failed.",
      "接続できませんでした"},
     {"Help", {u"--help"_s}, 0, "Usage: quorvel-cli", "使い方: quorvel-cli"},
-    {"MeasureHelp", {u"measure"_s, u"--help"_s}, 0, "Usage: quorvel-cli measure", "使い方: quorvel-cli measure"},
+    {"MeasureHelp",
+     {u"measure"_s, u"--no-capacity"_s, u"--help"_s},
+     0,
+     "Usage: quorvel-cli measure",
+     "使い方: quorvel-cli measure"},
     {"ServeHelp", {u"serve"_s, u"--help"_s}, 0, "Usage: quorvel-cli serve", "使い方: quorvel-cli serve"},
     {"HistoryOfAMissingLog",
      {u"history"_s, u"/nonexistent/resultlog.txt"_s},
      1,
-     "Cannot open file /nonexistent/resultlog.txt.",
-     "ファイル /nonexistent/resultlog.txt は開けません."},
+     "quorvel-cli: cannot open /nonexistent/resultlog.txt: No such file or directory",
+     "quorvel-cli: /nonexistent/resultlog.txt を開けません: "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, CliLanguage, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),

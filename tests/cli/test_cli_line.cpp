@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include "tests/cli/cli_process.h"
+#include "tests/cli/serve_process.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/upload_server.h"
 #include "tests/support/workdir.h"
@@ -72,7 +73,7 @@ TEST(CliLine, ARefusedPairConnectsNowhere) {
   const QStringList pair{u"http://127.0.0.1:%1/a.jpg"_s.arg(port), u"http://localhost:%1/b.jpg"_s.arg(port)};
   for (const QStringList& extra : {QStringList{}, QStringList{u"--format=openmetrics"_s},
                                    QStringList{u"--upload"_s, u"http://127.0.0.1:%1/up"_s.arg(port)}}) {
-    const auto r = runCli(QStringList{u"measure"_s} + pair + extra);
+    const auto r = runCli(QStringList{u"measure"_s, u"--no-capacity"_s} + pair + extra);
     EXPECT_EQ(r.exitCode, 1) << extra.join(u' ').toStdString();
     EXPECT_EQ(r.errText(), u"Error: URL1 and URL2 must be on the same host.\n"_s);
   }
@@ -99,8 +100,8 @@ TEST(CliLine, NoLoadNoLoadedFigure) {
     }
     return r;
   };
-  const auto r = runCli({u"measure"_s, u"--format=json"_s, u"--rounds=1"_s, u"--pause=10"_s, server.url(u"/large"_s),
-                         server.url(u"/small"_s)});
+  const auto r = runCli({u"measure"_s, u"--no-capacity"_s, u"--format=json"_s, u"--rounds=1"_s, u"--pause=10"_s,
+                         server.url(u"/large"_s), server.url(u"/small"_s)});
   ASSERT_FALSE(r.crashed);
   ASSERT_NE(r.exitCode, 1) << r.err.constData();
   const QJsonObject j = r.json();
@@ -125,8 +126,8 @@ TEST_P(CliLineInterrupt, DuringTheUploadLogsNothing) {
   bool signalled = false;
   QTimer watch;
   watch.setInterval(2);
-  const auto r = runCli({u"measure"_s, u"--format=json"_s, u"--rounds=1"_s, u"--pause=10"_s, u"--log"_s, log,
-                         files.url(u"/large"_s), files.url(u"/small"_s), u"--upload"_s, up.url()},
+  const auto r = runCli({u"measure"_s, u"--no-capacity"_s, u"--format=json"_s, u"--rounds=1"_s, u"--pause=10"_s,
+                         u"--log"_s, log, files.url(u"/large"_s), files.url(u"/small"_s), u"--upload"_s, up.url()},
                         [&](QProcess& p) {
                           QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
                             int bodies = 0;
@@ -155,8 +156,8 @@ TEST(CliLineBytes, CountedEachWayAsTheServersCountThem) {
   // Fast enough that the bytes a cut transfer leaves in the buffers (some 100 KiB a connection)
   // weigh under the 1 %.
   UploadServer up(UploadServer::Script{.bytesPerSecond = 12 << 20});
-  const auto r = runCli({u"measure"_s, u"--format=json"_s, u"--rounds=2"_s, u"--pause=10"_s, u"--max-bytes=200000000"_s,
-                         file.url(u"/file"_s), u"--upload"_s, up.url()});
+  const auto r = runCli({u"measure"_s, u"--no-capacity"_s, u"--format=json"_s, u"--rounds=2"_s, u"--pause=10"_s,
+                         u"--max-bytes=200000000"_s, file.url(u"/file"_s), u"--upload"_s, up.url()});
   ASSERT_FALSE(r.crashed);
   ASSERT_NE(r.exitCode, 1) << r.err.constData();
   qint64 uploaded = 0;
@@ -195,6 +196,7 @@ TEST_P(CliLineBudget, TwoFilesKeepIt) {
   };
   UploadServer up(UploadServer::Script{.bytesPerSecond = 4 << 20});
   QStringList args{u"measure"_s,
+                   u"--no-capacity"_s,
                    u"--format=json"_s,
                    u"--pause=10"_s,
                    u"--rounds=%1"_s.arg(c.rounds),
@@ -220,6 +222,42 @@ TEST_P(CliLineBudget, TwoFilesKeepIt) {
     EXPECT_NE(r.exitCode, 1) << r.err.constData();
     EXPECT_EQ(j[u"downloads"].toArray().size(), 2 * c.rounds);
   }
+}
+
+// Two fixed files larger than their share of the budget would fail every run: the exporter refuses
+// the target at start, and --check-config too, with the figures. Without the upload they fit.
+TEST(CliLineBudgetSplit, TwoFilesThatCannotFitAreRefusedAtStart) {
+  ScriptedServer files;
+  files.replyFor = [](const QByteArray& request) {
+    return rangedFile(request, request.contains("/large") ? 2000000 : 200000, 20000, 5);
+  };
+  qvtest::WorkDir dir;
+  const QString config = dir.file(u"exporter.json"_s);
+  const auto write = [&](const QString& upload) {
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(
+        uR"({"targets": [{"name": "office", "url1": "%1", "url2": "%2", "every": "30m", "max_bytes": 16000000%3}]})"_s
+            .arg(files.url(u"/large"_s), files.url(u"/small"_s), upload)
+            .toUtf8());
+  };
+  write(u", \"upload\": \"http://127.0.0.1:1/up\""_s);
+  const QString figures =
+      u"targets[0] (office): 5 downloads of 2000000 bytes (URL 1) and of 200000 bytes (URL 2) need 11040960 bytes, "
+      "more than half of max bytes 16000000 (the upload keeps the other half)."_s;
+  const auto check = runCli({u"serve"_s, u"--check-config"_s, u"--config"_s, config});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_TRUE(check.errText().contains(figures)) << check.err.constData();
+  qvtest::ServeProcess refused({u"--config"_s, config});
+  EXPECT_FALSE(refused.listening());
+  EXPECT_EQ(refused.waitForExit(), 1);
+  EXPECT_TRUE(QString::fromUtf8(refused.err()).contains(figures)) << refused.err().constData();
+  // What they asked of the server: one byte of each file, nothing more.
+  EXPECT_LT(files.bytesOut(), 4 * 1000);
+
+  write({});
+  const auto fits = runCli({u"serve"_s, u"--check-config"_s, u"--config"_s, config});
+  EXPECT_EQ(fits.exitCode, 0) << fits.err.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -120,8 +120,8 @@ QString warningText(const QJsonObject& j, const QString& code) {
 
 qvtest::CliResult measure(ScriptedServer& server) {
   // Without latency probes: their requests would shift the server's scripted request counts.
-  return runCli({u"measure"_qs, u"--format=json"_qs, u"--pause=100"_qs, u"--rounds=3"_qs, u"--max-bytes=400000000"_qs,
-                 u"--no-latency"_qs, server.url(u"/image.iso"_qs)},
+  return runCli({u"measure"_qs, u"--no-capacity"_qs, u"--format=json"_qs, u"--pause=100"_qs, u"--rounds=3"_qs,
+                 u"--max-bytes=400000000"_qs, u"--no-latency"_qs, server.url(u"/image.iso"_qs)},
                 {}, {}, 180000);
 }
 
@@ -160,7 +160,7 @@ TEST(CliLineFaults, TheFirstRoundStartsWithTheBucketTheOthersHave) {
   // Well apart, so that a busy machine's late timers do not blur which transfers followed a pause.
   line.burstAfterIdleMs = 600;
   serve(server, line, &bursts);
-  const auto r = runCli({u"measure"_qs, u"--format=json"_qs, u"--pause=1000"_qs, u"--rounds=3"_qs,
+  const auto r = runCli({u"measure"_qs, u"--no-capacity"_qs, u"--format=json"_qs, u"--pause=1000"_qs, u"--rounds=3"_qs,
                          u"--max-bytes=400000000"_qs, u"--no-latency"_qs, server.url(u"/image.iso"_qs)},
                         {}, {}, 180000);
   const QJsonObject j = r.json();
@@ -187,7 +187,7 @@ TEST(CliLineFaults, SlowStartCutByALossIsNoBurst) {
   Line line;
   line.overshoot = true;
   serve(server, line);
-  const auto r = runCli({u"measure"_qs, u"--format=json"_qs, u"--pause=100"_qs, u"--rounds=2"_qs,
+  const auto r = runCli({u"measure"_qs, u"--no-capacity"_qs, u"--format=json"_qs, u"--pause=100"_qs, u"--rounds=2"_qs,
                          u"--max-bytes=400000000"_qs, u"--no-latency"_qs, server.url(u"/image.iso"_qs)},
                         {}, {}, 180000);
   const QJsonObject j = r.json();
@@ -237,8 +237,9 @@ TEST(CliLineFaults, AFileThatChangesEndsTheRunAndNothingIsLogged) {
     serve(server, {0, -1, 4, etag});
     qvtest::WorkDir dir;
     const QString log = dir.file(u"resultlog.txt"_qs);
-    const auto r = runCli({u"measure"_qs, u"--pause=10"_qs, u"--rounds=3"_qs, u"--no-latency"_qs, u"--large=1000000"_qs,
-                           u"--small=250000"_qs, u"--log"_qs, log, server.url(u"/image.iso"_qs)});
+    const auto r =
+        runCli({u"measure"_qs, u"--no-capacity"_qs, u"--pause=10"_qs, u"--rounds=3"_qs, u"--no-latency"_qs,
+                u"--large=1000000"_qs, u"--small=250000"_qs, u"--log"_qs, log, server.url(u"/image.iso"_qs)});
     ASSERT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, 1) << r.out.constData();
     EXPECT_TRUE(r.errText().contains(u"The file changed during the measurement: "_qs + server.url(u"/image.iso"_qs)))
@@ -260,8 +261,8 @@ TEST(CliLineFaults, TwoFilesWithinABurstAreHeldBack) {
     r.intervalMs = kIntervalMs;
     return r;
   };
-  const auto r = runCli({u"measure"_qs, u"--format=json"_qs, u"--no-latency"_qs, u"--pause=100"_qs, u"--rounds=2"_qs,
-                         server.url(u"/large"_qs), server.url(u"/small"_qs)});
+  const auto r = runCli({u"measure"_qs, u"--no-capacity"_qs, u"--format=json"_qs, u"--no-latency"_qs, u"--pause=100"_qs,
+                         u"--rounds=2"_qs, server.url(u"/large"_qs), server.url(u"/small"_qs)});
   const QJsonObject j = r.json();
   ASSERT_FALSE(r.crashed);
   EXPECT_NE(j[u"outcome"][u"result"].toString(), u"accepted"_qs) << r.out.constData();

@@ -29,6 +29,7 @@ class CliLogFault : public ::testing::Test {
   CliLogFault() { qvtest::serveTwoFiles(server); }
   QStringList measure(const QString& log) const {
     return {QStringLiteral("measure"),
+            QStringLiteral("--no-capacity"),
             QStringLiteral("--format=json"),
             QStringLiteral("--rounds=1"),
             QStringLiteral("--pause=5"),
@@ -100,9 +101,42 @@ TEST_F(CliLogFault, AnEntryTheDiskCannotHoldIsTakenBackWhole) {
   if (r.exitCode == 77) GTEST_SKIP() << "cannot mount a file system of our own here";
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1) << r.err.constData();
-  EXPECT_TRUE(r.errText().endsWith(u"\nStream write error.\n")) << r.err.constData();
+  // Said once, with the file and the system's reason; the window's words are the report's alone.
+  EXPECT_TRUE(r.errText().endsWith(QStringLiteral("\nquorvel-cli: cannot write the result log %1: No space left on "
+                                                  "device\n")
+                                       .arg(log)))
+      << r.err.constData();
+  EXPECT_FALSE(r.errText().contains(u"Stream write error"_qs)) << r.err.constData();
   EXPECT_EQ(r.json()[u"log_error"].toString(), QStringLiteral("Stream write error."));
   EXPECT_EQ(read(after), QByteArray(16334, 'x'));
+}
+
+// The first entry of a log on a full disk: no empty log is left behind.
+TEST_F(CliLogFault, AFailedFirstEntryLeavesNoLog) {
+  if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||
+      QProcess::execute(QStringLiteral("unshare"),
+                        {QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("true")}) != 0) {
+    GTEST_SKIP() << "no user and mount namespaces here";
+  }
+  const QString fs = dir.file(QStringLiteral("fs"));
+  ASSERT_TRUE(QDir().mkpath(fs));
+  const QString after = dir.file(QStringLiteral("after.txt"));
+  // Four pages, all of them taken: a new file can be made, but nothing written to it.
+  const QString script = QStringLiteral(
+                             "fs=$1; shift; mount -t tmpfs -o size=16k qvfull \"$fs\" 2>/dev/null || exit 77\n"
+                             "head -c 16384 /dev/zero > \"$fs/filler\" || exit 78\n"
+                             "\"$@\"; rc=$?; ls -A \"$fs\" > \"%1\"; exit $rc")
+                             .arg(after);
+  const auto r = runCliThrough({QStringLiteral("unshare"), QStringLiteral("-r"), QStringLiteral("-m"),
+                                QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), fs},
+                               measure(fs + QStringLiteral("/log.txt")));
+  if (r.exitCode == 77) GTEST_SKIP() << "cannot mount a file system of our own here";
+  ASSERT_FALSE(r.crashed);
+  EXPECT_EQ(r.exitCode, 1) << r.err.constData();
+  EXPECT_EQ(r.errText().count(u"cannot write the result log %1/log.txt: No space left on device\n"_qs.arg(fs)), 1)
+      << r.err.constData();
+  EXPECT_FALSE(r.errText().contains(u"Stream write error"_qs)) << r.err.constData();
+  EXPECT_EQ(read(after), "filler\n");
 }
 
 // The entry written but not synced (the disk reports an I/O error): it is taken back too.
@@ -139,7 +173,7 @@ TEST_F(CliLogFault, AFailedCloseAfterASyncedEntryIsNoLoss) {
 }
 
 // A log that fails, each way the kernel can fail it: the report keeps the window's words, and
-// stderr says before them which file it was and what the system said.
+// stderr says which file it was and what the system said.
 struct ReasonCase {
   const char* name;
   const char* call;
@@ -161,9 +195,10 @@ TEST_P(CliLogReason, NamesTheFileAndTheSystemsReason) {
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1) << r.err.constData();
   const QString words = QString::fromUtf8(c.words);
-  EXPECT_TRUE(r.errText().endsWith(QStringLiteral("\nquorvel-cli: cannot write the result log %1: %2\n%3\n")
-                                       .arg(log, QString::fromLatin1(c.reason), words)))
+  EXPECT_TRUE(r.errText().endsWith(
+      QStringLiteral("\nquorvel-cli: cannot write the result log %1: %2\n").arg(log, QString::fromLatin1(c.reason))))
       << r.err.constData();
+  EXPECT_FALSE(r.errText().contains(words)) << r.err.constData();
   EXPECT_EQ(r.json()[u"log_error"].toString(), words);
   EXPECT_EQ(read(log), earlier);
 }

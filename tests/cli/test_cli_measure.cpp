@@ -33,18 +33,20 @@ TEST(CliProgram, HelpAndVersion) {
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "quorvel-cli 1.43\n");
   for (const QStringList& args :
-       {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("measure"), QStringLiteral("--help")},
+       {QStringList{QStringLiteral("--help")},
+        QStringList{QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--help")},
         QStringList{QStringLiteral("history"), QStringLiteral("--help")}}) {
     const auto help = runCli(args);
     EXPECT_EQ(help.exitCode, 0) << args.join(u' ').toStdString();
     EXPECT_TRUE(help.out.startsWith("Usage: quorvel-cli ")) << help.out.constData();
   }
-  const auto wrong = runCli({QStringLiteral("measure"), QStringLiteral("http://h/a"), QStringLiteral("http://h/b"),
-                             QStringLiteral("http://h/c")});
+  const auto wrong = runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("http://h/a"),
+                             QStringLiteral("http://h/b"), QStringLiteral("http://h/c")});
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_TRUE(wrong.errText().contains(u"measure takes URL, or URL1 and URL2"));
   // The pair's rules speak as the window's status bar does; nothing is measured or printed.
-  const auto hosts = runCli({QStringLiteral("measure"), QStringLiteral("http://a/x"), QStringLiteral("https://b/y")});
+  const auto hosts = runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("http://a/x"),
+                             QStringLiteral("https://b/y")});
   EXPECT_EQ(hosts.exitCode, 1);
   EXPECT_EQ(hosts.errText(), QStringLiteral("Error: URL1 and URL2 must be on the same host.\n"));
   EXPECT_TRUE(hosts.out.isEmpty());
@@ -61,8 +63,8 @@ TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
   const QStringList urls{server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
   const QString log = dir.file(QStringLiteral("log.txt"));
   const auto ok =
-      runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=5"),
-                         QStringLiteral("--format=json"), QStringLiteral("--log"), log} +
+      runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--rounds=1"),
+                         QStringLiteral("--pause=5"), QStringLiteral("--format=json"), QStringLiteral("--log"), log} +
              urls);
   ASSERT_TRUE(ok.json()[u"estimate"].isObject()) << ok.out.constData() << ok.err.constData();
   QFile written(log);
@@ -74,12 +76,16 @@ TEST(CliLog, AFailedLogIsAnErrorAfterTheResult) {
 
   const QString full = QStringLiteral("/dev/full");  // opens, and every write fails
   const auto failed =
-      runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=5"),
-                         QStringLiteral("--format=json"), QStringLiteral("--log"), full} +
+      runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--rounds=1"),
+                         QStringLiteral("--pause=5"), QStringLiteral("--format=json"), QStringLiteral("--log"), full} +
              urls);
   EXPECT_EQ(failed.exitCode, 1);
-  // After the progress lines, the window's error box words.
-  EXPECT_TRUE(failed.errText().endsWith(QStringLiteral("\nStream write error.\n"))) << failed.err.constData();
+  // After the progress lines, the file and the system's reason, once; the window's error box words
+  // are the report's.
+  EXPECT_TRUE(failed.errText().endsWith(
+      QStringLiteral("\nquorvel-cli: cannot write the result log /dev/full: No space left on device\n")))
+      << failed.err.constData();
+  EXPECT_FALSE(failed.errText().contains(QStringLiteral("Stream write error"))) << failed.err.constData();
   EXPECT_TRUE(failed.json()[u"estimate"].isObject());
   EXPECT_EQ(failed.json()[u"log_error"].toString(), QStringLiteral("Stream write error."));
 }
@@ -127,9 +133,9 @@ TEST(CliPaced, TenDownloadsFromARateLimitedServer) {
   constexpr qint64 kWrite = kRate * 100 / 1000;
   NginxFixture nginx({{QStringLiteral("large.jpg"), 9 * kWrite}, {QStringLiteral("small.jpg"), 2 * kWrite}}, kRate);
   ASSERT_TRUE(nginx.running()) << nginx.errorText().toStdString();
-  const auto r =
-      runCli({QStringLiteral("measure"), QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--pause"),
-              QStringLiteral("50"), nginx.url(QStringLiteral("large.jpg")), nginx.url(QStringLiteral("small.jpg"))});
+  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format"),
+                         QStringLiteral("json"), QStringLiteral("--pause"), QStringLiteral("50"),
+                         nginx.url(QStringLiteral("large.jpg")), nginx.url(QStringLiteral("small.jpg"))});
   expectRunOfTenOrEndedByTest2(r, 9 * kWrite, 2 * kWrite);
   const QJsonObject j = r.json();
   EXPECT_EQ(j[u"schema"].toInt(), 1);
@@ -147,9 +153,9 @@ TEST(CliPaced, ReceiveTimesCoverTheServersOwnSendTimes) {
   ScriptedServer server;
   serveTwoFiles(server, 10 * kPiece, 2 * kPiece, 20, kPiece, 20);
   // Without latency probes: the server's exchanges are then the downloads alone.
-  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
-                         QStringLiteral("--no-latency"), server.url(QStringLiteral("/large")),
-                         server.url(QStringLiteral("/small"))});
+  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format=json"),
+                         QStringLiteral("--pause=10"), QStringLiteral("--no-latency"),
+                         server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))});
   expectRunOfTenOrEndedByTest2(r, 10 * kPiece, 2 * kPiece);
   const QJsonArray downloads = r.json()[u"downloads"].toArray();
   const QList<ScriptedServer::Exchange> sent = server.exchanges();
@@ -176,9 +182,9 @@ TEST(CliOverhead, IsTheInterceptOfTheReportedReceiveTimes) {
   constexpr qsizetype kPiece = 8192;
   ScriptedServer server;
   serveTwoFiles(server, 40 * kPiece, 8 * kPiece, 150, kPiece, 4);
-  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--rounds=1"),
-                         QStringLiteral("--pause=20"), server.url(QStringLiteral("/large")),
-                         server.url(QStringLiteral("/small"))});
+  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format=json"),
+                         QStringLiteral("--rounds=1"), QStringLiteral("--pause=20"),
+                         server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))});
   const QJsonObject j = r.json();
   ASSERT_TRUE(j[u"overhead_ms"].isDouble()) << r.out.constData() << r.err.constData();
   const QJsonArray d = j[u"downloads"].toArray();
@@ -217,9 +223,10 @@ TEST_P(CliExit, StatusFollowsTheServer) {
     url1 = QStringLiteral("http://127.0.0.1:%1/large").arg(closed.serverPort());
     url2 = QStringLiteral("http://127.0.0.1:%1/small").arg(closed.serverPort());
   }
-  const auto r = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--format"), QStringLiteral("json"),
-                                    QStringLiteral("--pause"), QStringLiteral("10")} +
-                        c.options + QStringList{url1, url2});
+  const auto r =
+      runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format"),
+                         QStringLiteral("json"), QStringLiteral("--pause"), QStringLiteral("10")} +
+             c.options + QStringList{url1, url2});
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, c.exitCode) << r.out.constData() << r.err.constData();
   EXPECT_TRUE(r.errText().contains(QString::fromUtf8(c.stderrText))) << r.err.constData();
@@ -284,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliFormats, TextAndCsvCarryTheOutcome) {
   ScriptedServer server(delayed(ScriptedServer::ok(body(2000))));
   const QStringList urls{server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
-  const auto text = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--pause=10")} + urls);
+  const auto text = runCli(
+      QStringList{QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--pause=10")} + urls);
   EXPECT_EQ(text.exitCode, 2);
   const QString out = QString::fromUtf8(text.out);
   EXPECT_TRUE(
@@ -295,8 +303,9 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
   EXPECT_TRUE(out.contains(u"\n       1    1  ")) << text.out.constData();  // the first download's row
   EXPECT_FALSE(out.contains(u"Estimate"));
 
-  const auto csv = runCli(
-      QStringList{QStringLiteral("measure"), QStringLiteral("--pause=10"), QStringLiteral("--format=csv")} + urls);
+  const auto csv = runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--no-capacity"),
+                                      QStringLiteral("--pause=10"), QStringLiteral("--format=csv")} +
+                          urls);
   EXPECT_EQ(csv.exitCode, 2);
   const QList<QByteArray> lines = csv.out.split('\n');
   ASSERT_GE(lines.size(), 3) << csv.out.constData();
@@ -306,7 +315,10 @@ TEST(CliFormats, TextAndCsvCarryTheOutcome) {
             "server_address,address_family,bytes_moved,warnings,bits_per_second,interval_low_bits_per_second,"
             "interval_high_bits_per_second,final_url,upload_kbps,upload_bits_per_second,"
             "upload_interval_low_bits_per_second,upload_interval_high_bits_per_second,idle_latency_ms,jitter_ms,"
-            "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm,bytes_moved_download,bytes_moved_upload\r");
+            "loaded_download_ms,loaded_upload_ms,download_rpm,upload_rpm,bytes_moved_download,bytes_moved_upload,"
+            "capacity_bits_per_second,capacity_connections,capacity_confidence,loss_percent,"
+            "upload_capacity_bits_per_second,upload_capacity_connections,upload_capacity_confidence,"
+            "upload_loss_percent,loaded_probes_lost\r");
   EXPECT_TRUE(csv.out.contains(",5,1,,,,")) << csv.out.constData();
   EXPECT_TRUE(csv.out.contains(",ended,1,\"The files are too small or the line is unstable.\nCheck the URLs.\","))
       << csv.out.constData();
@@ -321,9 +333,10 @@ TEST(CliProgress, LiveBarOnATerminalOnly) {
   const QString terminal = QString::fromLocal8Bit(::ptsname(master));
   ScriptedServer server;
   serveTwoFiles(server, 400000, 40000, 10, 10000, 20);
-  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--rounds=1"), QStringLiteral("--pause=10"),
-                         server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
-                        {}, [&](QProcess& p) { p.setStandardErrorFile(terminal); });
+  const auto r =
+      runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--rounds=1"),
+              QStringLiteral("--pause=10"), server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
+             {}, [&](QProcess& p) { p.setStandardErrorFile(terminal); });
   QByteArray shown;
   ::fcntl(master, F_SETFL, O_NONBLOCK);
   char buf[4096];
@@ -341,7 +354,7 @@ TEST(CliProgress, LiveBarOnATerminalOnly) {
 // the run ends as interrupted with exit 130 and logs nothing. Returns its JSON report.
 QJsonObject interruptAtStall(ScriptedServer& server, const qvtest::WorkDir& dir, const QStringList& extra) {
   bool signalled = false;
-  const auto r = runCli(QStringList{u"measure"_s, u"--format=json"_s, u"--pause=10"_s, u"--log"_s,
+  const auto r = runCli(QStringList{u"measure"_s, u"--no-capacity"_s, u"--format=json"_s, u"--pause=10"_s, u"--log"_s,
                                     dir.file(u"log.txt"_s), server.url(u"/large"_s), server.url(u"/small"_s)} +
                             extra,
                         [&](QProcess& p) {
@@ -383,17 +396,17 @@ TEST(CliInterrupt, CtrlCMidDownloadEndsAtOnce) {
 TEST(CliInterrupt, CtrlCInAPauseEndsAtOnce) {
   ScriptedServer server(delayed(ScriptedServer::ok(body(100000))));
   bool signalled = false;
-  const auto r = runCli(
-      {QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=3600000"),
-       QStringLiteral("--no-latency"), server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
-      [&](QProcess& p) {
-        QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
-          p.setReadChannel(QProcess::StandardError);
-          if (signalled || !p.peek(p.bytesAvailable()).contains("download 1/10")) return;
-          signalled = true;
-          ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-        });
-      });
+  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format=json"),
+                         QStringLiteral("--pause=3600000"), QStringLiteral("--no-latency"),
+                         server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
+                        [&](QProcess& p) {
+                          QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
+                            p.setReadChannel(QProcess::StandardError);
+                            if (signalled || !p.peek(p.bytesAvailable()).contains("download 1/10")) return;
+                            signalled = true;
+                            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                          });
+                        });
   ASSERT_TRUE(signalled) << r.err.constData();
   ASSERT_FALSE(r.crashed) << r.err.constData();
   EXPECT_EQ(r.exitCode, 130);
@@ -431,16 +444,16 @@ TEST(CliTimeouts, HttpsToAPlainServerGivesUpConnecting) {
   ScriptedServer server(ScriptedServer::ok(body(1000)));
   const QString base = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
   const auto r =
-      runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--connect-timeout=1"),
-              base + QStringLiteral("/large"), base + QStringLiteral("/small")});
+      runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format=json"),
+              QStringLiteral("--connect-timeout=1"), base + QStringLiteral("/large"), base + QStringLiteral("/small")});
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1);
   // The download that gave up is named: the first, of URL 1.
   EXPECT_EQ(r.errText(), QStringLiteral("quorvel-cli: %1/large: Connection timed out after 1 s.\n").arg(base));
   EXPECT_EQ(r.json()[u"outcome"][u"result"].toString(), QStringLiteral("error")) << r.out.constData();
   for (const char* bad : {"--connect-timeout=0", "--max-time=-1", "--max-time=x"}) {
-    const auto usage = runCli({QStringLiteral("measure"), QString::fromLatin1(bad), QStringLiteral("http://h/a"),
-                               QStringLiteral("http://h/b")});
+    const auto usage = runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QString::fromLatin1(bad),
+                               QStringLiteral("http://h/a"), QStringLiteral("http://h/b")});
     EXPECT_EQ(usage.exitCode, 1) << bad;
     EXPECT_TRUE(usage.errText().contains(u"takes seconds")) << usage.err.constData();
   }
@@ -461,18 +474,18 @@ TEST_P(CliSignal, EndsTheRunAsCtrlCDoes) {
   ScriptedServer server(delayed(ScriptedServer::ok(body(100000))));
   const QString log = dir.file(QStringLiteral("log.txt"));
   bool sent = false;
-  const auto r =
-      runCli({QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=60000"),
-              QStringLiteral("--log"), log, server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
-             [&](QProcess& p) {
-               // Once the first download's line is out the run waits in its pause.
-               QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
-                 p.setReadChannel(QProcess::StandardError);
-                 if (sent || !p.peek(1 << 16).contains("download 1/")) return;
-                 sent = true;
-                 ::kill(static_cast<pid_t>(p.processId()), GetParam().signal);
-               });
-             });
+  const auto r = runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--format=json"),
+                         QStringLiteral("--pause=60000"), QStringLiteral("--log"), log,
+                         server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))},
+                        [&](QProcess& p) {
+                          // Once the first download's line is out the run waits in its pause.
+                          QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
+                            p.setReadChannel(QProcess::StandardError);
+                            if (sent || !p.peek(1 << 16).contains("download 1/")) return;
+                            sent = true;
+                            ::kill(static_cast<pid_t>(p.processId()), GetParam().signal);
+                          });
+                        });
   ASSERT_TRUE(sent);
   ASSERT_FALSE(r.crashed) << "killed by the signal instead of ending the run";
   EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err.constData();

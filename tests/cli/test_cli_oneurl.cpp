@@ -32,8 +32,8 @@ using qvtest::runCli;
 
 // Without latency probes: their requests would shift the servers' scripted request counts.
 QStringList measure(QStringList extra, const QString& url) {
-  return QStringList{QStringLiteral("measure"), QStringLiteral("--format=json"), QStringLiteral("--pause=10"),
-                     QStringLiteral("--rounds=2"), QStringLiteral("--no-latency")} +
+  return QStringList{QStringLiteral("measure"),    QStringLiteral("--no-capacity"), QStringLiteral("--format=json"),
+                     QStringLiteral("--pause=10"), QStringLiteral("--rounds=2"),    QStringLiteral("--no-latency")} +
          extra + QStringList{url};
 }
 
@@ -101,9 +101,9 @@ TEST(CliOneUrl, AServerThatIgnoresRangesIsTimedOnTheFirstBytes) {
   expectSizes(r, 2000000, 500000);
   EXPECT_TRUE(codes(r.json()).contains(u"ranges_ignored")) << r.out.constData();
   for (const auto& entry : nginx.accessLog()) EXPECT_EQ(entry.status, 200);
-  const auto text = runCli({QStringLiteral("measure"), QStringLiteral("--pause=10"), QStringLiteral("--rounds=1"),
-                            QStringLiteral("--large=2000000"), QStringLiteral("--small=500000"),
-                            nginx.url(QStringLiteral("image.iso"))});
+  const auto text = runCli({QStringLiteral("measure"), QStringLiteral("--no-capacity"), QStringLiteral("--pause=10"),
+                            QStringLiteral("--rounds=1"), QStringLiteral("--large=2000000"),
+                            QStringLiteral("--small=500000"), nginx.url(QStringLiteral("image.iso"))});
   EXPECT_TRUE(text.out.contains("Warning   The server ignores ranges")) << text.out.constData();
 }
 
@@ -329,7 +329,8 @@ TEST(CliOneUrl, OptionsThatDoNotFit) {
       {QStringLiteral("--max-bytes=-5")},
   };
   for (const QStringList& extra : cases) {
-    const auto r = runCli(QStringList{QStringLiteral("measure")} + extra + QStringList{url});
+    const auto r =
+        runCli(QStringList{QStringLiteral("measure"), QStringLiteral("--no-capacity")} + extra + QStringList{url});
     EXPECT_EQ(r.exitCode, 1) << extra.join(u' ').toStdString();
     EXPECT_TRUE(r.errText().startsWith(u"quorvel-cli: ")) << r.err.constData();
   }

@@ -22,8 +22,9 @@ using qvtest::runCli;
 const QString kFull = QStringLiteral("/dev/full");
 
 QStringList measureArgs(const ScriptedServer& server, const QString& format) {
-  return {QStringLiteral("measure"),   QStringLiteral("--format"),           format,
-          QStringLiteral("--pause=5"), server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
+  return {
+      QStringLiteral("measure"),   QStringLiteral("--no-capacity"),      QStringLiteral("--format"),          format,
+      QStringLiteral("--pause=5"), server.url(QStringLiteral("/large")), server.url(QStringLiteral("/small"))};
 }
 
 // A log of a few entries in the working directory, for `history`.

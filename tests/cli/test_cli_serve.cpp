@@ -432,9 +432,13 @@ TEST_P(CliTextfile, ReplacedWholeOrNotAtAll) {
   const QString file = dir.filePath(u"quorvel.prom"_s);
   writeFile(file, "old\n");
   QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
-  QStringList args{
-      u"measure"_s,  u"--format"_s, u"openmetrics"_s, u"--name"_s, u"office"_s,         u"--pause"_s,         u"0"_s,
-      u"--rounds"_s, u"1"_s,        u"--output"_s,    file,        nginx.url(u"big"_s), nginx.url(u"small"_s)};
+  QStringList args{u"measure"_s,        u"--no-capacity"_s,
+                   u"--format"_s,       u"openmetrics"_s,
+                   u"--name"_s,         u"office"_s,
+                   u"--pause"_s,        u"0"_s,
+                   u"--rounds"_s,       u"1"_s,
+                   u"--output"_s,       file,
+                   nginx.url(u"big"_s), nginx.url(u"small"_s)};
   const auto r = qvtest::runCli(
       syscall.isEmpty() ? args
                         : QStringList{u"-f"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s, u"trace="_s + syscall, u"-e"_s,

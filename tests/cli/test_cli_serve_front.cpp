@@ -83,6 +83,7 @@ TEST(CliServeFront, AnswersAsHttpAsks) {
   ASSERT_TRUE(serve.listening()) << serve.err().constData();
   const quint16 port = portOf(serve);
   const QByteArray bigHead = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(1 << 20, 'a') + "\r\n\r\n";
+  static constexpr char kRawNul[] = "GET /metrics\0x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   const FrontCase cases[] = {
       {"HEAD", "HEAD /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK", false, nullptr},
       {"POST", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nConnection: close\r\n\r\nx=1",
@@ -93,6 +94,14 @@ TEST(CliServeFront, AnswersAsHttpAsks) {
       {"Connection: close", "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK", true,
        nullptr},
       {"unknown path", "GET /nothing HTTP/1.0\r\n\r\n", "HTTP/1.1 404 Not Found", true, nullptr},
+      // A NUL in the path, escaped or raw, never names /metrics; one in the query is the query's.
+      {"%00 in the path", "GET /metrics%00.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found", true, nullptr},
+      {"raw NUL in the path", QByteArray(kRawNul, sizeof kRawNul - 1), "HTTP/1.1 404 Not Found", true, nullptr},
+      {"%00 in the query", "GET /metrics?x=%00 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK",
+       true, nullptr},
+      {"HTTP/1.1 without Host", "GET /metrics HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 400 Bad Request", true,
+       nullptr},
       {"1 MiB head", bigHead, "HTTP/1.1 431 Request Header Fields Too Large", true, nullptr},
   };
   for (const FrontCase& c : cases) {

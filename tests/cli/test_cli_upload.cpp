@@ -46,7 +46,7 @@ double serverRate(const UploadServer& server, const QJsonArray& transfers) {
 TEST(CliUpload, EstimateIsTheServersPaceAndStaysWithinTheBudget) {
   UploadServer server(UploadServer::Script{.bytesPerSecond = kPace});
   constexpr qint64 kBudget = 120'000'000;
-  const auto r = runCli({u"measure"_s, u"--format=json"_s, u"--pause=100"_s, u"--rounds=3"_s,
+  const auto r = runCli({u"measure"_s, u"--no-capacity"_s, u"--format=json"_s, u"--pause=100"_s, u"--rounds=3"_s,
                          u"--max-bytes=%1"_s.arg(kBudget), u"--upload"_s, server.url()});
   ASSERT_FALSE(r.crashed);
   EXPECT_NE(r.exitCode, 1) << r.err.constData();
@@ -109,7 +109,8 @@ TEST(CliUpload, TheUrlsCredentialsGoWithEveryRequest) {
 
 TEST(CliUpload, AnAnswerOutside2xxIsAnErrorNamingIt) {
   UploadServer server(UploadServer::Script{.statusLine = "HTTP/1.1 403 Forbidden"});
-  const auto r = runCli({u"measure"_s, u"--format=json"_s, u"--no-latency"_s, u"--upload"_s, server.url()});
+  const auto r =
+      runCli({u"measure"_s, u"--no-capacity"_s, u"--format=json"_s, u"--no-latency"_s, u"--upload"_s, server.url()});
   ASSERT_FALSE(r.crashed);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.errText().contains(u"403 Forbidden"_s)) << r.err.constData();
@@ -121,7 +122,7 @@ TEST(CliUpload, LatencyProbesAtRestAndUnderLoad) {
   for (const bool probes : {true, false}) {
     ScriptedServer server;
     qvtest::serveTwoFiles(server, 2000000, 200000, 5, 20000, 5);
-    QStringList args{u"measure"_s,    u"--format=json"_s,      u"--pause=10"_s,
+    QStringList args{u"measure"_s,    u"--no-capacity"_s,      u"--format=json"_s,     u"--pause=10"_s,
                      u"--rounds=2"_s, server.url(u"/large"_s), server.url(u"/small"_s)};
     if (!probes) args << u"--no-latency"_s;
     const auto r = runCli(args);

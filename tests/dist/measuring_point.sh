@@ -42,23 +42,25 @@ wait_port() {
 }
 random_file() { head -c "$2" /dev/urandom > "$1"; }
 
-# held_put PATH FILE: PUT FILE on a raw connection, the first half, then nothing while checking
-# that no answer comes (half a second), then the rest. Leaves the answer in $work/answer (status
-# line first) and prints its status code.
-held_put() {
-  local path=$1 file=$2 size half
+# held_put_method METHOD PATH FILE: FILE sent with METHOD on a raw connection, the first half, then
+# nothing while checking that no answer comes (half a second), then the rest. Leaves the answer in
+# $work/answer (status line first) and prints its status code. held_put PATH FILE: with PUT.
+held_put_method() {
+  local method=$1 path=$2 file=$3 size half
   size=$(stat -c %s "$file")
   half=$((size / 2))
   exec 3<> "/dev/tcp/127.0.0.1/$port"
-  printf 'PUT %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %s\r\nConnection: close\r\n\r\n' "$path" "$size" >&3
+  printf '%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %s\r\nConnection: close\r\n\r\n' "$method" "$path" "$size" >&3
   head -c "$half" "$file" >&3
   local early=
-  if IFS= read -r -t 0.5 early <&3; then fail "PUT $path answered with half of the body sent: $early"; fi
+  if IFS= read -r -t 0.5 early <&3; then fail "$method $path answered with half of the body sent: $early"; fi
   tail -c +$((half + 1)) "$file" >&3 || true
   timeout 120 cat <&3 > "$work/answer" || true
   exec 3<&-
   head -n 1 "$work/answer" | cut -d ' ' -f 2
 }
+
+held_put() { held_put_method PUT "$@"; }
 
 # status METHOD URL [curl options]: the status code only.
 status() { curl -s -o /dev/null -w '%{http_code}' -X "$1" "${@:3}" "$2"; }
@@ -81,9 +83,9 @@ site_nginx() {
   pass "quorvel-testfile: 3M is 3145728 random bytes, the old file replaced, a bad size refused"
 
   # The site as shipped, but for its paths and its listen lines: the first becomes this port on
-  # loopback, the others go.
+  # loopback, the others go (but the upload sink's socket).
   sed -e "s|/srv/quorvel|$srv|g" "$site" |
-    awk -v port="$port" '/^ *listen / { if (!done) { sub(/listen [^;]*;/, "listen 127.0.0.1:" port ";"); done = 1; print } next } { print }' \
+    awk -v port="$port" '/^ *listen unix:/ { print; next } /^ *listen / { if (!done) { sub(/listen [^;]*;/, "listen 127.0.0.1:" port ";"); done = 1; print } next } { print }' \
       > "$work/site.conf"
   cat > "$work/nginx.conf" << END
 daemon off;
@@ -162,6 +164,32 @@ END
   code=$(curl -s -o /dev/null -w '%{http_code}' -X PUT -H 'Transfer-Encoding: chunked' --data-binary @"$work/up1" "$url/qv/upload")
   [[ $code == 2?? ]] || fail "a chunked PUT: $code"
   pass "a body over 512 MiB is refused with 413 from its head; a chunked body is taken"
+  # The draft's configuration and its three URLs: a sparse large object, one byte, a sink.
+  "$testfile" --sparse 8G "$srv/large.bin" || fail "quorvel-testfile --sparse 8G"
+  [ "$(stat -c %s "$srv/large.bin")" = 8589934592 ] || fail "the sparse file is $(stat -c %s "$srv/large.bin") bytes"
+  [ "$(du -k "$srv/large.bin" | cut -f 1)" -lt 1024 ] || fail "the sparse file takes $(du -k "$srv/large.bin" | cut -f 1) KiB of disk"
+  curl -s -D "$work/nq.head" -o "$work/nq.json" "$url/.well-known/nq" || fail "GET /.well-known/nq"
+  grep -qi '^content-type: application/json' "$work/nq.head" || fail "/.well-known/nq: $(cat "$work/nq.head")"
+  python3 -c '
+import json, sys
+j = json.load(open(sys.argv[1]))
+u = j["urls"]
+want = {"large_download_url": "/qv/large", "small_download_url": "/qv/small", "upload_url": "/qv/slurp"}
+sys.exit(0 if j["version"] == 1 and all(u[k] == sys.argv[2] + v for k, v in want.items()) else 1)
+' "$work/nq.json" "$url" || fail "/.well-known/nq: $(cat "$work/nq.json")"
+  [ "$(curl -s "$url/qv/small")" = x ] || fail "the small object is not one byte"
+  [ "$(curl -s -r 8589934590-8589934591 -o "$work/tail.bin" -w '%{http_code} %{size_download}' "$url/qv/large")" = "206 2" ] ||
+    fail "the large object's last two bytes"
+  random_file "$work/up64" 67108864
+  [ "$(curl -s -o /dev/null -w '%{http_code} %{size_upload}' --data-binary @"$work/up64" "$url/qv/slurp")" = "204 67108864" ] ||
+    fail "POST of 64 MiB to the upload URL"
+  [ "$(status PUT "$url/qv/slurp" -d x)" = 403 ] || fail "PUT to the draft's upload URL is not refused"
+  [ "$(find "$srv" -newer "$work/up64" -type f | grep -cv large.bin)" = 0 ] || fail "the POST left a file"
+  random_file "$work/up3m" 3000000
+  code=$(held_put_method POST /qv/slurp "$work/up3m")
+  [[ $code == 2?? ]] || fail "POST of 3 MB: $(head -n 1 "$work/answer")"
+  [ -z "$(find "$srv/upload/tmp" -type f 2> /dev/null)" ] || fail "a POST body was kept: $(find "$srv/upload/tmp" -type f)"
+  pass "/.well-known/nq: version 1, three URLs on this host; 8 GiB sparse large object, one-byte small, POST answered only after the whole body, of any size (64 MiB), and dropped"
   [ -n "$cli" ] || return 0
 
   # Both directions through the site. Loopback is far faster than the budget lets the sizes grow,
@@ -177,6 +205,21 @@ up = j.get("upload") or {}
 sys.exit(0 if (j.get("estimate") or {}).get("kbps", 0) > 0 and (up.get("estimate") or {}).get("kbps", 0) > 0 else 1)
 ' "$work/measure.json" || fail "quorvel-cli measure through the site: $(cat "$work/measure.json")"
   pass "quorvel-cli measured both directions through the site"
+
+  rc=0
+  "$cli" measure --format json --rounds 2 --pause 10 --max-bytes 100000000 --nq "$url/" > "$work/nq-measure.json" \
+    2> "$work/nq-measure.err" || rc=$?
+  [ "$rc" = 0 ] || [ "$rc" = 2 ] || fail "quorvel-cli measure --nq ended with $rc: $(tail -n 3 "$work/nq-measure.err")"
+  python3 -c '
+import json, sys
+j = json.loads(open(sys.argv[1]).read())
+up = j.get("upload") or {}
+ok = j["url1"] == sys.argv[2] + "/qv/large" and up.get("url") == sys.argv[2] + "/qv/slurp" and up.get("method") == "POST"
+# Loopback outruns the budget, so a verdict may end a direction: what counts is that both measured.
+ok = ok and len(j.get("downloads") or []) > 0 and len(up.get("transfers") or []) > 0
+sys.exit(0 if ok else 1)
+' "$work/nq-measure.json" "$url" || fail "quorvel-cli measure --nq through the site: $(cat "$work/nq-measure.json")"
+  pass "quorvel-cli measure --nq read /.well-known/nq and measured both directions with its URLs"
 }
 
 local_server() {

@@ -341,10 +341,13 @@ TEST(ReportFigures, SiBitsBesideTheWindowsKbps) {
                                   "interval_high_bits_per_second,final_url,upload_kbps,upload_bits_per_second,"
                                   "upload_interval_low_bits_per_second,upload_interval_high_bits_per_second,"
                                   "idle_latency_ms,jitter_ms,loaded_download_ms,loaded_upload_ms,download_rpm,"
-                                  "upload_rpm,bytes_moved_download,bytes_moved_upload\r"));
+                                  "upload_rpm,bytes_moved_download,bytes_moved_upload,capacity_bits_per_second,"
+                                  "capacity_connections,capacity_confidence,loss_percent,"
+                                  "upload_capacity_bits_per_second,upload_capacity_connections,"
+                                  "upload_capacity_confidence,upload_loss_percent,loaded_probes_lost\r"));
   // No final URL, upload or latency figures: eleven empty fields after the interval, then the
-  // bytes each way.
-  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,7232102.4,,,,,,,,,,,,1100400,300\r\n")) << csv.constData();
+  // bytes each way, then nine empty ones of the capacity phase.
+  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,7232102.4,,,,,,,,,,,,1100400,300,,,,,,,,,\r\n")) << csv.constData();
   QByteArray text = formatMeasureReport(line, Format::Text);
   EXPECT_TRUE(text.contains("\nEstimate  7031.3 kbps  6.866 Mbps  (7.20 Mbit/s)\n")) << text.constData();
   // The window's whole milliseconds as they are; a precise clock's to the microsecond.
@@ -364,7 +367,7 @@ TEST(ReportFigures, SiBitsBesideTheWindowsKbps) {
   EXPECT_TRUE(j[u"interval"][u"high_bits_per_second"].isNull());
   EXPECT_EQ(j[u"interval"][u"low_bits_per_second"].toDouble(), 7168000);
   csv = formatMeasureReport(line, Format::Csv);
-  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,,,,,,,,,,,,,1100400,300\r\n")) << csv.constData();
+  EXPECT_TRUE(csv.endsWith(",7200051.2,7168000.0,,,,,,,,,,,,,1100400,300,,,,,,,,,\r\n")) << csv.constData();
   text = formatMeasureReport(line, Format::Text);
   EXPECT_TRUE(text.contains("(7.17 to unbounded Mbit/s)\n")) << text.constData();
 }

@@ -1,6 +1,6 @@
-// The JSON line read by hand against Qt's parser, the reference: wherever the hand reader gives an
-// answer it is Qt's, to the bit; it gives one for the lines the writer makes, and leaves the rest
-// (damage of every kind, forms the writer never uses) to Qt.
+// The JSON line read with simdjson against Qt's parser, the reference: wherever simdjson's reading
+// gives an answer it is Qt's, to the bit; it gives one for the lines the writer makes, and leaves
+// the rest (damage of every kind, forms Qt might read otherwise) to Qt.
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
@@ -39,18 +39,18 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
   return ::testing::AssertionSuccess();
 }
 
-// The hand reader's answer, when it gives one, is Qt's; whether it gave one.
+// simdjson's answer, when it gives one, is Qt's; whether it gave one.
 bool agrees(const QByteArray& line) {
-  const std::optional<Run> hand = readByHand(line);
-  if (hand) {
-    EXPECT_TRUE(same(*hand, readWithQt(line))) << line.constData();
+  const std::optional<Run> fast = readWithSimdjson(line);
+  if (fast) {
+    EXPECT_TRUE(same(*fast, readWithQt(line))) << line.constData();
   }
-  return hand.has_value();
+  return fast.has_value();
 }
 
-// What the writer makes is read by hand: the measured lines, and the bench's made-up year of them
+// What the writer makes is read by simdjson: the measured lines, and the bench's made-up year of them
 // (uploads alone, errors, Japanese texts, every number form of the writer's).
-TEST(JsonLineByHand, ReadsWhatTheWriterWritesAsQtDoes) {
+TEST(JsonLineSimdjson, ReadsWhatTheWriterWritesAsQtDoes) {
   for (const char* line : {qvtest::kMeasuredUploadAlone, qvtest::kMeasuredBoth, qvtest::kMeasuredError})
     EXPECT_TRUE(agrees(line)) << line;
   QRandomGenerator random(3);
@@ -58,34 +58,36 @@ TEST(JsonLineByHand, ReadsWhatTheWriterWritesAsQtDoes) {
     const QByteArray line = bench::jsonRunLine(i, random).trimmed();
     EXPECT_TRUE(agrees(line)) << i;
   }
-  EXPECT_EQ(readByHand(qvtest::kMeasuredUploadAlone)->verdict, Run::Verdict::Run);
-  EXPECT_EQ(readByHand(qvtest::kMeasuredError)->verdict, Run::Verdict::NoEstimate);
+  EXPECT_EQ(readWithSimdjson(qvtest::kMeasuredUploadAlone)->verdict, Run::Verdict::Run);
+  EXPECT_EQ(readWithSimdjson(qvtest::kMeasuredError)->verdict, Run::Verdict::NoEstimate);
 }
 
 // Damage anywhere in a line: cut off at every length, and each byte replaced by ones that break
-// the grammar, the UTF-8 or the meaning. Whatever the hand reader still reads is what Qt reads.
-TEST(JsonLineByHand, DamageIsReadAsQtReadsIt) {
+// the grammar, the UTF-8 or the meaning. Whatever simdjson still reads is what Qt reads.
+TEST(JsonLineSimdjson, DamageIsReadAsQtReadsIt) {
   const QByteArray line = qvtest::kMeasuredUploadAlone;
-  int byHand = 0;
-  for (qsizetype n = 0; n < line.size(); ++n) byHand += agrees(line.first(n));
-  EXPECT_EQ(byHand, 0);  // no prefix is a whole object
+  int bySimdjson = 0;
+  for (qsizetype n = 0; n < line.size(); ++n) bySimdjson += agrees(line.first(n));
+  EXPECT_EQ(bySimdjson, 0);  // no prefix is a whole object
   for (qsizetype at = 0; at < line.size(); ++at) {
     for (const char b : {'\0', '"', ',', ':', '}', ']', '\\', '0', '7', '\x80', '\xE3'}) {
       QByteArray changed = line;
       changed[at] = b;
-      byHand += agrees(changed);
+      bySimdjson += agrees(changed);
     }
   }
-  // A digit or byte in a text the history skips keeps the line whole: many are read by hand.
-  EXPECT_GT(byHand, 1000);
+  // A digit or byte in a text the history skips keeps the line whole: many are read by simdjson.
+  EXPECT_GT(bySimdjson, 1000);
 }
 
-// Single forms, each where a figure, a URL or a skipped text is read.
+// Single forms, each where a figure, a URL or a skipped text is read. simdjson leaves to Qt a line
+// with a decimal zero (it may be an underflow, which Qt refuses), a number below the normals or an
+// integer past 64 bits anywhere, and one nested deeper than any the writer makes.
 struct FormRow {
   const char* name;
   QByteArray value;  // a JSON value, or a string's body
   bool string;
-  bool byHand;  // read by hand: a form the writer makes
+  bool bySimdjson;  // read by simdjson, not left to Qt
 };
 void PrintTo(const FormRow& r, std::ostream* os) { *os << r.name; }
 
@@ -100,7 +102,7 @@ TEST_P(JsonLineForms, AreQtsWherever) {
       R"({"estimate":{"kbps":1,"mbps":1},"schema":1,"upload":{"warnings":[{"code":"c","text":)" + value +
           R"(}]},"latency":{"idle_ms":)" + value + "}}",
   };
-  for (const QByteArray& line : lines) EXPECT_EQ(agrees(line), row.byHand) << line.constData();
+  for (const QByteArray& line : lines) EXPECT_EQ(agrees(line), row.bySimdjson) << line.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FormRow{"SmallWithExponent", "1e-04", false, true},
                       FormRow{"LargeWithExponent", "2.5e+21", false, true},
                       FormRow{"CapitalExponent", "1E2", false, true}, FormRow{"NegativeZero", "-0", false, true},
-                      FormRow{"NegativeZeroDecimal", "-0.0", false, true},
+                      FormRow{"NegativeZeroDecimal", "-0.0", false, false},
                       FormRow{"BeyondInt64", "9223372036854775808", false, true},
                       FormRow{"SeventeenDigits", "0.30000000000000004", false, true},
-                      FormRow{"ManyDigits", "123456789012345678901234567890", false, true},
+                      FormRow{"ManyDigits", "123456789012345678901234567890", false, false},
                       FormRow{"TrailingPoint", "1.", false, false}, FormRow{"LeadingPoint", ".5", false, false},
                       FormRow{"LeadingZero", "01", false, false}, FormRow{"Plus", "+1", false, false},
                       FormRow{"Overflow", "1e400", false, false}, FormRow{"Underflow", "1e-400", false, false},
@@ -128,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormRow{"Japanese", "最初の 0.4 MiB が届きました", true, true},
                       FormRow{"FourBytes", "\xF0\x9F\x93\xB6", true, true},
                       FormRow{"LastCodePoint", "\xF4\x8F\xBF\xBF", true, true},
-                      FormRow{"NonCharacter", "\xEF\xBF\xBE", true, true}, FormRow{"Escape", "a\\nb", true, false},
-                      FormRow{"EscapedQuote", "a\\\"b", true, false}, FormRow{"UnicodeEscape", "\\u00e9", true, false},
+                      FormRow{"NonCharacter", "\xEF\xBF\xBE", true, true}, FormRow{"Escape", "a\\nb", true, true},
+                      FormRow{"EscapedQuote", "a\\\"b", true, true}, FormRow{"UnicodeEscape", "\\u00e9", true, true},
                       FormRow{"Tab", "a\tb", true, false}, FormRow{"Overlong", "\xC0\x80", true, false},
                       FormRow{"OverlongThree", "\xE0\x9F\xBF", true, false},
                       FormRow{"Surrogate", "\xED\xA0\x80", true, false},
@@ -138,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Random decimals as the writer rounds them, and ones of every length and exponent: to the bit.
-TEST(JsonLineByHand, NumbersAreQtsToTheBit) {
+TEST(JsonLineSimdjson, NumbersAreQtsToTheBit) {
   QRandomGenerator random(11);
-  int byHand = 0;
+  int bySimdjson = 0;
   for (int i = 0; i < 20000; ++i) {
     const int digits = 1 + static_cast<int>(random.bounded(19));
     QByteArray n = random.bounded(4) == 0 ? "-" : "";
@@ -150,15 +152,15 @@ TEST(JsonLineByHand, NumbersAreQtsToTheBit) {
     if (n.endsWith('.')) n += '5';
     if (random.bounded(5) == 0) n += "e" + QByteArray::number(static_cast<int>(random.bounded(600)) - 300);
     const QByteArray line = R"({"estimate":{"kbps":)" + n + R"(,"mbps":1},"schema":1})";
-    byHand += agrees(line);
+    bySimdjson += agrees(line);
   }
   // All but those past a double's range or below its normals.
-  EXPECT_GT(byHand, 19000);
+  EXPECT_GT(bySimdjson, 19000);
 }
 
 // A key of interest given twice is Qt's to settle (it keeps the last), as is an object that
 // ends in anything but white space.
-TEST(JsonLineByHand, RepeatedKeysAndTrailingBytesAreLeftToQt) {
+TEST(JsonLineSimdjson, RepeatedKeysAndTrailingBytesAreLeftToQt) {
   const QByteArray twice = R"({"estimate":{"kbps":1,"mbps":2,"kbps":3},"schema":1})";
   EXPECT_FALSE(agrees(twice));
   EXPECT_EQ(readWithQt(twice).kbps, 3);

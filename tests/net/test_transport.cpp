@@ -214,8 +214,8 @@ TEST(WireBytes, DownloadCountsWhatTheServerSent) {
   ScriptedServer server(withHead(head, chunked));
   client.Get(server.url());
   EXPECT_EQ(client.bytesReceived(), 6);
-  EXPECT_EQ(client.wireBytes().read, head.size() + chunked.size());
-  EXPECT_EQ(client.wireBytes().written, server.lastRequest().size());
+  EXPECT_EQ(client.wireBytes().received, head.size() + chunked.size());
+  EXPECT_EQ(client.wireBytes().sent, server.lastRequest().size());
 
   // All of it is sent at once and the server keeps the connection: the client stops reading at
   // the range, but what had come by the close counts.
@@ -225,8 +225,8 @@ TEST(WireBytes, DownloadCountsWhatTheServerSent) {
   client.setByteRange(1000);
   client.Get(server.url());
   EXPECT_EQ(client.bytesReceived(), 1000);
-  EXPECT_GT(client.wireBytes().read, whole.head.size() + 1000);
-  EXPECT_LE(client.wireBytes().read, whole.head.size() + whole.body.size());
+  EXPECT_GT(client.wireBytes().received, whole.head.size() + 1000);
+  EXPECT_LE(client.wireBytes().received, whole.head.size() + whole.body.size());
 }
 
 TEST(WireBytes, UploadAndProbesCountBothWays) {
@@ -234,16 +234,16 @@ TEST(WireBytes, UploadAndProbesCountBothWays) {
   qv::HttpUpload upload;
   upload.Put(server.url(), 300 * kKiB);
   const QByteArray reply = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  EXPECT_EQ(upload.wireBytes().written, server.uploads().last().head.size() + 300 * kKiB);
-  EXPECT_EQ(upload.wireBytes().read, reply.size());
+  EXPECT_EQ(upload.wireBytes().sent, server.uploads().last().head.size() + 300 * kKiB);
+  EXPECT_EQ(upload.wireBytes().received, reply.size());
 
   qv::LatencyProbe probe;
   probe.setUrl(server.url());
   ASSERT_EQ(probe.idle(3, 0).size(), 3u);
-  EXPECT_EQ(probe.wireBytes().written, 3 * server.uploads().last().head.size());
+  EXPECT_EQ(probe.wireBytes().sent, 3 * server.uploads().last().head.size());
   // A probe closes once the status line is in; the rest counts where it came before the close.
-  EXPECT_GE(probe.wireBytes().read, 3 * qsizetype(sizeof "HTTP/1.1 201 Created\r\n" - 1));
-  EXPECT_LE(probe.wireBytes().read, 3 * reply.size());
+  EXPECT_GE(probe.wireBytes().received, 3 * qsizetype(sizeof "HTTP/1.1 201 Created\r\n" - 1));
+  EXPECT_LE(probe.wireBytes().received, 3 * reply.size());
 }
 
 // The range a request asks for: bytes=0-N gives N + 1; -1 without one.
@@ -288,8 +288,8 @@ TEST(WorkingLoadShares, FlowsShareTheAllowanceFromTheStart) {
     EXPECT_LE(asked, kAllowance / 4) << i;
   }
   EXPECT_EQ(load.completed(), ranges.server.exchanges().size());
-  EXPECT_EQ(load.wireBytes().read, ranges.sent);
-  EXPECT_EQ(load.wireBytes().written, ranges.requestBytes());
+  EXPECT_EQ(load.wireBytes().received, ranges.sent);
+  EXPECT_EQ(load.wireBytes().sent, ranges.requestBytes());
   EXPECT_LE(load.bytesMoved(), kAllowance);
 
   UploadServer uploads;
@@ -335,8 +335,8 @@ TEST(WorkingLoadShares, FlowsAddedLaterReportTheirBytesAndTcpState) {
   EXPECT_FALSE(load.tcpStats(2).has_value());
   load.stop();
   EXPECT_FALSE(load.tcpStats(0).has_value());
-  EXPECT_EQ(load.bytesMoved(), load.wireBytes().read + load.wireBytes().written);
-  EXPECT_GE(load.wireBytes().read, load.flowBytes(0) + load.flowBytes(1));
+  EXPECT_EQ(load.bytesMoved(), load.wireBytes().received + load.wireBytes().sent);
+  EXPECT_GE(load.wireBytes().received, load.flowBytes(0) + load.flowBytes(1));
 
   server.setReply(ScriptedServer::status("HTTP/1.0 403 Forbidden"));
   load.start(server.url(), WorkingLoad::Direction::Download, 0, 64 * 1024 * kKiB, 256 * kKiB);
@@ -350,7 +350,7 @@ TEST(WorkingLoadShares, FlowsAddedLaterReportTheirBytesAndTcpState) {
   EXPECT_EQ(*failure, std::make_tuple(0, QStringLiteral("HTTP/1.0 403 Forbidden"), 403));
 }
 
-// Over https a probe times the TLS handshake apart from the TCP one.
+// Over https a probe times the TLS handshake apart from the TCP one, on the socket the options say.
 TEST(LatencyProbeTls, TimesTheTlsHandshake) {
   QTemporaryDir dir;
   const QString failure = qv::test::makeTestCa(dir.path());
@@ -369,6 +369,15 @@ TEST(LatencyProbeTls, TimesTheTlsHandshake) {
     EXPECT_GE(s.firstByteMs, 0);
     EXPECT_EQ(s.status, 201);
   }
+  // The connect options hold for TLS sockets too.
+  probe.setConnectOptions({.interfaceName = QStringLiteral("lo")});
+  probe.setUrl(server.url());
+  ASSERT_EQ(probe.idle(1, 0).size(), 1u);
+  EXPECT_FALSE(probe.samples()[0].lost);
+  probe.setConnectOptions({.interfaceName = QStringLiteral("qvnosuch0")});
+  probe.setUrl(server.url());
+  ASSERT_EQ(probe.idle(1, 0).size(), 1u);
+  EXPECT_TRUE(probe.samples()[0].lost);
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ void ScriptedServer::accept() {
     c->socket = socket;
     c->reply = reply_;
     connections_.append(c);
+    // What reached the kernel: bytes still in Qt's buffer when the client closed never left.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) { bytesOut_ += n; });
     connect(socket, &QTcpSocket::readyRead, this, [this, c] {
       const QByteArray data = c->socket->readAll();
       bytesIn_ += data.size();
@@ -109,7 +111,7 @@ void ScriptedServer::sendNext(Connection* c) {
   } else if (c->reply.headAlone && c->reply.pieceBytes) {
     piece = std::clamp<qsizetype>(c->reply.pieceBytes(c->pieces), 0, remaining);
   }
-  bytesOut_ += std::max<qint64>(0, socket->write(c->out.constData() + c->sent, piece));
+  socket->write(c->out.constData() + c->sent, piece);
   lastWriteAtMs_ = clock_.elapsed();
   c->sent += piece;
   const bool whole = c->reply.cutAfter < 0 || c->reply.cutAfter >= c->reply.head.size() + c->reply.body.size();

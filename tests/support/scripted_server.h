@@ -70,7 +70,7 @@ class ScriptedServer : public QObject {
   // requests came in.
   QByteArray lastRequest() const { return lastRequest_; }
   int requestCount() const { return requestCount_; }
-  // Bytes the server took in (requests) and handed to its sockets (replies), over every connection.
+  // Bytes the server took in (requests) and wrote to its sockets (replies), over every connection.
   qint64 bytesIn() const { return bytesIn_; }
   qint64 bytesOut() const { return bytesOut_; }
 
