@@ -66,6 +66,11 @@ struct MeasureOptions {
   WorkingParameters working;
   // A log entry that cannot be written is said on stderr (the exporter says each kind once).
   bool tellLogError = true;
+  // A working phase came just before this run (the downloads' latency under load): its first
+  // transfer waits the pause first. restMs: the latency at rest the line must come back near
+  // after this run's own working phase, when the run has no probes at rest of its own.
+  bool afterWork = false;
+  std::optional<double> restMs;
 };
 
 // The codes of the warnings a run can give (measure/assessment.h).

@@ -64,6 +64,8 @@ LineReport measureLine(const LineRequest& request, const std::function<Direction
     // The latency at rest is the line's, taken before its first transfer.
     up.idleLatency = !downloads && options.idleLatency;
     up.maxBytes = options.maxBytes - line.bytes().total();
+    up.afterWork = downloads && options.loadedLatency;
+    if (downloads) up.restMs = latencyFigures(line).idleMs;
     line.upload = runOne(up);
   }
   addBufferbloatWarnings(line);

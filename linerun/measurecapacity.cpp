@@ -41,7 +41,14 @@ void MeasureRun::measureCapacity() {
 void MeasureRun::addCapacityWarnings() {
   if (!report_.capacity) return;
   const CapacityReport& c = *report_.capacity;
+  // The probe may have named the line lossy already: one warning per code, with both reasons.
   const auto warn = [this](const char* code, const QString& text) {
+    for (RunWarning& w : report_.warnings) {
+      if (w.code == QLatin1String(code)) {
+        w.text += u' ' + text;
+        return;
+      }
+    }
     report_.warnings.push_back({QString::fromLatin1(code), text});
   };
   if (c.connectionsRefused) {

@@ -30,12 +30,9 @@ bool MeasureRun::planSizes() {
     return false;
   }
   bool cut = false;
-  bool steady = false;
-  const auto mayStop = [this, &cut, &steady] {
-    const Timeline& tl = timeline();
-    if (!probeMayStop(tl, kProbeMinNs, kProbeMaxNs)) return;
+  const auto mayStop = [this, &cut] {
+    if (!probeMayStop(timeline(), kProbeMinNs, kProbeMaxNs)) return;
     cut = true;
-    steady = tl.back().first - tl.front().first < kProbeMaxNs;
     if (options_.upload) {
       uploader_.Abandon();
     } else {
@@ -77,7 +74,6 @@ bool MeasureRun::planSizes() {
   run.bytes = bytesTransferred();
   if (!run.timeline.empty()) run.ms = (run.timeline.back().first - run.timeline.front().first) / 1e6;
   run.cut = cut;
-  run.steady = steady;
   run.upload = options_.upload;
   run.rangeClipped = !options_.upload && f.rangeClipped;
   run.rangeIgnored = !options_.upload && f.rangeIgnored;
@@ -105,6 +101,7 @@ bool MeasureRun::planSizes() {
     return false;
   }
   probeUnsteady_ = plan.unsteady;
+  lossy_ = plan.lossy;
   report_.probe->figures = plan.shown;
   options_.large = plan.sizes.large;
   options_.small = plan.sizes.small;

@@ -174,7 +174,13 @@ DirectionReport MeasureRun::exec() {
     report_.durationMs = clock.elapsed();
     return report_;
   }
-  if (options_.oneUrl && !planSizes()) {
+  const bool probing = options_.oneUrl && options_.large == 0;
+  // The probe drains a shaper's bucket and may leave an upload's data queued, as a timed transfer
+  // does, and so does a working phase before this run: the first transfer after either waits the
+  // pause every later one waits, so that all start alike.
+  if ((options_.afterWork && !rest(options_.pauseMs)) || (options_.oneUrl && !planSizes()) ||
+      (probing && !rest(options_.pauseMs))) {
+    if (interrupted_) report_.stop = DirectionReport::Stop::Interrupted;
     report_.result = engine_.result();
     report_.durationMs = clock.elapsed();
     addFigures();
@@ -188,6 +194,7 @@ DirectionReport MeasureRun::exec() {
     } else if (options_.loadedLatency) {
       measureUnderLoad();
     }
+    if ((options_.capacity || options_.loadedLatency) && !interrupted_) waitForRest();
   }
   report_.result = engine_.result();
   report_.durationMs = clock.elapsed();
@@ -235,6 +242,15 @@ void MeasureRun::step(const std::function<void()>& action) {
     pause_.stop();
   }
   if (!pause_.isActive()) finish();
+}
+
+bool MeasureRun::rest(int ms) {
+  QEventLoop wait;
+  QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+  working_ = &wait;
+  wait.exec();
+  working_ = nullptr;
+  return !interrupted_;
 }
 
 // Latency under working conditions: after the timed transfers, so that neither the load nor the
@@ -340,6 +356,49 @@ void MeasureRun::measureUnderLoad() {
   for (const auto& p : probes) {
     if (p.first >= from) report_.loadedMs.push_back(p.second);
   }
+}
+
+// The run ends with the line at rest, so that the next one (the upload, the exporter's next
+// target, the next run) does not start into the queue the load left: probes every 100 ms until a
+// handshake is back near the latency at rest, for 3 s at most.
+void MeasureRun::waitForRest() {
+  std::vector<double> idle;
+  for (const LatencyProbe::Sample& s : report_.idleSamples) {
+    if (!s.lost && s.handshakeMs >= 0) idle.push_back(s.handshakeMs);
+  }
+  const std::optional<double> restMs =
+      idle.empty() ? options_.restMs : qv::latencyFigures(idle, 0, nullptr, nullptr).idleMs;
+  constexpr int kProbeEveryMs = 100;
+  constexpr qint64 kMostMs = 3000;
+  // Its probes are counted; a working phase that spent the budget leaves none for them.
+  constexpr std::int64_t kProbesReserve = (kMostMs / kProbeEveryMs + 1) * 512;
+  if (!restMs || options_.maxBytes - report_.bytes.total() < kProbesReserve) return;
+  QEventLoop wait;
+  QElapsedTimer clock;
+  QTimer watch;
+  watch.setInterval(kProbeEveryMs / 2);
+  connect(&watch, &QTimer::timeout, this, [&] {
+    for (const LatencyProbe::Sample& s : latency_.samples()) {
+      if (s.handshakeMs >= 0 && nearRest(s.handshakeMs, *restMs)) return wait.quit();
+    }
+    if (clock.elapsed() >= kMostMs) wait.quit();
+  });
+  try {
+    latency_.start(kProbeEveryMs);
+  } catch (const PlatformError&) {
+    return;
+  }
+  if (progress_) progress_->setStatus(CliText::tr("waiting for the line to rest"));
+  clock.start();
+  watch.start();
+  working_ = &wait;
+  wait.exec();
+  working_ = nullptr;
+  latency_.stop();
+  const qv::WireBytes probes = latency_.wireBytes();
+  report_.bytes += WireBytes{probes.received, probes.sent};
+  // As under the load: Ctrl-C logs nothing.
+  if (interrupted_) report_.stop = DirectionReport::Stop::Interrupted;
 }
 
 // The least the load must move in `seconds` to count as loading the line: a tenth of what the

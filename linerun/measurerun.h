@@ -39,9 +39,13 @@ class MeasureRun : public QObject, private RunFace {
   void finish();
   // One URL: the probe and the sizes; false when the run ends here (error, interrupt, budget).
   bool planSizes();
+  // Leaves the line idle for ms (Ctrl-C ends it); false when interrupted.
+  bool rest(int ms);
   void addFigures();
   // After the timed transfers: the latency of the line under working conditions.
   void measureUnderLoad();
+  // After either: until the line is back at rest (bounded).
+  void waitForRest();
   // Instead of it: the capacity phase, and the warnings it gives once the run's own are in.
   void measureCapacity();
   void addCapacityWarnings();
@@ -101,6 +105,7 @@ class MeasureRun : public QObject, private RunFace {
   bool fileShort_ = false;
   bool budgetLimited_ = false;
   bool probeUnsteady_ = false;
+  bool lossy_ = false;
   int repeats_ = 0;
   int countedDownloads_[2] = {0, 0};
   int fetching_ = 0;                      // the URL of the transfer in progress (0 or 1)
@@ -119,7 +124,7 @@ class MeasureRun : public QObject, private RunFace {
   QHash<QString, QString> finalUrls_;  // given URL -> where its first download ended, when redirected
   bool interrupted_ = false;
   bool done_ = false;
-  QEventLoop* working_ = nullptr;  // while the line is under load for the latency probes
+  QEventLoop* working_ = nullptr;  // while the line is under load for the latency probes, or at rest
   CapacityPhase* capacity_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // The run's figures and warnings as the report shows them: measure/assessment decides, this words it.
 #include <QStringList>
 
+#include <cmath>
 #include <cstring>
 
 #include "linerun/clitext.h"
@@ -71,6 +72,13 @@ QString warningText(const Finding& f, bool upload, const std::vector<QHostAddres
           "The line's rate did not hold steady during the probe (loss, or a "
           "line that keeps changing): the sizes were made long enough to "
           "average it, and the figure is less sure.");
+    case K::Lossy:
+      return CliText::tr(
+                 "The line's rate swung as a lossy line's does (%1 Mbit/s on average in the probe): the sizes "
+                 "were kept to a run of about a minute rather than the minutes its swings would need, and one "
+                 "connection carries less than such a line does. Its capacity is the figure over several "
+                 "connections (--connections).")
+          .arg(mbitText(f.bytesPerSec));
     case K::BurstAboveSustained:
       return CliText::tr(
                  "The estimate is %1 % above what the large downloads sustained in their "
@@ -90,9 +98,12 @@ QString warningText(const Finding& f, bool upload, const std::vector<QHostAddres
                  "interval. Measure again.")
           .arg(mbitText(f.bytesPerSec));
     case K::IntervalWide:
-      return CliText::tr(
-          "The 95 % interval is wider than ±5 %: the line or the machine was unsteady. "
-          "Measure again, or with more --rounds.");
+      return (f.percent > kIntervalTooWidePercent
+                  ? CliText::tr("The 95 % interval is ±%1 %, wider than ±10 %: the figure is too unsure to accept. "
+                                "Measure again, or with more --rounds.")
+                  : CliText::tr("The 95 % interval is ±%1 %, wider than ±5 %: the line or the machine was unsteady. "
+                                "Measure again, or with more --rounds."))
+          .arg(std::isfinite(f.percent) ? QString::number(f.percent, 'f', 1) : QStringLiteral("∞"));
   }
   return {};
 }
@@ -116,6 +127,7 @@ void MeasureRun::addFigures() {
   for (const QHostAddress& a : addresses_) facts.addresses.push_back(addressBytes(a));
   if (report_.probe) facts.probe = report_.probe->figures;
   facts.probeUnsteady = probeUnsteady_;
+  facts.lossy = lossy_;
   facts.rangesIgnored = rangesIgnored_;
   facts.fileShort = fileShort_;
   facts.budgetLimited = budgetLimited_;

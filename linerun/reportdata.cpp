@@ -175,6 +175,7 @@ QByteArray reportJson(const LineReport& r) {
                                      {u"jitter_ms"_s, ms(l.jitterMs)},
                                      {u"idle_samples"_s, l.idleSamples},
                                      {u"probe_lost"_s, l.probeLost},
+                                     {u"idle_queued"_s, l.idleQueued},
                                      {u"loaded_download_ms"_s, ms(l.loadedDownloadMs)},
                                      {u"loaded_download_p90_ms"_s, ms(l.loadedDownloadP90Ms)},
                                      {u"loaded_upload_ms"_s, ms(l.loadedUploadMs)},

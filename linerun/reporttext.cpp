@@ -172,6 +172,10 @@ QString extraText(const LineReport& r) {
     field(CliText::tr("Idle latency"),
           ms(*l.idleMs) + CliText::tr(" (median handshake of %1 probes, %2 lost)").arg(l.idleSamples).arg(l.probeLost));
     field(CliText::tr("Jitter"), ms(*l.jitterMs));
+    if (l.idleQueued > 0) {
+      field(QString(),
+            CliText::tr("the first %1 probes met a queue left from before and were left out").arg(l.idleQueued));
+    }
   } else if (l.probeLost > 0) {
     field(CliText::tr("Idle latency"), CliText::tr("all %1 probes lost").arg(l.probeLost));
   }

@@ -1,5 +1,6 @@
 #include "measure/assessment.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "measure/latencystats.h"
@@ -30,6 +31,7 @@ const char* warningCode(Finding::Kind kind) {
     case K::BurstBeforeRate:
     case K::BurstAboveSustained: return warning::kBurst;
     case K::Stall: return warning::kStall;
+    case K::Lossy: return warning::kLossy;
     case K::ProbeUnsteady:
     case K::SecondHalvesDiffer:
     case K::RoundsDisagree: return warning::kLineUnsteady;
@@ -71,6 +73,20 @@ std::optional<long double> meanLargeMs(const RunFacts& f) {
   return sum / n;
 }
 
+// A shaper's boost, which its bucket refills while the line is idle: the probe's, else the one
+// most large transfers showed (each follows a pause, as the probe follows the idle latency's
+// probes), at their median size. Two files have no probe.
+std::optional<ProbeFigures> boostSeen(const RunFacts& f) {
+  if (f.probe && f.probe->burstBytes > 0) return f.probe;
+  std::vector<ProbeFigures> seen;
+  for (const Timeline& tl : f.largeTimelines) {
+    if (const auto b = analyseProbe(tl); b && b->burstBytes > 0) seen.push_back(*b);
+  }
+  if (2 * seen.size() <= f.largeTimelines.size()) return std::nullopt;
+  std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.burstBytes < b.burstBytes; });
+  return seen[seen.size() / 2];
+}
+
 }  // namespace
 
 Assessment assessRun(const RunFacts& f) {
@@ -110,10 +126,8 @@ Assessment assessRun(const RunFacts& f) {
       break;
     }
   }
-  // Two files have no probe: the large download shows a burst as well.
-  const std::optional<ProbeFigures> burst =
-      f.probe ? f.probe : analyseProbe(f.largeTimelines.empty() ? Timeline() : f.largeTimelines.back());
-  if (burst && burst->burstBytes > 0) {
+  const std::optional<ProbeFigures> burst = boostSeen(f);
+  if (burst) {
     const bool inside = 2 * burst->burstBytes > f.smallBytes;
     const std::size_t i = add(inside ? K::BurstInsideSmall : K::BurstBeforeRate);
     last().bytes = burst->burstBytes;
@@ -130,6 +144,10 @@ Assessment assessRun(const RunFacts& f) {
     last().stalls = std::move(stalls);
   }
   if (f.probeUnsteady) add(K::ProbeUnsteady);
+  if (f.lossy) {
+    add(K::Lossy);
+    if (f.probe) last().bytesPerSec = f.probe->bytesPerSec;
+  }
   // Downloads only: an upload's acknowledged bytes run ahead of the server by its buffers, and its
   // second half has not been shown to hold on a steady line.
   if (f.complete && !f.upload) {
@@ -159,7 +177,11 @@ Assessment assessRun(const RunFacts& f) {
       holdBack(add(K::RoundsDisagree));
       last().bytesPerSec = *roundKbps * 128;
     }
-    if (a.interval->halfWidthPercent > kIntervalWidePercent) add(K::IntervalWide);
+    if (a.interval->halfWidthPercent > kIntervalWidePercent) {
+      const std::size_t i = add(K::IntervalWide);
+      last().percent = a.interval->halfWidthPercent;
+      if (a.interval->halfWidthPercent > kIntervalTooWidePercent) holdBack(i);
+    }
   }
   return a;
 }

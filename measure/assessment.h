@@ -28,12 +28,13 @@ inline constexpr char kBurst[] = "burst";
 inline constexpr char kStall[] = "stall";
 inline constexpr char kLineUnsteady[] = "line_unsteady";
 inline constexpr char kBufferbloat[] = "bufferbloat";
+inline constexpr char kLossy[] = "lossy";
 // The load beside the latency probes moved (almost) nothing: their figures are not loaded ones.
 inline constexpr char kNoLoad[] = "no_load";
-// The capacity phase: the server took fewer connections than asked, the load connections met loss,
-// the byte budget ended the phase early, a load connection failed and ended it.
+// The capacity phase: the server took fewer connections than asked, the byte budget ended the
+// phase early, a load connection failed and ended it. Lossy comes from either: the probe's rate
+// swung as a lossy line's does, or the load connections met loss.
 inline constexpr char kConnectionsRefused[] = "connections_refused";
-inline constexpr char kLossy[] = "lossy";
 inline constexpr char kCapacityBudget[] = "capacity_budget";
 inline constexpr char kCapacityFailed[] = "capacity_failed";
 inline constexpr const char* kAll[] = {
@@ -50,8 +51,10 @@ inline constexpr double kLargeTooShortMs = 250;
 // burst; one this far (relative) from it saw a line whose rate did not hold.
 inline constexpr double kBurstAboveSustained = 1.03;
 inline constexpr double kUnsteadyFraction = 0.1;
-// The 95 % interval's half width (percent) above which the figure is called unsure.
+// The 95 % interval's half width (percent) above which the figure is called unsure, and above
+// which it is not accepted at all: a line that swings this much has no one figure to give.
 inline constexpr double kIntervalWidePercent = 5;
+inline constexpr double kIntervalTooWidePercent = 10;
 
 // A server address in IPv6 form (IPv4 mapped), so that one address compares equal however it
 // was reached.
@@ -82,6 +85,7 @@ struct RunFacts {
   // One URL with fitted sizes: the probe, and whether its rate never held steady.
   std::optional<ProbeFigures> probe;
   bool probeUnsteady = false;
+  bool lossy = false;  // ... and the sizes its swings needed were cut to the time bound (ProbePlan)
   bool rangesIgnored = false;
   bool fileShort = false;
   bool budgetLimited = false;
@@ -111,10 +115,11 @@ struct Finding {
     BurstBeforeRate,   // the same, where the small file holds twice the burst
     Stall,             // stalls
     ProbeUnsteady,
+    Lossy,                // bytesPerSec: the probe's mean rate
     BurstAboveSustained,  // percent above; bytesPerSec: the sustained rate
     SecondHalvesDiffer,   // bytesPerSec: sustained; estimateBytesPerSec
     RoundsDisagree,       // bytesPerSec: the rounds' median
-    IntervalWide,
+    IntervalWide,         // percent: the interval's half width (held back beyond kIntervalTooWidePercent)
   };
   struct StalledTransfer {
     std::size_t number = 0;  // from 1, among all transfers

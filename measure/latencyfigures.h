@@ -12,6 +12,9 @@ struct LatencyFigures {
   std::optional<double> jitterMs;
   int idleSamples = 0;
   int probeLost = 0;
+  // The first probes at rest that met a queue left from before (a previous run's load still
+  // draining): left out of idleMs and jitterMs (and of idleSamples).
+  int idleQueued = 0;
   std::optional<double> loadedDownloadMs;
   std::optional<double> loadedDownloadP90Ms;
   std::optional<double> loadedUploadMs;
@@ -25,6 +28,14 @@ struct LatencyFigures {
 // loaded handshakes of a direction that did not run are null.
 LatencyFigures latencyFigures(const std::vector<double>& idleMs, int lost, const std::vector<double>* loadedDownloadMs,
                               const std::vector<double>* loadedUploadMs);
+
+// Whether a handshake is back near the latency at rest: no more than half of it, and 2 ms, above.
+bool nearRest(double handshakeMs, double restMs);
+
+// How many of the first probes at rest met a queue left from before: those before the first one
+// near the highest of the later half (the probes of a line at rest from the start, jitter and
+// all, are near it), when they are two or more.
+std::size_t queuedAtStart(const std::vector<double>& idleMs);
 
 // Under load the probes climb while the queue fills, then level off. Levelled: the median of the
 // last `window` answered probes is no more than 10 % (and 2 ms) above the median of the `window`

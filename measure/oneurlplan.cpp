@@ -26,10 +26,11 @@ ProbePlan planFromProbe(const ProbeRun& p, double seconds, int rounds, std::int6
     return plan;
   }
   plan.figures = plan.shown.value_or(ProbeFigures{p.bytes / std::max(p.ms / 1000, 0.001), 0, 0, 0, false, 0, 0, false});
-  // A probe that never held steady, or that waited for a lost packet's time-out, saw a line whose
-  // rate swings: its second half may have caught a good spell, so the mean of the whole probe is
-  // the surer rate, and the ramp is lost in the swings. Only a download is looked at for a stall.
-  if ((p.cut && !p.steady) || (!p.upload && findStall(p.timeline, meanRate(p.timeline)))) {
+  // A probe whose rate never held steady (analyseProbe()'s meaning, on which the probe also
+  // stops), or that waited for a lost packet's time-out, saw a line whose rate swings: its second
+  // half may have caught a good spell, so the mean of the whole probe is the surer rate, and the
+  // ramp is lost in the swings. Only a download is looked at for a stall.
+  if ((plan.shown && !plan.shown->settled) || (!p.upload && findStall(p.timeline, meanRate(p.timeline)))) {
     plan.unsteady = true;
     ProbeFigures& f = plan.figures;
     f.unsteady = true;
@@ -44,7 +45,9 @@ ProbePlan planFromProbe(const ProbeRun& p, double seconds, int rounds, std::int6
   rule.headReserve = kHeadReserve;
   rule.budgetBytes = maxBytes - ((p.cut || p.rangeIgnored) ? p.asked + kHeadReserve : p.moved);
   rule.fileSize = p.upload ? -1 : p.fileSize;
+  rule.roundSeconds = kRoundSecondsPerSecond * seconds;
   plan.sizes = fitSizes(plan.figures, std::max(p.fixedMs, 0.0), rule);
+  plan.lossy = plan.unsteady && plan.sizes.limitedByTime;
   return plan;
 }
 

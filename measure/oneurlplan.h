@@ -17,6 +17,8 @@ inline constexpr std::int64_t kProbeMaxBytes = 64 * 1024 * 1024;
 inline constexpr std::int64_t kHeadReserve = 4096;
 // Stalled transfers made again, at most, in one run.
 inline constexpr int kMaxRepeats = 2;
+// A round's two transfers take at most this many times --seconds at the probe's rate.
+inline constexpr double kRoundSecondsPerSecond = 3;
 
 // The part of a direction's budget kept for the latency load, which takes seconds of the line
 // after the timed transfers: a quarter.
@@ -40,8 +42,7 @@ struct ProbeRun {
   std::int64_t asked = 0;  // probeBytes()
   std::int64_t bytes = 0;  // body bytes that arrived (acknowledged, for an upload)
   double ms = 0;           // from the first byte to the last
-  bool cut = false;        // stopped once it had seen enough
-  bool steady = false;     // ... and before its longest time: the rate held
+  bool cut = false;        // stopped once it had seen enough (its rate held, or its longest time)
   bool upload = false;
   bool rangeClipped = false;  // the file ended before the range
   bool rangeIgnored = false;  // the server sent the whole file
@@ -58,6 +59,9 @@ struct ProbePlan {
   // The figures the sizes were fitted to (a probe too short to show a ramp is all rate).
   ProbeFigures figures;
   bool unsteady = false;
+  // The rate swung (unsteady) and the sizes its swings would need were cut to the run's time
+  // bound: a lossy line, whose one connection carries less than the line does.
+  bool lossy = false;
   SizePlan sizes;
 };
 

@@ -164,10 +164,6 @@
         <translation>ダウンロードが異なるサーバーアドレス (%1 と %2) から届きました: 同じ経路ではない可能性があります。</translation>
     </message>
     <message>
-        <source>The 95 % interval is wider than ±5 %: the line or the machine was unsteady. Measure again, or with more --rounds.</source>
-        <translation>95 % 区間が ±5 % より広くなりました: 回線またはコンピューターが不安定でした。もう一度測定するか、--rounds を増やしてください。</translation>
-    </message>
-    <message>
         <source>The server closed the connection without sending a byte</source>
         <translation>サーバーが 1 バイトも送らずに接続を閉じました</translation>
     </message>
@@ -1103,6 +1099,26 @@ PTC 5 % 以内) と自己プローブ (負荷接続のカーネルの RTT、TCP_
     <message>
         <source>warning: a password in a URL on the command line can be read by every user of this computer (ps); give it with --netrc-file FILE or QUORVEL_PASSWORD instead</source>
         <translation>警告: コマンドラインの URL にあるパスワードは、このコンピューターのすべてのユーザーが読めます (&apos;ps&apos;)。代わりに --netrc-file FILE か QUORVEL_PASSWORD で渡してください</translation>
+    </message>
+    <message>
+        <source>waiting for the line to rest</source>
+        <translation>回線が落ち着くのを待っています</translation>
+    </message>
+    <message>
+        <source>The line&apos;s rate swung as a lossy line&apos;s does (%1 Mbit/s on average in the probe): the sizes were kept to a run of about a minute rather than the minutes its swings would need, and one connection carries less than such a line does. Its capacity is the figure over several connections (--connections).</source>
+        <translation>回線の速度が損失の多い回線のように揺れました (プローブの平均 %1 Mbit/s): その揺れに必要な数分ではなく、約 1 分の測定に収まるサイズにしました。このような回線では 1 本の接続は回線が運べる量より少なくしか運びません。回線の容量は複数の接続での値 (--connections) です。</translation>
+    </message>
+    <message>
+        <source>The 95 % interval is ±%1 %, wider than ±10 %: the figure is too unsure to accept. Measure again, or with more --rounds.</source>
+        <translation>95 % 区間が ±%1 % で、±10 % より広くなりました: 値が不確かすぎるため採用しません。もう一度測定するか、--rounds を増やしてください。</translation>
+    </message>
+    <message>
+        <source>The 95 % interval is ±%1 %, wider than ±5 %: the line or the machine was unsteady. Measure again, or with more --rounds.</source>
+        <translation>95 % 区間が ±%1 % で、±5 % より広くなりました: 回線またはコンピューターが不安定でした。もう一度測定するか、--rounds を増やしてください。</translation>
+    </message>
+    <message>
+        <source>the first %1 probes met a queue left from before and were left out</source>
+        <translation>最初の %1 回のプローブは前の通信が残した待ち行列に当たったため除外しました</translation>
     </message>
     <message>
         <source>The load sent %1 bytes in the %2 s of the latency probes under load, too little to load the line: no latency under load or responsiveness is given.</source>

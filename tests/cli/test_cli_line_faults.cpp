@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <vector>
 
 #include "tests/cli/cli_process.h"
 #include "tests/support/scripted_server.h"
@@ -39,11 +40,19 @@ struct Line {
   // From this request on the file is another: shorter, or with another ETag.
   int changeRequest = -1;
   bool changeEtag = false;
+  // The stall is a trickle at 1 % of the pace rather than silence.
+  bool trickle = false;
+  // A shaper's bucket: `burst` goes out at once only after the line was idle this long (0: always).
+  int burstAfterIdleMs = 0;
+  // Every response starts as slow start does on a lossy line: a climb, an overshoot to three times
+  // the pace until a loss halves it, and a climb back.
+  bool overshoot = false;
 };
 
-// A large file served by ranges over the paced line.
-void serve(ScriptedServer& server, const Line& line) {
-  server.replyFor = [&server, line](const QByteArray& request) {
+// A large file served by ranges over the paced line. `bursts` records, per request, whether the
+// burst went out.
+void serve(ScriptedServer& server, const Line& line, QList<bool>* bursts = nullptr) {
+  server.replyFor = [&server, line, bursts](const QByteArray& request) {
     const qint64 length = rangeLength(request);
     const bool changed = line.changeRequest > 0 && server.requestCount() >= line.changeRequest;
     const qint64 size = changed && !line.changeEtag ? kFileSize - (1 << 20) : kFileSize;
@@ -54,12 +63,24 @@ void serve(ScriptedServer& server, const Line& line) {
              (changed && line.changeEtag ? "v2" : "v1") + "\"\r\n\r\n";
     r.body = QByteArray(length, 'x');
     r.headAlone = true;
-    r.leadBytes = line.burst;
+    const bool burst = line.burstAfterIdleMs == 0 || server.idleMs() >= line.burstAfterIdleMs;
+    r.leadBytes = burst ? line.burst : 0;
+    if (bursts) bursts->append(burst);
     r.chunkBytes = kPiece;
     r.intervalMs = kIntervalMs;
-    if (server.requestCount() == line.stallRequest) {
+    if (server.requestCount() == line.stallRequest && line.trickle) {
+      r.pieceBytes = [](int k) { return k > 60 && k <= 160 ? kPiece / 100 : kPiece; };
+    } else if (server.requestCount() == line.stallRequest) {
       r.stallAfterPiece = 60;
       r.stallMs = 1000;
+    }
+    if (line.overshoot) {
+      r.pieceBytes = [](int k) {
+        if (k <= 10) return kPiece * k / 10;
+        if (k <= 40) return 3 * kPiece;
+        if (k <= 60) return kPiece / 2;
+        return k <= 80 ? kPiece * 4 / 5 : kPiece;
+      };
     }
     return r;
   };
@@ -113,18 +134,79 @@ TEST(CliLineFaults, ABurstAtTheStartOfEveryResponseIsNamedAndCancels) {
   ASSERT_NE(r.exitCode, 1) << r.out.constData() << r.err.constData();
   ASSERT_TRUE(j[u"estimate"].isObject()) << r.out.constData();
   EXPECT_TRUE(codes(j).contains(u"burst"_qs)) << r.out.constData();
+  // Its size as the probe measured it (at least the 4 MiB sent at once; a server late with its
+  // pace on a busy machine sends more ahead of it), named in the warning.
+  const double burst = j[u"probe"][u"burst_bytes"].toDouble();
+  EXPECT_GE(burst, 0.95 * (4 << 20)) << r.out.constData();
+  EXPECT_TRUE(warningText(j, u"burst"_qs)
+                  .contains(u"The first "_qs + QString::number(burst / 1048576, 'f', 1) + u" MiB came at"_qs))
+      << r.out.constData();
   EXPECT_TRUE(warningText(j, u"burst"_qs).contains(u"the figure is the sustained rate"_qs));
   // The small download holds the burst twice over.
-  EXPECT_GE(j[u"sizes"][u"small"].toInteger(), 2 * (4 << 20) * 0.9);
+  EXPECT_GE(j[u"sizes"][u"small"].toInteger(), 2 * burst);
   const double estimate = j[u"estimate"][u"kbps"].toDouble() * 128;
   const double reference = serverRate(server, j[u"downloads"].toArray());
   EXPECT_NEAR(reference, kPace, 0.1 * kPace);
   EXPECT_NEAR(estimate, reference, 0.03 * reference) << r.out.constData();
 }
 
-TEST(CliLineFaults, AStalledDownloadIsNamedAndMadeAgain) {
+// A bucket that refills only while the line is idle: the probe empties it, and the first timed
+// download waits the same pause as every later one, so each starts with a full bucket.
+TEST(CliLineFaults, TheFirstRoundStartsWithTheBucketTheOthersHave) {
   ScriptedServer server;
-  serve(server, {0, 4});  // the probe, large, small, then the second large stalls
+  QList<bool> bursts;
+  Line line;
+  line.burst = 2 << 20;
+  // Well apart, so that a busy machine's late timers do not blur which transfers followed a pause.
+  line.burstAfterIdleMs = 600;
+  serve(server, line, &bursts);
+  const auto r = runCli({u"measure"_qs, u"--no-capacity"_qs, u"--format=json"_qs, u"--pause=1000"_qs, u"--rounds=3"_qs,
+                         u"--max-bytes=400000000"_qs, u"--no-latency"_qs, server.url(u"/image.iso"_qs)},
+                        {}, {}, 180000);
+  const QJsonObject j = r.json();
+  ASSERT_FALSE(r.crashed);
+  ASSERT_NE(r.exitCode, 1) << r.out.constData() << r.err.constData();
+  const QJsonArray downloads = j[u"downloads"].toArray();
+  ASSERT_EQ(downloads.size(), 6) << r.out.constData();
+  ASSERT_EQ(bursts.size(), 7);
+  for (qsizetype i = 1; i < bursts.size(); ++i) EXPECT_TRUE(bursts[i]) << "request " << i + 1;
+  std::vector<double> large;
+  for (const QJsonValue& d : downloads) {
+    if (d[u"url"].toInt() == 1) large.push_back(d[u"receive_ms"].toDouble());
+  }
+  ASSERT_EQ(large.size(), 3u);
+  EXPECT_NEAR(large[0], (large[1] + large[2]) / 2, 0.05 * large[0]) << r.out.constData();
+  EXPECT_TRUE(codes(j).contains(u"burst"_qs)) << r.out.constData();
+  const double estimate = j[u"estimate"][u"kbps"].toDouble() * 128;
+  EXPECT_NEAR(estimate, kPace, 0.05 * kPace) << r.out.constData();
+}
+
+// Slow start that overshoots the sustained rate until a loss cuts it is no shaper's burst.
+TEST(CliLineFaults, SlowStartCutByALossIsNoBurst) {
+  ScriptedServer server;
+  Line line;
+  line.overshoot = true;
+  serve(server, line);
+  const auto r = runCli({u"measure"_qs, u"--no-capacity"_qs, u"--format=json"_qs, u"--pause=100"_qs, u"--rounds=2"_qs,
+                         u"--max-bytes=400000000"_qs, u"--no-latency"_qs, server.url(u"/image.iso"_qs)},
+                        {}, {}, 180000);
+  const QJsonObject j = r.json();
+  ASSERT_FALSE(r.crashed);
+  ASSERT_NE(r.exitCode, 1) << r.out.constData() << r.err.constData();
+  ASSERT_TRUE(j[u"probe"].isObject()) << r.out.constData();
+  EXPECT_FALSE(codes(j).contains(u"burst"_qs)) << r.out.constData();
+  EXPECT_FALSE(j[u"probe"].toObject().contains(u"burst_bytes"_qs)) << r.out.constData();
+}
+
+class CliStall : public testing::TestWithParam<bool> {};
+
+// A second of silence, or of a trickle at 1 % of the pace, in the second large download.
+TEST_P(CliStall, AStalledDownloadIsNamedAndMadeAgain) {
+  ScriptedServer server;
+  Line line;
+  line.stallRequest = 4;  // the probe, large, small, then the second large stalls
+  line.trickle = GetParam();
+  serve(server, line);
   const auto r = measure(server);
   const QJsonObject j = r.json();
   ASSERT_FALSE(r.crashed);
@@ -142,6 +224,9 @@ TEST(CliLineFaults, AStalledDownloadIsNamedAndMadeAgain) {
   EXPECT_NEAR(reference, kPace, 0.1 * kPace);
   EXPECT_NEAR(estimate, reference, 0.03 * reference) << r.out.constData();
 }
+
+INSTANTIATE_TEST_SUITE_P(SilenceOrTrickle, CliStall, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Trickle" : "Silence"; });
 
 // A file replaced during the run (another size, another ETag) ends it with an error, and the log
 // gets no entry of the mixed figures.

@@ -237,6 +237,61 @@ TEST(CliOneUrlRun, ScriptedTimingsGiveTheWindowsFiguresAndAnInterval) {
   EXPECT_TRUE(text.contains("\nSizes     large 1000000, small 100000 bytes (as given)\n")) << text.constData();
 }
 
+// Large downloads that scatter give a wide interval: a warning from ±5 %, and from ±10 % a result
+// that is held back (marked, exit status 2) with the rule named, though the window would accept it.
+struct WideCase {
+  const char* name;
+  std::int64_t largeMs[5];
+  bool held;
+};
+class CliWideInterval : public testing::TestWithParam<WideCase> {};
+
+TEST_P(CliWideInterval, WarnedFromFiveAndHeldBackBeyondTenPercent) {
+  if (!NginxFixture::installed()) GTEST_SKIP() << "nginx is not installed";
+  const WideCase& c = GetParam();
+  NginxFixture nginx({{QStringLiteral("image.iso"), 2000000}});
+  ASSERT_TRUE(nginx.running()) << nginx.errorText().toStdString();
+  qv::test::FixedClock clock;
+  qv::test::ScriptedTicks ticks;
+  ticks.receiveMs = [&c](int u, int r) -> std::int64_t { return u == 0 ? c.largeMs[r] : 100; };
+  qv::cli::MeasureOptions options;
+  options.url1 = options.url2 = nginx.url(QStringLiteral("image.iso"));
+  options.oneUrl = true;
+  options.large = 1000000;
+  options.small = 100000;
+  options.pauseMs = 5;
+  const qv::cli::LineReport line = qv::cli::measureLine(
+      {options, {}},
+      [](const qv::cli::MeasureOptions& o) {
+        qv::cli::MeasureRun run(o);
+        return run.exec();
+      },
+      [] { return false; });
+  ASSERT_TRUE(line.download);
+  const qv::cli::DirectionReport& report = *line.download;
+  ASSERT_EQ(report.transfers.size(), 10u) << report.error.toStdString();
+  ASSERT_TRUE(report.interval);
+  const double half = report.interval->halfWidthPercent;
+  EXPECT_GT(half, c.held ? 10 : 5);
+  const QJsonObject j = QJsonDocument::fromJson(qv::cli::formatMeasureReport(line, qv::cli::Format::Json)).object();
+  EXPECT_TRUE(codes(j).contains(u"interval_wide"_qs)) << half;
+  if (c.held) {
+    EXPECT_EQ(qv::cli::exitStatus(line), qv::cli::kExitJudged);
+    EXPECT_EQ(j[u"outcome"][u"result"].toString(), u"marked"_qs);
+    EXPECT_EQ(j[u"outcome"][u"rule"].toString(), u"interval_wide"_qs);
+    EXPECT_TRUE(j[u"outcome"][u"text"].toString().contains(u"wider than ±10 %"_qs))
+        << j[u"outcome"][u"text"].toString().toStdString();
+  } else {
+    EXPECT_LT(half, 10);
+    EXPECT_EQ(qv::cli::exitStatus(line), qv::cli::kExitAccepted) << report.result.message.window().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spreads, CliWideInterval,
+                         testing::Values(WideCase{"Seven", {1000, 1060, 940, 1045, 955}, false},
+                                         WideCase{"Twenty", {1000, 1200, 800, 1150, 850}, true}),
+                         [](const testing::TestParamInfo<WideCase>& i) { return std::string(i.param.name); });
+
 // Ctrl-C while the probe waits for the rest of its range: the run ends at once with what it knows.
 TEST(CliOneUrl, InterruptedInTheProbe) {
   ScriptedServer server;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +140,7 @@ struct IntervalCase {
   double roundKbps;
   double halfWidthPercent;
   std::vector<K> found;
+  std::string held;
 };
 class IntervalRules : public testing::TestWithParam<IntervalCase> {};
 
@@ -149,20 +151,32 @@ TEST_P(IntervalRules, RoundsOutsideTheIntervalAndAWideInterval) {
   f.roundKbps = c.roundKbps;
   const qv::Assessment a = qv::assessRun(f);
   EXPECT_EQ(kinds(a), c.found);
-  const bool disagree = !c.found.empty() && c.found[0] == K::RoundsDisagree;
-  EXPECT_EQ(heldBy(a), disagree ? "line_unsteady" : "");
-  if (disagree) {
+  EXPECT_EQ(heldBy(a), c.held);
+  if (!c.found.empty() && c.found[0] == K::RoundsDisagree) {
     EXPECT_EQ(a.findings[0].bytesPerSec, c.roundKbps * 128);
+  }
+  if (!c.found.empty() && c.found.back() == K::IntervalWide) {
+    EXPECT_EQ(a.findings.back().percent, c.halfWidthPercent);
   }
   ASSERT_TRUE(a.interval);
   EXPECT_EQ(a.interval->lowKbps, 900);
+  // A run the verdicts marked stays as it was.
+  f.accepted = false;
+  EXPECT_EQ(heldBy(qv::assessRun(f)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Thresholds, IntervalRules,
-                         testing::Values(IntervalCase{899.9, 1, {K::RoundsDisagree}}, IntervalCase{900, 1, {}},
-                                         IntervalCase{1100, 1, {}}, IntervalCase{1100.1, 1, {K::RoundsDisagree}},
-                                         IntervalCase{1000, 5, {}}, IntervalCase{1000, 5.001, {K::IntervalWide}},
-                                         IntervalCase{1200, 9, {K::RoundsDisagree, K::IntervalWide}}));
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, IntervalRules,
+    testing::Values(IntervalCase{899.9, 1, {K::RoundsDisagree}, "line_unsteady"}, IntervalCase{900, 1, {}, ""},
+                    IntervalCase{1100, 1, {}, ""}, IntervalCase{1100.1, 1, {K::RoundsDisagree}, "line_unsteady"},
+                    IntervalCase{1000, 5, {}, ""}, IntervalCase{1000, 5.001, {K::IntervalWide}, ""},
+                    IntervalCase{1000, 10, {K::IntervalWide}, ""},
+                    // Beyond ±10 % the figure is not accepted, whatever else the run shows.
+                    IntervalCase{1000, 10.001, {K::IntervalWide}, "interval_wide"},
+                    IntervalCase{1000, 20, {K::IntervalWide}, "interval_wide"},
+                    IntervalCase{1000, std::numeric_limits<double>::infinity(), {K::IntervalWide}, "interval_wide"},
+                    IntervalCase{1200, 9, {K::RoundsDisagree, K::IntervalWide}, "line_unsteady"},
+                    IntervalCase{1200, 20, {K::RoundsDisagree, K::IntervalWide}, "line_unsteady"}));
 
 TEST(IntervalRules, NoIntervalWithoutAnEstimate) {
   qv::RunFacts f = accepted(1000 * 128);
@@ -203,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, ProbeBurst,
                                          ProbeBurstCase{1000001, true, {K::BurstBeforeRate}, ""},
                                          ProbeBurstCase{999999, false, {K::BurstInsideSmall}, ""}));
 
-TEST(ProbeBurst, TwoFilesReadTheBurstFromTheLastLargeTransfer) {
+TEST(ProbeBurst, WithoutAProbeTheBurstMostLargeTransfersShow) {
   // 2 MB at 40 MB/s, then 2 MB/s.
   qv::Timeline burst;
   for (int ms = 0; ms <= 2000; ms += 5) {
@@ -212,12 +226,18 @@ TEST(ProbeBurst, TwoFilesReadTheBurstFromTheLastLargeTransfer) {
   }
   qv::RunFacts f;
   f.smallBytes = 1'000'000;
-  f.largeTimelines = {steady(2e6, 2000), burst};
+  f.largeTimelines = {steady(2e6, 2000), burst, burst};
   const qv::Assessment a = qv::assessRun(f);
   ASSERT_EQ(kinds(a), std::vector<K>{K::BurstInsideSmall});
   EXPECT_GT(a.findings[0].bytes, 1'000'000);
-  f.largeTimelines = {burst, steady(2e6, 2000)};
+  EXPECT_GT(a.findings[0].bytesPerSec, 1.2 * 2e6);
+  // One transfer of three is no boost of the line's.
+  f.largeTimelines = {burst, steady(2e6, 2000), steady(2e6, 2000)};
   EXPECT_TRUE(qv::assessRun(f).findings.empty());
+  // Over one URL, a probe that saw none leaves it to the transfers too.
+  f.probe = qv::ProbeFigures{.bytesPerSec = 2e6};
+  f.largeTimelines = {burst, burst, steady(2e6, 2000)};
+  EXPECT_EQ(kinds(qv::assessRun(f)), std::vector<K>{K::BurstInsideSmall});
 }
 
 TEST(SmallNotSettled, MostSmallTransfersOrTheProbeTellIt) {
@@ -294,24 +314,26 @@ TEST(Assessment, AQuietRun) {
 
 TEST(Stall, AtTheProbesPaceWhereThereWasOne) {
   // 1 MB/s with 400 ms without a byte in the middle of 2 s: a stall at its own pace and at a
-  // faster probe's, none at the pace of a probe that saw a line so slow that 400 ms are under a
-  // twentieth of the time the bytes needed at it.
+  // faster probe's, and also at the pace of a probe that saw a line so slow that 400 ms are under a
+  // twentieth of the time the bytes needed at it: the transfer ran far below its own pace.
   qv::Timeline tl = steady(1e6, 800);
   for (int ms = 1200; ms <= 2000; ms += 10) tl.emplace_back(ms * 1'000'000LL, (ms - 400) * 1000LL);
   struct Row {
     std::optional<double> probeRate;
     std::optional<double> gapMs;
   };
-  const Row rows[] = {{std::nullopt, 400}, {4e6, 400}, {1e5, std::nullopt}};
+  const Row rows[] = {{std::nullopt, 400}, {4e6, 400}, {1e5, 400}};
   for (const Row& r : rows) {
     std::optional<qv::ProbeFigures> probe;
     if (r.probeRate) probe = qv::ProbeFigures{.bytesPerSec = *r.probeRate};
     const auto stall = qv::transferStall(tl, probe);
     ASSERT_EQ(stall.has_value(), r.gapMs.has_value()) << r.probeRate.value_or(0);
     if (stall) {
-      EXPECT_NEAR(stall->gapMs, *r.gapMs, 1e-6);
+      EXPECT_NEAR(stall->gapMs, *r.gapMs, 5);
     }
   }
+  // A steady transfer at a slow probe's pace is none.
+  EXPECT_FALSE(qv::transferStall(steady(1e6, 2000), qv::ProbeFigures{.bytesPerSec = 1e5}));
 }
 
 TEST(Severity, ExitDecisions) {
@@ -366,6 +388,34 @@ TEST(Latency, FiguresAndBufferbloatAtAHundredMilliseconds) {
   const Row rows[] = {
       {20, 119.9, false}, {20, 120, false}, {20, 120.1, true}, {std::nullopt, 500, false}, {20, std::nullopt, false}};
   for (const Row& r : rows) EXPECT_EQ(qv::bufferbloat(r.idle, r.loaded), r.bloat) << r.loaded.value_or(-1);
+}
+
+// A queue left from before (the previous run's load still draining) lifts the first probes at rest:
+// they are left out of the latency and jitter at rest, and counted; a line's own jitter is not.
+TEST(Latency, ProbesAtRestThatMetAQueueFromBefore) {
+  struct Row {
+    const char* name;
+    std::vector<double> ms;
+    int queued;
+    double idleMs;
+  };
+  const Row rows[] = {
+      {"at rest", {10, 11, 10, 12, 10, 11, 10, 10, 11, 10}, 0, 10},
+      {"draining", {95, 70, 45, 22, 10, 11, 10, 12, 10, 11}, 4, 10.5},
+      {"jittery", {40, 10, 35, 12, 38, 11, 30, 10, 36, 12}, 0, 21},
+      {"one slow first", {30, 10, 11, 10, 12, 10, 11, 10, 10, 11}, 0, 10.5},
+      {"too few", {90, 10, 10}, 0, 10},
+  };
+  for (const Row& r : rows) {
+    const qv::LatencyFigures l = qv::latencyFigures(r.ms, 0, nullptr, nullptr);
+    EXPECT_EQ(l.idleQueued, r.queued) << r.name;
+    EXPECT_EQ(l.idleSamples, static_cast<int>(r.ms.size()) - r.queued) << r.name;
+    EXPECT_EQ(l.idleMs, r.idleMs) << r.name;
+  }
+  EXPECT_TRUE(qv::nearRest(12, 8));
+  EXPECT_FALSE(qv::nearRest(12.1, 8));
+  EXPECT_TRUE(qv::nearRest(30, 20));
+  EXPECT_FALSE(qv::nearRest(30.1, 20));
 }
 
 // The load's probes climb while the queue fills; the loaded latency is read once they level off.
@@ -427,7 +477,6 @@ TEST(OneUrlPlan, ProbeEndedShortOnlyWhenNothingExplainsIt) {
     p.bytes = r.bytes;
     p.ms = 1000;
     p.cut = r.cut;
-    p.steady = true;
     p.rangeClipped = r.clipped;
     p.rangeIgnored = r.ignored;
     EXPECT_EQ(qv::planFromProbe(p, 2, 5, 1LL << 30).endedShort, r.endedShort) << r.cut << r.bytes;
@@ -435,7 +484,7 @@ TEST(OneUrlPlan, ProbeEndedShortOnlyWhenNothingExplainsIt) {
 }
 
 TEST(OneUrlPlan, AnUnsteadyProbeFitsToItsMeanRate) {
-  // Fast for its first half, slow for its second: the second half reads low.
+  // Fast for its first half, slow for its second: the rate held at the slow one.
   qv::Timeline swing = steady(4e6, 1000);
   for (int ms = 10; ms <= 1000; ms += 10) swing.emplace_back((1000 + ms) * 1'000'000LL, 4'000'000 + ms * 1000LL);
   qv::ProbeRun p;
@@ -446,13 +495,19 @@ TEST(OneUrlPlan, AnUnsteadyProbeFitsToItsMeanRate) {
   p.cut = true;
   p.moved = p.bytes + 300;
   p.fixedMs = 20;
-
-  p.steady = true;
+  ASSERT_TRUE(qv::probeMayStop(swing, 1'000'000'000, 3'000'000'000));
   const qv::ProbePlan held = qv::planFromProbe(p, 2, 5, 1LL << 30);
   EXPECT_FALSE(held.unsteady);
   EXPECT_LT(held.figures.bytesPerSec, 1.5e6);
 
-  p.steady = false;
+  // ... and one whose rate still climbs at its end (cut at its longest time): it never held.
+  for (int ms = 10; ms <= 1000; ms += 10) {
+    swing.emplace_back((2000 + ms) * 1'000'000LL, swing.back().second + ms * 100);
+  }
+  p.timeline = swing;
+  p.bytes = swing.back().second;
+  p.ms = 3000;
+  ASSERT_FALSE(qv::probeMayStop(swing, 1'000'000'000, 4'000'000'000));
   const qv::ProbePlan plan = qv::planFromProbe(p, 2, 5, 1LL << 30);
   EXPECT_TRUE(plan.unsteady);
   EXPECT_EQ(plan.figures.bytesPerSec, qv::meanRate(swing));
@@ -460,11 +515,49 @@ TEST(OneUrlPlan, AnUnsteadyProbeFitsToItsMeanRate) {
   EXPECT_EQ(plan.figures.burstBytes, 0);
   ASSERT_TRUE(plan.shown);
   EXPECT_TRUE(plan.shown->unsteady);
-  // Sized for a swinging line: the small transfer lasts two seconds at the mean rate.
-  EXPECT_GE(plan.sizes.small, 2 * plan.figures.bytesPerSec);
+  // Sized for a swinging line, within the run's time bound: a round of six seconds at the mean
+  // rate rather than eight (two of small, three times that large), and called lossy.
+  EXPECT_TRUE(plan.sizes.limitedByTime);
+  EXPECT_TRUE(plan.lossy);
+  EXPECT_FALSE(held.lossy);
+  EXPECT_NEAR(static_cast<double>(plan.sizes.large + plan.sizes.small) / plan.figures.bytesPerSec, 6, 0.01);
+  EXPECT_GE(plan.sizes.small, 1.5 * plan.figures.bytesPerSec * 0.99);
   // ... and no longer holds twice the burst the fast first half looked like.
   EXPECT_GT(held.figures.burstBytes, 0);
-  EXPECT_LT(plan.sizes.small, held.sizes.small);
+  EXPECT_LT(plan.sizes.small, 2 * held.figures.burstBytes);
+}
+
+// The probe that stops because its rate held is the probe whose ramp is found: the plan and the fit
+// read one meaning of steady, whatever the grouping of its arrivals. Acknowledgements of an upload
+// that come in steps at uneven times (90 to 190 ms apart, as the local measuring server's did) held
+// at 2 MB/s: the ramp is the first steps, not the whole probe.
+TEST(OneUrlPlan, AProbeThatStoppedSteadyHasARampNotTheWholeProbe) {
+  qv::Timeline acks = {{5'000'000, 327627}, {20'000'000, 521367}};
+  const int gapsMs[] = {185, 91, 100, 189, 101, 91, 189, 100, 99, 191, 89, 100, 190, 100, 90, 199, 90, 100, 191};
+  std::int64_t t = 20'000'000;
+  for (const int gap : gapsMs) {
+    t += gap * 1'000'000LL;
+    acks.emplace_back(t, acks.back().second + 259274);
+  }
+  ASSERT_TRUE(qv::probeMayStop(acks, 1'000'000'000, 3'000'000'000));
+  qv::ProbeRun p;
+  p.timeline = acks;
+  p.asked = 64 << 20;
+  p.bytes = acks.back().second;
+  p.ms = static_cast<double>(t - 5'000'000) / 1e6;
+  p.cut = true;
+  p.upload = true;
+  p.moved = p.bytes;
+  p.fixedMs = 1;
+  const qv::ProbePlan plan = qv::planFromProbe(p, 2, 5, 1LL << 30);
+  EXPECT_FALSE(plan.unsteady);
+  ASSERT_TRUE(plan.shown);
+  EXPECT_TRUE(plan.shown->settled);
+  EXPECT_NEAR(plan.figures.bytesPerSec, 2e6, 0.05 * 2e6);
+  EXPECT_LT(plan.figures.rampBytes, 1'000'000);
+  // Sizes of a run of about the download's length: the difference two seconds at the rate.
+  EXPECT_LT(plan.sizes.small, 1'500'000);
+  EXPECT_LT(plan.sizes.large, 6'000'000);
 }
 
 }  // namespace

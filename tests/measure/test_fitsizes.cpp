@@ -1,7 +1,9 @@
 // The probe's reading of a line, the sizes fitted to it, and the interval of an estimate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "measure/estimate.h"
@@ -110,6 +112,9 @@ TEST(Probe, TellsADownloadThatEndedInsideItsRamp) {
   EXPECT_EQ(qv::endedBeforeSettled(slowStart(25e6, 40, 14480, 180), 25e6), true);
   EXPECT_EQ(qv::endedBeforeSettled(slowStart(25e6, 40, 14480, 900), 25e6), false);
   EXPECT_EQ(qv::endedBeforeSettled({{5, 100}}, 25e6), std::nullopt);
+  // An upload's acknowledgements in a few coarse steps: two in the second half cannot tell.
+  const Timeline acks = {{5'000'000, 327627}, {20'000'000, 521367}, {205'000'000, 780641}, {296'000'000, 1039915}};
+  EXPECT_EQ(qv::endedBeforeSettled(acks, 2e6), std::nullopt);
 }
 
 // `burst` bytes within the first 2 ms, then `rate` byte/s, sampled every millisecond for `ms`.
@@ -169,6 +174,49 @@ TEST(Probe, AnUnsteadyLineGetsASmallDownloadWellPastSlowStart) {
   EXPECT_LT(qv::fitSizes(f, 40, rule).small, 2e6);
 }
 
+struct BoundCase {
+  double rate;
+  bool unsteady;
+  std::int64_t rampBytes;
+  bool limited;
+  double roundS;  // the longest a round may take
+};
+class TimeBound : public testing::TestWithParam<BoundCase> {};
+
+// A round's two transfers take at most six seconds at the rate (three times --seconds), but the
+// small keeps twice the ramp or the burst, the large two seconds more, and both the verdicts'
+// least sizes and ratio.
+TEST_P(TimeBound, ARoundTakesAtMostItsBoundAtAnyRate) {
+  const BoundCase& c = GetParam();
+  qv::SizeRule rule;
+  rule.budgetBytes = std::int64_t{1} << 40;
+  rule.roundSeconds = 6;
+  qv::ProbeFigures f{c.rate, c.rampBytes, 0, 0, true};
+  f.unsteady = c.unsteady;
+  const auto plan = qv::fitSizes(f, 20, rule);
+  EXPECT_EQ(plan.limitedByTime, c.limited);
+  EXPECT_LE(static_cast<double>(plan.large + plan.small) / c.rate, c.roundS) << plan.large << " " << plan.small;
+  EXPECT_GE(plan.large, 900000);
+  EXPECT_GE(plan.small, std::max<std::int64_t>(100000, 2 * c.rampBytes));
+  EXPECT_LT(4 * plan.small, 3 * plan.large);
+  EXPECT_GE(static_cast<double>(plan.large - plan.small), 2 * c.rate * 0.999);
+  EXPECT_EQ(plan.wantedLarge, plan.large);
+  rule.roundSeconds = 0;
+  EXPECT_FALSE(qv::fitSizes(f, 20, rule).limitedByTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, TimeBound,
+    testing::Values(BoundCase{1e8, false, 0, false, 6}, BoundCase{2.5e5, false, 0, false, 6},
+                    // A swinging line: two seconds of small and three times that large, cut to six.
+                    BoundCase{2.5e5, true, 0, true, 6.0001}, BoundCase{1e8, true, 0, true, 6.0001},
+                    // A ramp of a second and a half: the large's margin gives way; twice the ramp
+                    // stays in the small and two seconds more in the large.
+                    BoundCase{1e8, false, 150'000'000, true, 8.0001},
+                    BoundCase{1e8, false, 400'000'000, true, 8 + 8 * 4.0 / 3 + 0.0001},
+                    // Under the verdicts' least sizes' rate: they stand.
+                    BoundCase{5e4, true, 0, true, 20.0001}));
+
 TEST(Stall, AGapBeyondThePaceIsNamedAndAMachinesShortStopsAreNot) {
   // 4 s at 4 MB/s in 1 ms arrivals; `gaps` are (at ms, length ms) with no arrival.
   const auto line = [](std::vector<std::pair<int, int>> gaps) {
@@ -193,6 +241,104 @@ TEST(Stall, AGapBeyondThePaceIsNamedAndAMachinesShortStopsAreNot) {
   EXPECT_FALSE(qv::findStall(line({}), 4e6));
   EXPECT_FALSE(qv::findStall({{0, 10}}, 4e6));
 }
+
+// A transfer whose rate runs through `segments` (milliseconds at byte/s), an arrival every
+// millisecond.
+Timeline profile(std::vector<std::pair<int, double>> segments) {
+  Timeline tl;
+  double bytes = 0;
+  int ms = 0;
+  for (const auto& [length, rate] : segments) {
+    for (int i = 0; i < length; ++i) {
+      bytes += rate / 1000;
+      tl.emplace_back(++ms * 1'000'000LL, static_cast<std::int64_t>(bytes));
+    }
+  }
+  return tl;
+}
+
+struct SlowCase {
+  const char* name;
+  Timeline timeline;
+  double lostMs;  // 0: no stall
+  double atMs;
+};
+class Slowdown : public testing::TestWithParam<SlowCase> {};
+
+TEST_P(Slowdown, AStretchFarBelowTheTransfersOwnPaceIsAStall) {
+  const SlowCase& c = GetParam();
+  // The probe's pace is the transfer's: only the slowdown can tell.
+  const auto stall = qv::findStall(c.timeline, 4e6);
+  if (c.lostMs == 0) {
+    EXPECT_FALSE(stall) << stall->atMs << " " << stall->gapMs;
+    return;
+  }
+  ASSERT_TRUE(stall);
+  EXPECT_NEAR(stall->gapMs, c.lostMs, 0.05 * c.lostMs);
+  EXPECT_NEAR(stall->atMs, c.atMs, 260);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Slowdown,
+                         testing::Values(
+                             // A trickle (1 % of the pace) for a second: bytes every millisecond, so no gap shows it.
+                             SlowCase{"trickle", profile({{1500, 4e6}, {1000, 4e4}, {1500, 4e6}}), 990, 1500},
+                             SlowCase{"fifth", profile({{1500, 4e6}, {500, 8e5}, {2000, 4e6}}), 400, 1500},
+                             // Half the pace for a second is a line's swing; so is a short dip.
+                             SlowCase{"half", profile({{1500, 4e6}, {1000, 2e6}, {1500, 4e6}}), 0, 0},
+                             SlowCase{"short dip", profile({{1500, 4e6}, {100, 4e4}, {2400, 4e6}}), 0, 0},
+                             // Slow start is a ramp: it starts far below the pace.
+                             SlowCase{"slow start", slowStart(4e6, 100, 14480, 4000), 0, 0}),
+                         [](const testing::TestParamInfo<SlowCase>& i) {
+                           std::string n = i.param.name;
+                           std::replace(n.begin(), n.end(), ' ', '_');
+                           return n;
+                         });
+
+TEST(Slowdown, AStepPacedServerAndAShortTransferAreNotStalled) {
+  // 200 KiB every 100 ms for 3 s.
+  Timeline steps;
+  for (int step = 0; step < 30; ++step) steps.emplace_back(step * 100'000'000LL + 100'000, (step + 1) * 204800LL);
+  EXPECT_FALSE(qv::findSlowdown(steps));
+  // Under two windows: nothing to compare with.
+  EXPECT_FALSE(qv::findSlowdown(profile({{200, 4e6}, {200, 4e4}, {50, 4e6}})));
+}
+
+struct BurstCase {
+  const char* name;
+  Timeline timeline;
+  double burstBytes;  // 0: none
+};
+class BurstOrRamp : public testing::TestWithParam<BurstCase> {};
+
+TEST_P(BurstOrRamp, ABurstOnlyWhenTheRateFallsToTheSustainedOne) {
+  const BurstCase& c = GetParam();
+  const auto f = qv::analyseProbe(c.timeline);
+  ASSERT_TRUE(f);
+  EXPECT_NEAR(f->bytesPerSec, 4e6, 0.05 * 4e6);
+  if (c.burstBytes == 0) {
+    EXPECT_EQ(f->burstBytes, 0) << f->burstBytesPerSec;
+    return;
+  }
+  EXPECT_NEAR(static_cast<double>(f->burstBytes), c.burstBytes, 0.15 * c.burstBytes);
+  EXPECT_GT(f->burstBytesPerSec, 1.2 * 4e6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BurstOrRamp,
+    testing::Values(
+        // A bucket of 2 MB at 12 MB/s, then the line's 4 MB/s.
+        BurstCase{"bucket", profile({{167, 12e6}, {1833, 4e6}}), 2e6},
+        // Slow start up to the bucket's rate, then the fall.
+        BurstCase{"slow start into a bucket", profile({{50, 1e6}, {50, 4e6}, {150, 12e6}, {1750, 4e6}}), 2.1e6},
+        // Slow start that rises to the rate.
+        BurstCase{"slow start", profile({{100, 5e5}, {100, 1e6}, {100, 2e6}, {1700, 4e6}}), 0},
+        // Slow start overshoots the sustained rate until a loss cuts it, and climbs back.
+        BurstCase{"cut by a loss", profile({{100, 2e6}, {300, 12e6}, {200, 2e6}, {200, 3.2e6}, {1200, 4e6}}), 0}),
+    [](const testing::TestParamInfo<BurstCase>& i) {
+      std::string n = i.param.name;
+      std::replace(n.begin(), n.end(), ' ', '_');
+      return n;
+    });
 
 TEST(Interval, FromTheFitOfReceiveTimeOnSize) {
   qv::MeasurementTable t(5);

@@ -106,8 +106,13 @@ void ScriptedServer::sendNext(Connection* c) {
   if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
   const qsizetype remaining = c->out.size() - c->sent;
   qsizetype piece = c->reply.chunkBytes > 0 ? std::min(c->reply.chunkBytes, remaining) : remaining;
-  if (c->reply.headAlone && c->sent == 0) piece = std::min(c->reply.head.size() + c->reply.leadBytes, remaining);
+  if (c->reply.headAlone && c->sent == 0) {
+    piece = std::min(c->reply.head.size() + c->reply.leadBytes, remaining);
+  } else if (c->reply.headAlone && c->reply.pieceBytes) {
+    piece = std::clamp<qsizetype>(c->reply.pieceBytes(c->pieces), 0, remaining);
+  }
   socket->write(c->out.constData() + c->sent, piece);
+  lastWriteAtMs_ = clock_.elapsed();
   c->sent += piece;
   const bool whole = c->reply.cutAfter < 0 || c->reply.cutAfter >= c->reply.head.size() + c->reply.body.size();
   if (c->sent == c->out.size() && whole && c->exchange >= 0) exchanges_[c->exchange].lastByteAtMs = clock_.elapsed();

@@ -48,6 +48,9 @@ class ScriptedServer : public QObject {
     // With headAlone: the pieces after this one come stallMs later than their pace (-1: none).
     int stallAfterPiece = -1;
     int stallMs = 0;
+    // With headAlone: the bytes of paced piece k (from 1; the head and its lead bytes are piece 0)
+    // instead of chunkBytes, so a reply can ramp up, slow down or trickle.
+    std::function<qsizetype(int piece)> pieceBytes;
   };
 
   // "HTTP/1.0 200 OK", with Content-Length unless told not to, and the body.
@@ -80,6 +83,8 @@ class ScriptedServer : public QObject {
     qint64 lastByteAtMs = -1;  // -1: the reply did not end with its last byte
   };
   QList<Exchange> exchanges() const { return exchanges_; }
+  // Milliseconds since the server last wrote a byte on any connection (since it started when none).
+  qint64 idleMs() const { return clock_.elapsed() - lastWriteAtMs_; }
 
   // When set, chooses the reply for each request from its head (by path, say).
   std::function<Reply(const QByteArray& requestHead)> replyFor;
@@ -103,6 +108,7 @@ class ScriptedServer : public QObject {
   QList<Connection*> connections_;
   QElapsedTimer clock_;
   QList<Exchange> exchanges_;
+  qint64 lastWriteAtMs_ = 0;
 };
 
 }  // namespace qv::test
