@@ -395,8 +395,7 @@ void MeasureRun::waitForRest() {
   wait.exec();
   working_ = nullptr;
   latency_.stop();
-  const qv::WireBytes probes = latency_.wireBytes();
-  report_.bytes += WireBytes{probes.received, probes.sent};
+  report_.bytes += latency_.wireBytes();
   // As under the load: Ctrl-C logs nothing.
   if (interrupted_) report_.stop = DirectionReport::Stop::Interrupted;
 }
